@@ -1,0 +1,261 @@
+#include "toolkit/request.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/child_process.h"
+
+namespace {
+
+void load_query(const char* query)
+{
+    if (query) {
+        setenv("QUERY_STRING", query, 1);
+    } else {
+        unsetenv("QUERY_STRING");
+    }
+    load_query_fields();
+}
+
+std::string value_or_null(const char* value) { return value ? std::string(value) : "<null>"; }
+
+TEST(QueryFieldsTest, LooksKeysUpByPrefixWithoutCase)
+{
+    load_query("action=read&msg=3&sess=AB12&start=21&empty=&help");
+    const struct {
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        {"action", "read"}, {"ACTION", "read"}, {"act", "<null>"},   {"msgid", "3"},
+        {"sess", "AB12"},   {"startpos", "21"}, {"empty", ""},       {"help", "<null>"},
+        {"nothing", "<null>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(value_or_null(query_field_value(c.name)), c.expected) << c.name;
+    }
+    EXPECT_TRUE(query_has_field("startpos"));
+    EXPECT_TRUE(query_has_field("HELP"));
+    EXPECT_FALSE(query_has_field("hel"));
+    EXPECT_FALSE(query_has_field("other"));
+}
+
+TEST(QueryFieldsTest, BareHelpAndEmptyQuery)
+{
+    load_query("help");
+    EXPECT_TRUE(query_has_field("help"));
+    EXPECT_EQ(query_field_value("help"), nullptr);
+    load_query(nullptr);
+    EXPECT_FALSE(query_has_field("help"));
+    EXPECT_EQ(query_field_value("action"), nullptr);
+}
+
+TEST(SplitFieldsTest, CutsPiecesBeforeAmpersandButNotTheLastPiece)
+{
+    const std::string long_piece = "k=" + std::string(298, 'v');
+    HeapString fields[kMaxFields];
+    const std::string text = long_piece + "&&" + long_piece;
+    const int count = split_fields(text.c_str(), fields, kMaxFields);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(std::strlen(fields[0]), 255u);
+    EXPECT_STREQ(fields[1], "");
+    EXPECT_EQ(std::strlen(fields[2]), 300u);
+    free_fields(fields, count);
+    EXPECT_EQ(fields[0], nullptr);
+
+    EXPECT_EQ(split_fields("", fields, kMaxFields), 0);
+    EXPECT_EQ(split_fields("a=1&b=2&c=3", fields, 2), 2);
+    EXPECT_STREQ(fields[1], "b=2");
+    free_fields(fields, 2);
+    ASSERT_EQ(split_fields("a=1&", fields, kMaxFields), 1);
+    EXPECT_STREQ(field_value("a", fields, 1), "1");
+    free_fields(fields, 1);
+}
+
+TEST(UrlDecodeTest, DecodesPlusAndPercentAndReplacesControls)
+{
+    const struct {
+        const char* input;
+        bool replace;
+        const char* plus_form;
+        const char* keep_plus_form;
+    } cases[] = {
+        {"a+b%21", true, "a b!", "a+b!"},
+        {"%0D%0A", true, "  ", "  "},
+        {"%41%62c", true, "Abc", "Abc"},
+        {"100%", true, "100 ", "100 "},
+        {"%4", true, "@", "@"},
+        {"%zz", false, "", ""},
+        {"%09x", false, "\tx", "\tx"},
+    };
+    for (const auto& c : cases) {
+        char buffer[32];
+        std::strcpy(buffer, c.input);
+        EXPECT_STREQ(url_decode(buffer, c.replace, ' '), c.plus_form) << c.input;
+        std::strcpy(buffer, c.input);
+        EXPECT_STREQ(url_decode_keep_plus(buffer, c.replace, ' '), c.keep_plus_form) << c.input;
+    }
+}
+
+TEST(HexPairTest, ValueAndFastByte)
+{
+    EXPECT_EQ(hex_pair_value("ff"), 255);
+    EXPECT_EQ(hex_pair_value("3D"), 61);
+    EXPECT_EQ(hex_pair_value("g1"), 1);
+    EXPECT_EQ(hex_pair_to_byte("3D"), 0x3D);
+    EXPECT_EQ(hex_pair_to_byte("e9"), 0xE9);
+    EXPECT_EQ(hex_pair_to_byte("0a"), 0x0A);
+}
+
+const char kBody[] =
+    "--XyZ\r\n"
+    "Content-Disposition: form-data; name=\"user\"\r\n\r\n"
+    "anna+bob 100% sure\r\n"
+    "--XyZ\r\n"
+    "Content-Disposition: form-data; name=userid\r\n\r\n"
+    "u42\r\n"
+    "--XyZ\r\n"
+    "Content-Disposition: form-data; name=\"empty\"\r\n\r\n"
+    "\r\n"
+    "--XyZ--\r\n";
+
+TEST(MultipartTest, FindsQuotedUnquotedAndEmptyFields)
+{
+    HeapString value = nullptr;
+    ASSERT_EQ(find_multipart_field(kBody, "XyZ", "user", &value), 1);
+    EXPECT_STREQ(value, "anna+bob 100% sure");
+    ASSERT_EQ(find_multipart_field(kBody, "XyZ", "userid", &value), 1);
+    EXPECT_STREQ(value, "u42");
+    ASSERT_EQ(find_multipart_field(kBody, "XyZ", "empty", &value), 1);
+    EXPECT_STREQ(value, "");
+    EXPECT_EQ(find_multipart_field(kBody, "XyZ", "missing", &value), 0);
+    EXPECT_EQ(value, nullptr);
+    EXPECT_EQ(find_multipart_field(kBody, "Other", "user", &value), 0);
+    EXPECT_EQ(find_multipart_field(kBody, std::string(300, 'b').c_str(), "user", &value), 0);
+}
+
+TEST(MultipartTest, BoundaryIsTheTextAfterTheFirstEquals)
+{
+    char boundary[kBoundaryCapacity + 1];
+    setenv("CONTENT_TYPE", "multipart/form-data; boundary=----abc", 1);
+    EXPECT_STREQ(get_form_boundary(boundary), "----abc");
+    setenv("CONTENT_TYPE", "text/plain", 1);
+    EXPECT_STREQ(get_form_boundary(boundary), "");
+    unsetenv("CONTENT_TYPE");
+    EXPECT_STREQ(get_form_boundary(boundary), "");
+}
+
+void print_error_and_exit(const char* message)
+{
+    std::printf("ERROR:%s", message);
+    std::exit(0);
+}
+
+void set_post_environment(const char* length, const char* type)
+{
+    length ? setenv("CONTENT_LENGTH", length, 1) : unsetenv("CONTENT_LENGTH");
+    type ? setenv("CONTENT_TYPE", type, 1) : unsetenv("CONTENT_TYPE");
+}
+
+TEST(ReadPostBodyTest, ReadsExactlyContentLengthOrReportsTheFailure)
+{
+    const struct {
+        const char* length;
+        const char* type;
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {"5", "text/plain", "hello world", "BODY:hello"},
+        {nullptr, "text/plain", "x", "ERROR:Error: POST contained no CONTENT_LENGTH value"},
+        {"abc", "text/plain", "x", "ERROR:Error: POST contained no CONTENT_LENGTH value"},
+        {"3", nullptr, "xyz", "ERROR:Error: POST contained no CONTENT_TYPE value"},
+        {"10", "text/plain", "short", "ERROR:Error: Couldn't read 10 bytes of CGI input from STDIN"},
+    };
+    for (const auto& c : cases) {
+        const ChildResult result = run_in_child(
+            [&] {
+                set_post_environment(c.length, c.type);
+                char* body = read_post_body(print_error_and_exit);
+                std::printf("BODY:%s", body);
+            },
+            c.input);
+        EXPECT_EQ(result.out, c.expected) << (c.length ? c.length : "null");
+    }
+}
+
+std::string posted_field(const std::string& type, const std::string& body, const char* name)
+{
+    const ChildResult result = run_in_child(
+        [&] {
+            set_post_environment(std::to_string(body.size()).c_str(), type.c_str());
+            PostedForm form;
+            read_posted_form(&form, print_error_and_exit);
+            HeapString value = nullptr;
+            if (posted_form_field(&form, name, &value)) {
+                std::printf("[%s]", value);
+            } else {
+                std::printf("none");
+            }
+            heap_string_free(&value);
+            free_posted_form(&form);
+        },
+        body);
+    return result.out;
+}
+
+TEST(PostedFormTest, KeepsPlusPercentAndAmpersandOfEitherEncoding)
+{
+    const std::string urlencoded = "application/x-www-form-urlencoded";
+    EXPECT_EQ(posted_field(urlencoded, "user=anna&pass=a%2Bb+c%25%26d", "pass"), "[a+b c%&d]");
+    EXPECT_EQ(posted_field(urlencoded, "us%65r=anna&pass=x", "user"), "[anna]");
+    EXPECT_EQ(posted_field(urlencoded, "user=anna", "pass"), "none");
+    EXPECT_EQ(posted_field("multipart/form-data; boundary=XyZ", kBody, "user"), "[anna+bob 100% sure]");
+    EXPECT_EQ(posted_field("text/plain", "user=anna", "user"), "ERROR:Data was POSTed in non-standard format");
+}
+
+std::string read_lines(const std::string& content, int size, int tab_width, bool discard)
+{
+    FILE* file = std::tmpfile();
+    std::fwrite(content.data(), 1, content.size(), file);
+    std::rewind(file);
+    std::string lines;
+    char buffer[300];
+    int last = 0;
+    while ((last = fgetstr(buffer, size, file, tab_width, discard)) != -1) {
+        lines += std::string(buffer) + "|" + std::to_string(last) + ";";
+    }
+    std::fclose(file);
+    return lines;
+}
+
+TEST(FgetstrTest, ReadsLinesExpandsTabsAndDiscardsTheRestOfLongLines)
+{
+    EXPECT_EQ(read_lines("ab\r\ncd\n", 256, 0, true), "ab|10;cd|10;");
+    EXPECT_EQ(read_lines("last", 256, 0, true), "last|10;");
+    EXPECT_EQ(read_lines("a\tb\n", 256, 2, true), "a  b|10;");
+    EXPECT_EQ(read_lines("a\tb\n", 256, 0, true), "a\tb|10;");
+    EXPECT_EQ(read_lines("abcdef\nxy\n", 3, 0, false), "abc|99;def|102;|10;xy|10;");
+    EXPECT_EQ(read_lines("", 256, 0, true), "");
+
+    const std::string long_line(1000, 'x');
+    const std::string lines = read_lines(long_line + "\nnext\n", 256, 0, true);
+    EXPECT_EQ(lines, std::string(256, 'x') + "|10;next|10;");
+}
+
+TEST(FgetstrDeathTest, EndsTheProcessOnARunawayLine)
+{
+    const ChildResult result = run_in_child([] {
+        FILE* file = std::tmpfile();
+        const std::string runaway(300000, 'x');
+        std::fwrite(runaway.data(), 1, runaway.size(), file);
+        std::rewind(file);
+        char buffer[300];
+        fgetstr(buffer, 256, file, 0, true);
+    });
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "Fatal loop error in fgetstr()\n");
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+#include "toolkit/response.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/child_process.h"
+
+namespace {
+
+std::string page_head(bool headers, int refresh, int cache, const char* css, const char* name,
+                      const char* subtitle, bool raw)
+{
+    return run_in_child([=] {
+               set_send_http_headers(headers);
+               send_page_head(refresh, cache, css, name, subtitle, raw);
+           })
+        .out;
+}
+
+TEST(SendPageHeadTest, WritesHeadersAndOpenHead)
+{
+    EXPECT_EQ(page_head(true, 0, kCacheHigh, "/css/Wrenly.css", "Inbox", "", false),
+              "Content-type: text/html\n"
+              "Cache-Control: max-age=60, must-revalidate, no-store\n"
+              "\n"
+              "<html>\n<head>\n"
+              "<link TYPE=\"text/css\" HREF=\"/css/Wrenly.css\" REL=\"stylesheet\" TITLE=\"standard\">\n"
+              "<link rel=\"shortcut icon\" href=\"/favicon.ico\">\n"
+              "<title>Wrenly v0.20a - Inbox</title>\n"
+              "<meta name=\"GENERATOR\" content=\"Wrenly v0.20a\">\n");
+
+    EXPECT_EQ(page_head(true, 30, kCacheLow, "", "Read", "Subject", true),
+              "HTTP/1.0 200 OK\n"
+              "Content-type: text/html\n"
+              "Cache-Control: max-age=60, must-revalidate\n"
+              "\n"
+              "<html>\n<head>\n"
+              "<meta http-equiv=\"refresh\" content=\"30\">\n"
+              "<link rel=\"shortcut icon\" href=\"/favicon.ico\">\n"
+              "<title>Wrenly v0.20a - Read - Subject</title>\n"
+              "<meta name=\"GENERATOR\" content=\"Wrenly v0.20a\">\n");
+}
+
+TEST(SendPageHeadTest, HeaderFlagOffAndEmptyPageName)
+{
+    EXPECT_EQ(page_head(false, 0, kCacheNone, "", "", "ignored", false),
+              "<html>\n<head>\n"
+              "<link rel=\"shortcut icon\" href=\"/favicon.ico\">\n"
+              "</title>\n<meta name=\"GENERATOR\" content=\"Wrenly v0.20a\">\n");
+}
+
+TEST(SendRedirectTest, RawFlagPutsTheStatusLineFirstAndEndsTheRequest)
+{
+    const ChildResult raw = run_in_child([] {
+        send_redirect("/cgi-bin/wrenly?action=inbox", true);
+        std::fputs("not reached", stdout);
+    });
+    EXPECT_EQ(raw.exit_code, 0);
+    EXPECT_EQ(raw.out,
+              "HTTP/1.0 200 OK\nStatus: 302 Moved\nContent-type: text/html\n"
+              "Location: /cgi-bin/wrenly?action=inbox\n\n");
+
+    const ChildResult bare = run_in_child([] {
+        set_send_http_headers(false);
+        send_redirect("/x", false);
+    });
+    EXPECT_EQ(bare.out, "Location: /x\n\n");
+}
+
+TEST(CheckHeapTest, IntactHeapWritesNothing)
+{
+    const ChildResult result = run_in_child([] { std::printf("%d", check_heap("inbox")); });
+    EXPECT_EQ(result.out, "1");
+}
+
+TEST(ConsoleColourTest, WritesNothingWhenNotATerminal)
+{
+    const ChildResult result = run_in_child([] { set_console_colour(0x1F); });
+    EXPECT_EQ(result.out, "");
+}
+
+}  // namespace

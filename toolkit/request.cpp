@@ -1,0 +1,388 @@
+#include "toolkit/request.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <strings.h>
+
+#include "platform/stdio_mode.h"
+
+namespace {
+
+constexpr int kMarkerCapacity = 260;
+constexpr long kRunawayLineLimit = 200000;
+constexpr char kMultipartType[] = "multipart/form-data";
+constexpr char kUrlEncodedType[] = "application/x-www-form-urlencoded";
+
+struct QueryFields {
+    HeapString entries[kMaxFields];
+    int count;
+    bool loaded;
+};
+
+QueryFields g_query;
+
+// Key length of an entry, or -1 when the entry has no '=' or an empty key.
+int key_length_of(const char* entry)
+{
+    const char* equals = std::strchr(entry, '=');
+    if (equals == nullptr || equals == entry) {
+        return -1;
+    }
+    return static_cast<int>(equals - entry);
+}
+
+bool key_matches(const char* key, int key_length, const char* name)
+{
+    return std::strlen(name) >= static_cast<size_t>(key_length) &&
+           strncasecmp(key, name, key_length) == 0;
+}
+
+int index_of_field(const char* name, HeapString* array, int count)
+{
+    if (name == nullptr) {
+        return -1;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (array[i] == nullptr) {
+            continue;
+        }
+        const int key_length = key_length_of(array[i]);
+        if (key_length > 0 && key_matches(array[i], key_length, name)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void ensure_query_loaded()
+{
+    if (!g_query.loaded) {
+        load_query_fields();
+    }
+}
+
+int hex_digit_value(char c)
+{
+    const char* digits = "0123456789ABCDEF";
+    const char* found = c != '\0' ? std::strchr(digits, upper_ascii(static_cast<unsigned char>(c))) : nullptr;
+    return found ? static_cast<int>(found - digits) : 0;
+}
+
+char* percent_decode(char* text, bool decode_plus, bool replace_controls, char replacement)
+{
+    if (text == nullptr) {
+        return text;
+    }
+    const size_t length = std::strlen(text);
+    size_t read = 0;
+    size_t write = 0;
+    while (read < length) {
+        const char c = text[read];
+        if (c == '+' && decode_plus) {
+            text[write++] = ' ';
+            ++read;
+        } else if (c == '%') {
+            const char pair[2] = {read + 1 < length ? text[read + 1] : '\0',
+                                  read + 2 < length ? text[read + 2] : '\0'};
+            const int value = hex_pair_value(pair);
+            text[write++] = (replace_controls && value < 32) ? replacement : static_cast<char>(value);
+            read += (length - read > 3) ? 3 : length - read;
+        } else {
+            text[write++] = c;
+            ++read;
+        }
+    }
+    text[write] = '\0';
+    return text;
+}
+
+bool content_type_is(const char* content_type, const char* wanted)
+{
+    return content_type != nullptr && strncasecmp(content_type, wanted, std::strlen(wanted)) == 0;
+}
+
+void fail_with_length(ErrorPageWriter error_page, const char* format, long length)
+{
+    char message[kTextCapacity + 1];
+    std::snprintf(message, sizeof message, format, length);
+    error_page(message);
+}
+
+int find_urlencoded_field(const PostedForm* form, const char* name, HeapString* value)
+{
+    for (int i = 0; i < form->field_count; ++i) {
+        const char* entry = form->fields[i];
+        const int key_length = entry ? key_length_of(entry) : -1;
+        if (key_length <= 0) {
+            continue;
+        }
+        HeapString key = nullptr;
+        if (heap_string_set(&key, entry) == nullptr) {
+            return 0;
+        }
+        key[key_length] = '\0';
+        url_decode(key, true, ' ');
+        const bool matches = key[0] != '\0' && key_matches(key, static_cast<int>(std::strlen(key)), name);
+        heap_string_free(&key);
+        if (matches) {
+            if (heap_string_set(value, entry + key_length + 1) == nullptr) {
+                return 0;
+            }
+            url_decode(*value, true, ' ');
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+void load_query_fields()
+{
+    free_fields(g_query.entries, g_query.count);
+    const char* query = std::getenv("QUERY_STRING");
+    g_query.count = split_fields(query ? query : "", g_query.entries, kMaxFields);
+    g_query.loaded = g_query.count > 0;
+}
+
+bool query_has_field(const char* name)
+{
+    ensure_query_loaded();
+    if (name == nullptr) {
+        return false;
+    }
+    for (int i = 0; i < g_query.count; ++i) {
+        const char* entry = g_query.entries[i];
+        if (entry == nullptr) {
+            continue;
+        }
+        const int key_length = key_length_of(entry);
+        if (key_length < 0 ? strcasecmp(entry, name) == 0 : key_matches(entry, key_length, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* query_field_value(const char* name)
+{
+    ensure_query_loaded();
+    return field_value(name, g_query.entries, g_query.count);
+}
+
+int split_fields(const char* text, HeapString* array, int max)
+{
+    if (text == nullptr || *text == '\0') {
+        return 0;
+    }
+    for (int i = 0; i < max; ++i) {
+        array[i] = nullptr;
+    }
+    int count = 0;
+    const char* piece = text;
+    for (const char* amp = std::strchr(piece, '&'); amp != nullptr && count < max;
+         amp = std::strchr(piece, '&')) {
+        const size_t length = static_cast<size_t>(amp - piece);
+        char cut[kFieldCapacity + 1];
+        copy_bounded(cut, piece, length < kFieldCapacity ? static_cast<int>(length) : kFieldCapacity);
+        if (heap_string_set(&array[count], cut) != nullptr) {
+            ++count;
+        }
+        piece = amp + 1;
+    }
+    if (count < max && std::strchr(piece, '&') == nullptr && *piece != '\0') {
+        if (heap_string_set(&array[count], piece) != nullptr) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+const char* field_value(const char* name, HeapString* array, int count)
+{
+    const int index = index_of_field(name, array, count);
+    return index < 0 ? nullptr : array[index] + key_length_of(array[index]) + 1;
+}
+
+void free_fields(HeapString* array, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        heap_string_free(&array[i]);
+    }
+}
+
+char* url_decode(char* text, bool replace_controls, char replacement)
+{
+    return percent_decode(text, true, replace_controls, replacement);
+}
+
+char* url_decode_keep_plus(char* text, bool replace_controls, char replacement)
+{
+    return percent_decode(text, false, replace_controls, replacement);
+}
+
+int hex_pair_value(const char* pair)
+{
+    return 16 * hex_digit_value(pair[0]) + hex_digit_value(pair[0] != '\0' ? pair[1] : '\0');
+}
+
+unsigned char hex_pair_to_byte(const char* pair)
+{
+    auto digit = [](unsigned char c) {
+        return c <= 64 ? c - '0' : upper_ascii(c) - 'A' + 10;
+    };
+    return static_cast<unsigned char>(16 * digit(static_cast<unsigned char>(pair[0])) +
+                                      digit(static_cast<unsigned char>(pair[1])));
+}
+
+char* read_post_body(ErrorPageWriter error_page)
+{
+    platform_set_stdin_binary();
+    const char* length_text = std::getenv("CONTENT_LENGTH");
+    long length = length_text ? std::strtol(length_text, nullptr, 10) : 0;
+    if (length < 0) {
+        length = 0;
+    }
+    if (length == 0) {
+        error_page("Error: POST contained no CONTENT_LENGTH value");
+    }
+    if (std::getenv("CONTENT_TYPE") == nullptr) {
+        error_page("Error: POST contained no CONTENT_TYPE value");
+    }
+    HeapString body = nullptr;
+    if (heap_string_alloc(&body, static_cast<size_t>(length)) == nullptr) {
+        fail_with_length(error_page, "Error: Couldn't allocate %li bytes for POST buffer", length);
+    }
+    if (std::fread(body, 1, static_cast<size_t>(length), stdin) != static_cast<size_t>(length)) {
+        heap_string_free(&body);
+        fail_with_length(error_page, "Error: Couldn't read %li bytes of CGI input from STDIN", length);
+    }
+    body[length] = '\0';
+    platform_set_stdin_text();
+    return body;
+}
+
+char* get_form_boundary(char* destination)
+{
+    destination[0] = '\0';
+    const char* content_type = std::getenv("CONTENT_TYPE");
+    const int equals = find_char(content_type, '=');
+    if (equals > 0) {
+        copy_bounded(destination, content_type + equals, kBoundaryCapacity);
+    }
+    return destination;
+}
+
+int find_multipart_field(const char* body, const char* boundary, const char* name,
+                         HeapString* value)
+{
+    heap_string_free(value);
+    if (body == nullptr || boundary == nullptr || name == nullptr) {
+        return 0;
+    }
+    char header[kMarkerCapacity + 1];
+    char end_marker[kMarkerCapacity + 1];
+    const int quoted = std::snprintf(header, sizeof header, "Content-Disposition: form-data; name=\"%s\"", name);
+    const int marker = std::snprintf(end_marker, sizeof end_marker, "\r\n--%s", boundary);
+    if (quoted < 0 || quoted > kMarkerCapacity || marker < 0 || marker > kMarkerCapacity) {
+        return 0;
+    }
+    const char* start = find_text_nocase_ptr(body, header);
+    if (start == nullptr) {
+        std::snprintf(header, sizeof header, "Content-Disposition: form-data; name=%s", name);
+        start = find_text_nocase_ptr(body, header);
+    }
+    if (start == nullptr) {
+        return 0;
+    }
+    start += std::strlen(header);
+    for (const char skip : {'\r', '\n', '\r', '\n'}) {
+        if (*start == skip) {
+            ++start;
+        }
+    }
+    const char* end = std::strstr(start, end_marker);
+    if (end == nullptr) {
+        return 0;
+    }
+    const size_t length = static_cast<size_t>(end - start);
+    if (heap_string_alloc(value, length) == nullptr) {
+        return 0;
+    }
+    std::memcpy(*value, start, length);
+    (*value)[length] = '\0';
+    return 1;
+}
+
+void read_posted_form(PostedForm* form, ErrorPageWriter error_page)
+{
+    form->body = read_post_body(error_page);
+    const char* content_type = std::getenv("CONTENT_TYPE");
+    if (content_type_is(content_type, kMultipartType)) {
+        form->is_multipart = true;
+        get_form_boundary(form->boundary);
+    } else if (content_type_is(content_type, kUrlEncodedType)) {
+        form->field_count = split_fields(form->body, form->fields, kMaxFields);
+    } else {
+        heap_string_free(&form->body);
+        error_page("Data was POSTed in non-standard format");
+    }
+}
+
+int posted_form_field(const PostedForm* form, const char* name, HeapString* value)
+{
+    if (form->is_multipart) {
+        return find_multipart_field(form->body, form->boundary, name, value);
+    }
+    heap_string_free(value);
+    return name ? find_urlencoded_field(form, name, value) : 0;
+}
+
+void free_posted_form(PostedForm* form)
+{
+    free_fields(form->fields, form->field_count);
+    form->field_count = 0;
+    heap_string_free(&form->body);
+}
+
+int fgetstr(char* buffer, int size, FILE* file, int tab_width, bool discard)
+{
+    int stored = 0;
+    int c = EOF;
+    bool ended_by_newline = false;
+    while (stored < size) {
+        c = std::fgetc(file);
+        if (c == EOF) {
+            break;
+        }
+        if (c == '\n') {
+            ended_by_newline = true;
+            break;
+        }
+        if (c == '\r') {
+            continue;
+        }
+        if (c == '\t' && tab_width > 0) {
+            for (int i = 0; i < tab_width && stored < size; ++i) {
+                buffer[stored++] = ' ';
+            }
+        } else {
+            buffer[stored++] = static_cast<char>(c);
+        }
+    }
+    buffer[stored] = '\0';
+    if (discard && !ended_by_newline && c != EOF) {
+        long discarded = 0;
+        do {
+            c = std::fgetc(file);
+            if (++discarded >= kRunawayLineLimit) {
+                finish_request("Fatal loop error in fgetstr()\n", 1);
+            }
+        } while (c != EOF && c != '\n' && c != 0xFF);
+    }
+    if (c == EOF && stored > 0) {
+        return '\n';
+    }
+    return c;
+}

@@ -1,0 +1,97 @@
+#pragma once
+// CGI request decoding: the query string, field arrays, percent-decoding,
+// POST bodies, multipart fields and the line reader.
+//
+// Field keys match by prefix: an entry answers a lookup of a name when its
+// key, compared case-insensitively over the key's own length, equals the
+// start of the name ("start" answers "startpos"; "actions" never answers
+// "action"). Values are stored as the server delivered them.
+
+#include <cstdio>
+
+#include "toolkit/text.h"
+
+inline constexpr int kMaxFields = 255;
+inline constexpr int kFieldCapacity = 255;
+inline constexpr int kBoundaryCapacity = 256;
+
+// Writes an error page with the message and ends the request.
+using ErrorPageWriter = void (*)(const char* message);
+
+// --- Query string (process-wide) ---
+
+// (Re)reads QUERY_STRING (absent counts as empty) into the process's fields.
+void load_query_fields();
+// True when an entry's key matches the name; an entry without '=' (or
+// starting with '=') is compared whole, case-insensitively.
+bool query_has_field(const char* name);
+// Value of the first matching entry (possibly empty), null for none. Valid
+// for the whole request.
+const char* query_field_value(const char* name);
+
+// --- Field arrays (caller-held, kMaxFields slots) ---
+
+// Splits text at '&' into at most max entries and returns their count; 0 and
+// the array untouched for a null or empty text. Pieces followed by '&' are cut
+// to 255 characters; the last piece is stored whole when non-empty.
+int split_fields(const char* text, HeapString* array, int max);
+// Same lookup as query_field_value over the first count entries.
+const char* field_value(const char* name, HeapString* array, int count);
+void free_fields(HeapString* array, int count);
+
+// --- Percent-decoding ---
+
+// Decodes in place and returns text: '+' to space, %XX to its byte (a value
+// below 32 becomes the replacement when replace_controls is set; a missing
+// digit counts as 0).
+char* url_decode(char* text, bool replace_controls, char replacement);
+// The guestbook's form: only percent sequences are decoded, '+' stays.
+char* url_decode_keep_plus(char* text, bool replace_controls, char replacement);
+// 16 * first + second; a non-hexadecimal character counts as 0.
+int hex_pair_value(const char* pair);
+// Unvalidated fast form used by the header decoder.
+unsigned char hex_pair_to_byte(const char* pair);
+
+// --- Request body ---
+
+// Reads CONTENT_LENGTH bytes of standard input into a new heap text, or
+// reports the failure through error_page (which ends the request).
+[[nodiscard]] char* read_post_body(ErrorPageWriter error_page);
+// Copies the text after the first '=' of CONTENT_TYPE (at most 256
+// characters) into destination (257 bytes); empty when there is none.
+char* get_form_boundary(char* destination);
+// Frees *value, then stores a new heap copy of the named multipart field.
+// Returns 1 when found, 0 otherwise.
+int find_multipart_field(const char* body, const char* boundary, const char* name,
+                         HeapString* value);
+
+// --- Posted forms ---
+
+// A POST body and how to look fields up in it. A multipart body is used as
+// sent; a URL-encoded body is split at '&' first and each key and value is
+// decoded afterwards, so a posted "+", "%" or "&" arrives intact.
+struct PostedForm {
+    HeapString body = nullptr;
+    bool is_multipart = false;
+    char boundary[kBoundaryCapacity + 1] = {};
+    HeapString fields[kMaxFields] = {};
+    int field_count = 0;
+};
+
+// Reads and classifies the request body. A body that is neither multipart
+// nor URL-encoded fails with "Data was POSTed in non-standard format".
+void read_posted_form(PostedForm* form, ErrorPageWriter error_page);
+// Frees *value, then stores the named field's decoded value. Returns 1 when
+// found, 0 otherwise.
+int posted_form_field(const PostedForm* form, const char* name, HeapString* value);
+void free_posted_form(PostedForm* form);
+
+// --- Line reader ---
+
+// Reads one line of at most size characters into buffer (size + 1 bytes):
+// tabs become tab_width spaces when tab_width > 0, CR is dropped, LF or end
+// of file ends the line. With discard set, the rest of a cut line is skipped;
+// more than 200000 skipped characters print "Fatal loop error in fgetstr()"
+// and end the process with 1. Returns the last character read (LF for a
+// non-empty last line), -1 when the file had ended.
+int fgetstr(char* buffer, int size, FILE* file, int tab_width, bool discard);

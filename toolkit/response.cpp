@@ -1,0 +1,90 @@
+#include "toolkit/response.h"
+
+#include <cstdio>
+
+#include "platform/console.h"
+#include "platform/heap.h"
+#include "toolkit/text.h"
+
+namespace {
+
+bool g_send_http_headers = true;
+
+const char* cache_control_line(int cache_level)
+{
+    switch (cache_level) {
+    case kCacheLow:
+        return "Cache-Control: max-age=60, must-revalidate\n";
+    case kCacheHigh:
+        return "Cache-Control: max-age=60, must-revalidate, no-store\n";
+    default:
+        return "";
+    }
+}
+
+bool is_present(const char* text) { return text != nullptr && *text != '\0'; }
+
+}  // namespace
+
+void set_send_http_headers(bool on) { g_send_http_headers = on; }
+
+bool send_http_headers() { return g_send_http_headers; }
+
+void send_page_head(int refresh_seconds, int cache_level, const char* style_sheet_url,
+                    const char* page_name, const char* subtitle, bool raw)
+{
+    if (raw) {
+        std::fputs("HTTP/1.0 200 OK\n", stdout);
+    }
+    if (g_send_http_headers) {
+        std::fputs("Content-type: text/html\n", stdout);
+        std::fputs(cache_control_line(cache_level), stdout);
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+    }
+    std::fputs("<html>\n<head>\n", stdout);
+    if (refresh_seconds > 0) {
+        std::printf("<meta http-equiv=\"refresh\" content=\"%i\">\n", refresh_seconds);
+    }
+    if (is_present(style_sheet_url)) {
+        std::printf("<link TYPE=\"text/css\" HREF=\"%s\" REL=\"stylesheet\" TITLE=\"standard\">\n",
+                    style_sheet_url);
+    }
+    std::fputs("<link rel=\"shortcut icon\" href=\"/favicon.ico\">\n", stdout);
+    if (is_present(page_name)) {
+        std::printf("<title>%s - %s", kProductName, page_name);
+        if (is_present(subtitle)) {
+            std::printf(" - %s", subtitle);
+        }
+    }
+    std::printf("</title>\n<meta name=\"GENERATOR\" content=\"%s\">\n", kProductName);
+}
+
+void send_redirect(const char* url, bool raw)
+{
+    if (raw) {
+        std::fputs("HTTP/1.0 200 OK\nStatus: 302 Moved\n", stdout);
+    }
+    if (g_send_http_headers) {
+        std::fputs("Content-type: text/html\n", stdout);
+    }
+    std::printf("Location: %s\n\n", url ? url : "");
+    std::fflush(stdout);
+    finish_request(nullptr, 0);
+}
+
+int check_heap(const char* caller)
+{
+    if (platform_heap_status() == 0) {
+        return 1;
+    }
+    const int status = platform_heap_status();
+    if (is_present(caller)) {
+        std::printf("content-type: text/html\n\n<b> *** Heap problem %i called by %s *** </b>", status, caller);
+    } else {
+        std::printf("content-type: text/html\n\n<b> *** Heap problem %i *** </b>", status);
+    }
+    return 0;
+}
+
+void set_console_colour(int attribute) { platform_set_console_attribute(attribute); }

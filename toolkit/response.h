@@ -1,0 +1,34 @@
+#pragma once
+// HTTP response and page framing: status and header lines, the open HTML
+// head of every webmail page, redirects, the heap notice and console colour.
+//
+// The raw flag (RawCGI) makes a response start with "HTTP/1.0 200 OK"; the
+// header flag (SendHTTPHeaders, on by default) decides whether the CGI
+// header block is written at all. Call exactly one page writer per response,
+// before anything else is written to standard output.
+
+// Cache levels of the CacheControl setting.
+inline constexpr int kCacheNone = 0;
+inline constexpr int kCacheLow = 1;
+inline constexpr int kCacheHigh = 2;
+
+inline constexpr char kProductName[] = "Wrenly v0.20a";
+
+void set_send_http_headers(bool on);
+bool send_http_headers();
+
+// Writes the status and header lines and an HTML head left open for the
+// caller (no "</head>").
+void send_page_head(int refresh_seconds, int cache_level, const char* style_sheet_url,
+                    const char* page_name, const char* subtitle, bool raw);
+
+// Writes a redirect to url and ends the request with exit code 0.
+[[noreturn]] void send_redirect(const char* url, bool raw);
+
+// Returns 1 for an intact heap; otherwise writes the heap notice naming the
+// caller (may be null) and returns 0.
+int check_heap(const char* caller);
+
+// Sets the console text attribute (0x1F white on blue, 0x0F white on black,
+// 0x0C red on black); nothing when standard output is not a terminal.
+void set_console_colour(int attribute);

@@ -1,0 +1,159 @@
+#include "webmail/mail/charset_text.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+#include <strings.h>
+
+namespace wrenly {
+
+namespace {
+
+constexpr char kFallbackCharset[] = "WINDOWS-1252";
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+constexpr size_t kMaxCharsetName = 40;
+
+// Names mail uses that iconv knows by another name.
+struct CharsetAlias {
+    const char* mail_name;
+    const char* iconv_name;
+};
+constexpr CharsetAlias kAliases[] = {
+    {"unicode-1-1-utf-7", "UTF-7"},
+    {"x-unknown", kFallbackCharset},
+    {"unknown-8bit", kFallbackCharset},
+};
+
+// Only plain names reach iconv_open: its "//" suffixes would change how it
+// treats bad bytes.
+bool is_plain_charset_name(const char* name)
+{
+    const size_t n = strlen(name);
+    if (n == 0 || n > kMaxCharsetName)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                        c == '-' || c == '_' || c == '.' || c == ':' || c == '+';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+const char* iconv_name_of(const char* charset)
+{
+    if (!charset || !is_plain_charset_name(charset))
+        return kFallbackCharset;
+    for (const CharsetAlias& alias : kAliases)
+        if (strcasecmp(alias.mail_name, charset) == 0)
+            return alias.iconv_name;
+    return charset;
+}
+
+iconv_t open_converter(const char* charset)
+{
+    iconv_t converter = iconv_open("UTF-8", iconv_name_of(charset));
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        converter = iconv_open("UTF-8", kFallbackCharset);
+    return converter;
+}
+
+void convert_all(iconv_t converter, char* in, size_t in_left, std::string& out)
+{
+    char chunk[4096];
+    while (in_left > 0) {
+        char* out_pos = chunk;
+        size_t out_left = sizeof chunk;
+        const size_t done = iconv(converter, &in, &in_left, &out_pos, &out_left);
+        out.append(chunk, static_cast<size_t>(out_pos - chunk));
+        if (done != static_cast<size_t>(-1) || errno == E2BIG)
+            continue;
+        // EILSEQ or a sequence cut off at the end: one replacement per bad byte.
+        out += kReplacement;
+        ++in;
+        --in_left;
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    }
+    char* out_pos = chunk;
+    size_t out_left = sizeof chunk;
+    iconv(converter, nullptr, nullptr, &out_pos, &out_left);
+    out.append(chunk, static_cast<size_t>(out_pos - chunk));
+}
+
+size_t length_before_nul(const char* bytes, size_t length)
+{
+    const void* nul = memchr(bytes, '\0', length);
+    return nul ? static_cast<size_t>(static_cast<const char*>(nul) - bytes) : length;
+}
+
+}  // namespace
+
+bool is_valid_utf8(const char* bytes, size_t length)
+{
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes);
+    size_t i = 0;
+    while (i < length) {
+        const unsigned char c = s[i];
+        size_t extra;
+        unsigned int value;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            value = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            value = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            value = c & 0x07;
+        } else {
+            return false;
+        }
+        if (extra > length - i - 1)
+            return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
+            value = (value << 6) | (s[i + k] & 0x3F);
+        }
+        const bool overlong = (extra == 2 && value < 0x800) || (extra == 3 && value < 0x10000);
+        if (overlong || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::string text_to_utf8(const char* bytes, size_t length, const char* charset)
+{
+    std::string out;
+    if (!bytes)
+        return out;
+    length = length_before_nul(bytes, length);
+    if (length == 0)
+        return out;
+    iconv_t converter = open_converter(charset);
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return out;
+    std::string input(bytes, length);
+    out.reserve(length + length / 8);
+    convert_all(converter, input.data(), input.size(), out);
+    iconv_close(converter);
+    return out;
+}
+
+std::string header_text_to_utf8(const char* bytes, size_t length)
+{
+    if (!bytes)
+        return std::string();
+    length = length_before_nul(bytes, length);
+    if (is_valid_utf8(bytes, length))
+        return std::string(bytes, length);
+    return text_to_utf8(bytes, length, kFallbackCharset);
+}
+
+}  // namespace wrenly

@@ -1,0 +1,69 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool size_of(const std::string& path, std::uint64_t* size)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    *size = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
+}  // namespace
+
+bool platform_find_file_size(const char* path, std::uint64_t* size)
+{
+    const std::string whole = path;
+    const size_t slash = whole.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "." : whole.substr(0, slash + 1);
+    const std::string pattern = slash == std::string::npos ? whole : whole.substr(slash + 1);
+    if (pattern.find_first_of("*?") == std::string::npos) {
+        return size_of(whole, size);
+    }
+    DIR* listing = opendir(directory.c_str());
+    if (listing == nullptr) {
+        return false;
+    }
+    bool found = false;
+    for (dirent* entry = readdir(listing); entry != nullptr && !found; entry = readdir(listing)) {
+        if (fnmatch(pattern.c_str(), entry->d_name, FNM_CASEFOLD | FNM_PERIOD) == 0) {
+            found = size_of(directory + "/" + entry->d_name, size);
+        }
+    }
+    closedir(listing);
+    return found;
+}
+
+bool platform_path_exists(const char* path)
+{
+    struct stat info {};
+    return lstat(path, &info) == 0;
+}
+
+bool platform_is_directory(const char* path)
+{
+    struct stat info {};
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool platform_make_directory(const char* path)
+{
+    mkdir(path, 0700);
+    return platform_is_directory(path);
+}
+
+int platform_create_exclusive(const char* path)
+{
+    return open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}

@@ -1,0 +1,23 @@
+#pragma once
+// File-system services: wildcard file search, existence tests, directory
+// creation and exclusive creation of private files. Paths use '/'.
+
+#include <cstdint>
+
+// Looks for the first file matching path, whose last component may hold the
+// wildcards '*' and '?' (matched without regard to letter case; the
+// directory part is taken literally). Stores the match's size in *size and
+// returns true; false when the directory cannot be read or nothing matches.
+bool platform_find_file_size(const char* path, std::uint64_t* size);
+
+// True when something (file or directory) exists at path.
+bool platform_path_exists(const char* path);
+// True when path names an existing directory.
+bool platform_is_directory(const char* path);
+// Creates one directory level with mode 0700; true when it exists afterwards.
+bool platform_make_directory(const char* path);
+
+// Creates path exclusively (fails when anything is there already, symbolic
+// links included) with mode 0600 and returns its descriptor open for reading
+// and writing, or -1.
+int platform_create_exclusive(const char* path);

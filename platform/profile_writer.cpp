@@ -1,0 +1,295 @@
+#include "platform/profile_writer.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace {
+
+constexpr int kLockAttempts = 5000;
+constexpr int kLockPauseMilliseconds = 10;
+
+// One line of the file with its own ending ("", "\n" or "\r\n").
+struct IniLine {
+    std::string text;
+    std::string ending;
+};
+
+bool equals_nocase(const std::string& a, const char* b)
+{
+    return strcasecmp(a.c_str(), b) == 0;
+}
+
+std::string trim_spaces(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        return "";
+    }
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool starts_section(const IniLine& line) { return !line.text.empty() && line.text[0] == '['; }
+
+bool is_section_header(const IniLine& line, const char* section)
+{
+    if (!starts_section(line)) {
+        return false;
+    }
+    const size_t close = line.text.find(']');
+    return close != std::string::npos && close > 1 &&
+           equals_nocase(trim_spaces(line.text.substr(1, close - 1)), section);
+}
+
+bool is_key_line(const IniLine& line, const char* key)
+{
+    const size_t start = line.text.find_first_not_of(' ');
+    if (start == std::string::npos) {
+        return false;
+    }
+    const size_t equals = line.text.find('=', start);
+    return equals != std::string::npos && equals_nocase(line.text.substr(start, equals - start), key);
+}
+
+bool is_blank_line(const IniLine& line) { return line.text.find_first_not_of(" \t") == std::string::npos; }
+
+std::vector<IniLine> split_lines(const std::string& content)
+{
+    std::vector<IniLine> lines;
+    size_t start = 0;
+    while (start < content.size()) {
+        const size_t newline = content.find('\n', start);
+        IniLine line;
+        if (newline == std::string::npos) {
+            line.text = content.substr(start);
+            start = content.size();
+        } else {
+            line.text = content.substr(start, newline - start);
+            line.ending = "\n";
+            if (!line.text.empty() && line.text.back() == '\r') {
+                line.text.pop_back();
+                line.ending = "\r\n";
+            }
+            start = newline + 1;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string ending_in_use(const std::vector<IniLine>& lines)
+{
+    for (const IniLine& line : lines) {
+        if (!line.ending.empty()) {
+            return line.ending;
+        }
+    }
+    return "\n";
+}
+
+// Index of the first header of the section, or lines.size().
+size_t find_section(const std::vector<IniLine>& lines, const char* section)
+{
+    size_t i = 0;
+    while (i < lines.size() && !is_section_header(lines[i], section)) {
+        ++i;
+    }
+    return i;
+}
+
+// Index one past the section's last line.
+size_t section_end(const std::vector<IniLine>& lines, size_t header)
+{
+    size_t end = header + 1;
+    while (end < lines.size() && !starts_section(lines[end])) {
+        ++end;
+    }
+    return end;
+}
+
+void set_key(std::vector<IniLine>& lines, const char* section, const char* key, const char* value)
+{
+    const std::string ending = ending_in_use(lines);
+    const IniLine key_line{std::string(key) + "=" + value, ending};
+    const size_t header = find_section(lines, section);
+    if (header == lines.size()) {
+        if (!lines.empty() && lines.back().ending.empty()) {
+            lines.back().ending = ending;
+        }
+        if (!lines.empty() && !is_blank_line(lines.back())) {
+            lines.push_back({"", ending});
+        }
+        lines.push_back({"[" + std::string(section) + "]", ending});
+        lines.push_back(key_line);
+        return;
+    }
+    const size_t end = section_end(lines, header);
+    for (size_t i = header + 1; i < end; ++i) {
+        if (is_key_line(lines[i], key)) {
+            lines[i].text = key_line.text;
+            return;
+        }
+    }
+    size_t insert_at = end;
+    while (insert_at > header + 1 && is_blank_line(lines[insert_at - 1])) {
+        --insert_at;
+    }
+    if (lines[insert_at - 1].ending.empty()) {
+        lines[insert_at - 1].ending = ending;
+    }
+    lines.insert(lines.begin() + static_cast<long>(insert_at), key_line);
+}
+
+void delete_key(std::vector<IniLine>& lines, const char* section, const char* key)
+{
+    const size_t header = find_section(lines, section);
+    if (header == lines.size()) {
+        return;
+    }
+    size_t end = section_end(lines, header);
+    for (size_t i = header + 1; i < end;) {
+        if (is_key_line(lines[i], key)) {
+            lines.erase(lines.begin() + static_cast<long>(i));
+            --end;
+        } else {
+            ++i;
+        }
+    }
+}
+
+void delete_section(std::vector<IniLine>& lines, const char* section)
+{
+    const size_t header = find_section(lines, section);
+    if (header == lines.size()) {
+        return;
+    }
+    lines.erase(lines.begin() + static_cast<long>(header),
+                lines.begin() + static_cast<long>(section_end(lines, header)));
+}
+
+bool read_whole_file(const char* path, std::string* content, bool* existed, mode_t* mode)
+{
+    *existed = false;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT;
+    }
+    struct stat info {};
+    bool ok = fstat(fd, &info) == 0;
+    *existed = true;
+    *mode = info.st_mode & 07777;
+    char chunk[4096];
+    ssize_t got = 0;
+    while (ok && (got = read(fd, chunk, sizeof chunk)) != 0) {
+        if (got < 0) {
+            ok = errno == EINTR;
+        } else {
+            content->append(chunk, static_cast<size_t>(got));
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+bool write_all(int fd, const std::string& content)
+{
+    size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t n = write(fd, content.data() + written, content.size() - written);
+        if (n < 0 && errno != EINTR) {
+            return false;
+        }
+        written += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    return true;
+}
+
+bool replace_file(const char* path, const std::vector<IniLine>& lines, mode_t mode)
+{
+    std::string content;
+    for (const IniLine& line : lines) {
+        content += line.text + line.ending;
+    }
+    std::string temporary = std::string(path) + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = fchmod(fd, mode) == 0 && write_all(fd, content) && fsync(fd) == 0;
+    const bool closed = close(fd) == 0;
+    if (!written || !closed || rename(temporary.c_str(), path) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+int lock_beside(const char* path)
+{
+    const std::string lock_path = std::string(path) + ".lock";
+    const int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return -1;
+    }
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return fd;
+        }
+        platform_sleep_milliseconds(kLockPauseMilliseconds);
+    }
+    close(fd);
+    return -1;
+}
+
+bool has_line_break(const char* text) { return text != nullptr && std::strpbrk(text, "\r\n") != nullptr; }
+
+bool are_writable_names(const char* section, const char* key, const char* value)
+{
+    if (has_line_break(section) || has_line_break(key) || has_line_break(value) ||
+        std::strchr(section, ']') != nullptr) {
+        return false;
+    }
+    return key == nullptr || (std::strchr(key, '=') == nullptr && key[0] != '[' && key[0] != ' ');
+}
+
+}  // namespace
+
+bool platform_write_profile_string(const char* path, const char* section, const char* key,
+                                   const char* value)
+{
+    if (path == nullptr || *path == '\0' || section == nullptr || *section == '\0' ||
+        !are_writable_names(section, key, value)) {
+        return false;
+    }
+    const int lock = lock_beside(path);
+    if (lock < 0) {
+        return false;
+    }
+    std::string content;
+    bool existed = false;
+    mode_t mode = 0600;
+    bool ok = read_whole_file(path, &content, &existed, &mode);
+    if (ok && (existed || (key != nullptr && value != nullptr))) {
+        std::vector<IniLine> lines = split_lines(content);
+        if (key == nullptr) {
+            delete_section(lines, section);
+        } else if (value == nullptr) {
+            delete_key(lines, section, key);
+        } else {
+            set_key(lines, section, key, value);
+        }
+        ok = replace_file(path, lines, mode);
+    }
+    close(lock);
+    return ok;
+}

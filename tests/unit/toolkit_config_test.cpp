@@ -1,0 +1,158 @@
+#include "toolkit/config.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override { path_ = make_scratch_dir() + "/Test.ini"; }
+    void TearDown() override { remove_scratch_dir(path_.substr(0, path_.rfind('/'))); }
+    std::string path_;
+};
+
+const char* const kSample =
+    "; settings\r\n"
+    "[Other]\r\n"
+    "Late=no\r\n"
+    "[ Config ]\r\n"
+    "   Indented=yes\r\n"
+    "Spaced =no\r\n"
+    "Comment=value ; note\r\n"
+    "Padded=  kept   \r\n"
+    "CaseKey=Mixed\r\n"
+    "Empty=\r\n"
+    "\r\n"
+    "[Later]\r\n"
+    "OnlyLater=1\r\n";
+
+TEST_F(ConfigTest, ReadsKeysByTheFileRules)
+{
+    write_text_file(path_, kSample);
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* expected;  // null: not found
+    } cases[] = {
+        {"Config", "Indented", "yes"},
+        {"Config", "Spaced", nullptr},
+        {"Config", "Comment", "value"},
+        {"Config", "Padded", "  kept"},
+        {"CONFIG", "casekey", "Mixed"},
+        {"Config", "Empty", ""},
+        {"Config", "OnlyLater", nullptr},
+        {"Config", "Late", nullptr},
+        {"Later", "OnlyLater", "1"},
+        {"Missing", "Indented", nullptr},
+    };
+    for (const Case& c : cases) {
+        const char* value = config_get_string(path_.c_str(), c.section, c.key);
+        if (c.expected == nullptr) {
+            EXPECT_EQ(value, nullptr) << c.section << "/" << c.key;
+        } else {
+            ASSERT_NE(value, nullptr) << c.section << "/" << c.key;
+            EXPECT_STREQ(value, c.expected) << c.section << "/" << c.key;
+        }
+    }
+}
+
+TEST_F(ConfigTest, MissingFileAnswersNullAtOnce)
+{
+    EXPECT_EQ(config_get_string(path_.c_str(), "Config", "Any"), nullptr);
+    int flag = 1;
+    EXPECT_EQ(config_get_bool(path_.c_str(), "Config", "Any", &flag), 0);
+    EXPECT_EQ(flag, 0);
+}
+
+TEST_F(ConfigTest, BooleanWords)
+{
+    write_text_file(path_,
+                    "[Config]\nA=True\nB=TRUE\nC=yes\nD=1\nE=2\nF=no\nG=\"true\" ;x\nH=\n");
+    struct Case {
+        const char* key;
+        int result;
+        int flag;
+    } cases[] = {{"A", 1, 1}, {"B", 1, 1}, {"C", 1, 1}, {"D", 1, 1}, {"E", 1, 0},
+                 {"F", 1, 0}, {"G", 1, 1}, {"H", 0, 0}, {"Absent", 0, 0}};
+    for (const Case& c : cases) {
+        int flag = -1;
+        EXPECT_EQ(config_get_bool(path_.c_str(), "Config", c.key, &flag), c.result) << c.key;
+        EXPECT_EQ(flag, c.flag) << c.key;
+    }
+}
+
+TEST_F(ConfigTest, WritesKeepTheRestOfTheFile)
+{
+    write_text_file(path_,
+                    "; top comment\r\n[Config]\r\nA=1 ; why\r\nB=2\r\n\r\n[Next]\r\nC=3\r\n");
+    EXPECT_EQ(config_set_int(path_.c_str(), "config", "a", 10), 1);
+    EXPECT_EQ(config_set_bool(path_.c_str(), "Config", "New", 1), 1);
+    EXPECT_EQ(config_set_string(path_.c_str(), "Added", "K", "v"), 1);
+    EXPECT_EQ(read_text_file(path_),
+              "; top comment\r\n[Config]\r\na=10\r\nB=2\r\nNew=True\r\n\r\n[Next]\r\nC=3\r\n"
+              "\r\n[Added]\r\nK=v\r\n");
+    int flag = 0;
+    EXPECT_EQ(config_get_bool(path_.c_str(), "Config", "New", &flag), 1);
+    EXPECT_EQ(flag, 1);
+
+    EXPECT_EQ(config_set_string(path_.c_str(), "Config", "B", ""), 1);
+    EXPECT_EQ(config_get_string(path_.c_str(), "Config", "B"), nullptr);
+    EXPECT_EQ(config_set_string(path_.c_str(), "Next", "", "ignored"), 1);
+    EXPECT_EQ(read_text_file(path_),
+              "; top comment\r\n[Config]\r\na=10\r\nNew=True\r\n\r\n[Added]\r\nK=v\r\n");
+}
+
+TEST_F(ConfigTest, CreatesTheFileAndRefusesWhatWouldForgeLines)
+{
+    EXPECT_EQ(config_set_string(path_.c_str(), "Config", "Key", "x"), 1);
+    EXPECT_EQ(read_text_file(path_), "[Config]\nKey=x\n");
+    EXPECT_EQ(config_set_string(path_.c_str(), "Config", "Key", "x\n[Admin]"), 0);
+    EXPECT_EQ(config_set_string(path_.c_str(), "Con]fig", "Key", "x"), 0);
+    EXPECT_EQ(config_set_string(path_.c_str(), "Config", "K=ey", "x"), 0);
+    EXPECT_EQ(config_set_string(path_.c_str(), "", "Key", "x"), 0);
+    EXPECT_EQ(config_set_string("", "Config", "Key", "x"), 0);
+    EXPECT_EQ(read_text_file(path_), "[Config]\nKey=x\n");
+}
+
+TEST_F(ConfigTest, ConcurrentWritersOfDifferentKeysLoseNothing)
+{
+    constexpr int kWriters = 6;
+    constexpr int kRounds = 150;
+    config_set_string(path_.c_str(), "Config", "Shared", "start");
+    pid_t children[kWriters];
+    for (int w = 0; w < kWriters; ++w) {
+        children[w] = fork();
+        if (children[w] == 0) {
+            const std::string key = "Key" + std::to_string(w);
+            const std::string section = w % 2 ? "Odd" : "Config";
+            bool all_written = true;
+            for (int round = 1; round <= kRounds; ++round) {
+                all_written &= config_set_int(path_.c_str(), section.c_str(), key.c_str(), round) == 1;
+                all_written &= config_get_string(path_.c_str(), "Config", "Shared") != nullptr;
+            }
+            std::_Exit(all_written ? 0 : 1);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int w = 0; w < kWriters; ++w) {
+        const std::string key = "Key" + std::to_string(w);
+        const char* value = config_get_string(path_.c_str(), w % 2 ? "Odd" : "Config", key.c_str());
+        ASSERT_NE(value, nullptr) << key;
+        EXPECT_STREQ(value, std::to_string(kRounds).c_str()) << key;
+    }
+    EXPECT_STREQ(config_get_string(path_.c_str(), "Config", "Shared"), "start");
+}
+
+}  // namespace

@@ -17,6 +17,11 @@ std::string text_to_utf8(const char* bytes, size_t length, const char* charset);
 // UTF-8 (mailers that send raw UTF-8 headers), else read as windows-1252.
 std::string header_text_to_utf8(const char* bytes, size_t length);
 
+// UTF-8 text (as text_to_utf8 gives it) as code points and back, for cuts
+// that count characters. Malformed bytes become U+FFFD.
+std::u32string utf8_to_code_points(const std::string& text);
+std::string code_points_to_utf8(const std::u32string& text);
+
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates
 // or values above U+10FFFF).
 bool is_valid_utf8(const char* bytes, size_t length);

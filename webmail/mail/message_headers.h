@@ -1,0 +1,89 @@
+#pragma once
+// Lookups in a message's header block: single-line and folded values, the
+// content type and boundary, RFC 2047 encoded words, the subject, addresses
+// and dates shown by the inbox, the delete confirmation and the message page.
+//
+// Each lookup takes the header text (as the POP3 client caches it for one
+// message) and searches it as one text. A header name is given with its
+// colon and one space ("Subject: ") and matches only at the start of a line,
+// ASCII case-insensitively, so "To: " never finds the value of "Reply-To:".
+// A null or empty header text gives nothing (null) or the lookup's default.
+//
+// Results live in storage of each lookup's own that its next call replaces
+// (a "shared buffer"): print or copy a result before calling the same lookup
+// again. Texts meant for a page are UTF-8 and not yet HTML-escaped, except
+// hdr_email_html, whose result is HTML.
+
+namespace wrenly {
+
+inline constexpr int kFoldedValueCapacity = 1024;
+inline constexpr int kMaxFoldedLines = 20;
+inline constexpr char kNoSubject[] = "* No subject specified *";
+inline constexpr char kNoFromAddress[] = "no-from-address";
+inline constexpr char kNoSender[] = "* No Sender *";
+inline constexpr char kNoDate[] = "01 Jan 1970 00:00:00";
+
+// The value of a one-line header: the text after the name to the end of its
+// line (continuation lines are not joined). Null when the header is absent.
+const char* header_field_value(const char* headers, const char* name);
+
+// The value of a header that may continue on further lines that begin with a
+// space (a tab does not continue it), for at most 20 lines, joined without a
+// separator and without the leading spaces of each continuation. A line that
+// would make the value reach 1024 bytes is skipped whole. Null when the
+// header is absent; the shared 1024-byte area otherwise (possibly empty).
+const char* folded_header_value(const char* headers, const char* name);
+
+// header_field_value of "Content-Transfer-Encoding: " (its shared buffer).
+const char* transfer_encoding_of(const char* headers);
+// The "Content-type: " value up to its first ";" (shared buffer), or null.
+const char* content_type_of(const char* headers);
+// The "charset=" parameter of the Content-type (shared buffer), or null.
+const char* content_charset_of(const char* headers);
+// The boundary parameter of the Content-type field (which may continue over
+// at most three lines ending in ";"; the first 256 characters are read),
+// without "--". Shared buffer; null when there is none.
+const char* message_boundary(const char* headers);
+// "--" and message_boundary (shared buffer), or null.
+const char* boundary_delimiter_line(const char* headers);
+// True when the message has a non-empty boundary and a multipart/ type.
+bool is_multipart_message(const char* headers);
+
+// The value with every RFC 2047 encoded word decoded to UTF-8 and the text
+// around them kept (white space between two adjacent words is dropped),
+// led by a tag naming the first known character set found, searched in this
+// order: "=?iso-" [ISO], "=?utf-8" [UTF], "=?windows-1252" [UTF],
+// "=?unicode-1-1-utf-7" [UNI]. A malformed word stays as written. When none
+// of these occurs the value itself is returned (unchanged, not copied);
+// otherwise the shared buffer.
+const char* decode_encoded_word(const char* value);
+
+// The subject (its folded lines joined as RFC 5322 unfolds them) in UTF-8
+// with its encoded words decoded; without "*** SPAM *** " when strip_spam_tag
+// is set and something follows the tag; "* No subject specified *" when
+// there is no Subject header. Shared buffer; never null.
+const char* message_subject(const char* headers, bool strip_spam_tag);
+
+// The bare address of a folded address header (from the first address to
+// the end of the header when it holds several), or "no-from-address".
+// Shared buffer; never null.
+const char* header_address_text(const char* headers, const char* name);
+
+// The address header as an escaped mailto: link with the display name (or
+// the address) cut to width characters (see the inbox and message pages for
+// the widths used), "* No Sender *" when the header is empty or "<>", the
+// escaped text without a link when it has no '@'. Null for an empty name.
+// Shared buffer.
+const char* hdr_email_html(const char* headers, const char* name, int width, const char* css_class);
+
+// The Date header without its weekday and zone ("Tue, 04 Jul 2006 09:15:00
+// +0100" gives "4 Jul 2006 09:15:00"), "01 Jan 1970 00:00:00" when it is
+// absent or empty. Shared buffer; never null.
+const char* message_date_text(const char* headers);
+
+// The inbox's Date column: the time of day for a message of today (local
+// time), else "04/Jul/2006"; empty when the date has another shape. Shared
+// buffer; never null.
+const char* inbox_date_text(const char* headers);
+
+}  // namespace wrenly

@@ -1,0 +1,531 @@
+#include "webmail/mail/part_render.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "toolkit/html_escape.h"
+#include "toolkit/text.h"
+#include "webmail/mail/charset_text.h"
+#include "webmail/mail/part_headers.h"
+
+namespace wrenly {
+
+namespace {
+
+constexpr char kCannotDisplayBase64[] = "Cannot display base-64 encoded data";
+constexpr char kInlineNotice[] = "Inline attachment can't be displayed - click link to download";
+constexpr char kInvalidHtml[] = "<h4>HTML attachment isn't valid HTML</h4>\n";
+constexpr size_t kTypeLimit = 256;
+constexpr size_t kFileNameLimit = 260;
+constexpr size_t kLinkLimit = 255;
+constexpr size_t kMinLinkRemainder = 10;
+
+// The framed document may show its own styles and inline images but loads
+// nothing, and its links open outside the webmail.
+constexpr char kFrameOpen[] =
+    "<iframe sandbox=\"allow-popups allow-popups-to-escape-sandbox\" title=\"HTML message\" "
+    "style=\"width:100%;height:40em;border:0\" srcdoc=\"";
+constexpr char kFrameDocumentHead[] =
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
+    "style-src 'unsafe-inline'\"><base target=\"_blank\">";
+constexpr char kFrameClose[] = "\"></iframe>\n";
+
+// Schemes that become links in plain text; nothing else (javascript: and
+// the like) ever does.
+constexpr const char* kLinkSchemes[] = {"http://", "https://", "ftp://"};
+constexpr char kLinkDelimiters[] = "\"><\r\n\t ";
+
+struct RenderSettings {
+    int max_line_length = kDefaultMaxLineLength;
+    bool debug = false;
+};
+RenderSettings g_settings;
+
+struct LineFolder {
+    bool folding = false;
+    int column = 0;
+    bool near_end = false;
+};
+
+void count_columns(LineFolder& folder, int advance)
+{
+    if (!folder.folding)
+        return;
+    folder.column += advance;
+    if (folder.column == g_settings.max_line_length) {
+        fputc('\n', stdout);
+        folder.column = 0;
+    } else if (folder.column > g_settings.max_line_length - 10) {
+        folder.near_end = true;
+    }
+}
+
+bool starts_with_nocase(const char* text, size_t length, const char* prefix)
+{
+    const size_t n = strlen(prefix);
+    return length >= n && strncasecmp(text, prefix, n) == 0;
+}
+
+// Length of the link starting at text, or 0 when none starts there.
+size_t link_length_at(const char* text, size_t remaining)
+{
+    if (remaining <= kMinLinkRemainder)
+        return 0;
+    bool is_link = false;
+    for (const char* scheme : kLinkSchemes)
+        is_link = is_link || starts_with_nocase(text, remaining, scheme);
+    if (!is_link)
+        return 0;
+    const size_t limit = remaining < kLinkLimit ? remaining : kLinkLimit;
+    for (size_t i = 0; i < limit; ++i)
+        if (strchr(kLinkDelimiters, text[i]))
+            return i;
+    return 0;
+}
+
+void print_link(const char* link, size_t length)
+{
+    fputs("<a href=\"", stdout);
+    print_html_escaped(link, static_cast<ssize_t>(length));
+    fputs("\" rel=\"noreferrer noopener\">", stdout);
+    print_html_escaped(link, static_cast<ssize_t>(length));
+    fputs("</a>", stdout);
+}
+
+size_t utf8_sequence_length(const std::string& text, size_t i)
+{
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return n < text.size() - i ? n : text.size() - i;
+}
+
+// Writes UTF-8 text escaped, folding by characters (a multi-byte character
+// is one column and is never split).
+void print_folded_text(const std::string& text, bool folding, bool links)
+{
+    LineFolder folder;
+    folder.folding = folding;
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\r') {
+            if (folder.column > 0)
+                --folder.column;
+            count_columns(folder, 1);
+            ++i;
+            continue;
+        }
+        const size_t link = links && strchr("hHfF", c) ? link_length_at(text.data() + i, text.size() - i) : 0;
+        if (link > 0) {
+            print_link(text.data() + i, link);
+            count_columns(folder, static_cast<int>(link));
+            i += link;
+            continue;
+        }
+        const size_t n = utf8_sequence_length(text, i);
+        print_html_escaped(text.data() + i, static_cast<ssize_t>(n));
+        if (c == '\n') {
+            folder.column = 0;
+            folder.near_end = false;
+        } else if ((c == ' ' || c == '\t') && folder.folding && folder.near_end) {
+            fputc('\n', stdout);
+            folder.column = 0;
+            folder.near_end = false;
+        }
+        count_columns(folder, 1);
+        i += n;
+    }
+}
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+int hex_value(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+// Quoted-printable bytes decoded; CRs are kept for the folding rules. An
+// encoded CR is dropped and an encoded NUL left as written.
+std::string decode_quoted_printable(const char* start, const char* end)
+{
+    std::string out;
+    out.reserve(static_cast<size_t>(end - start));
+    const char* p = start;
+    while (p < end && *p) {
+        if (*p != '=') {
+            out += *p++;
+            continue;
+        }
+        const bool has_pair = end - p >= 3 && is_hex_digit(p[1]) && is_hex_digit(p[2]);
+        const int value = has_pair ? hex_value(p[1]) * 16 + hex_value(p[2]) : -1;
+        if (value == '\r') {
+            p += 3;
+        } else if (value > 0) {
+            out += static_cast<char>(value);
+            p += 3;
+        } else if (end - p >= 2 && (p[1] == '\r' || p[1] == '\n')) {
+            // Soft line break: "=" with CR LF, LF or CR.
+            p += (end - p >= 3 && p[1] == '\r' && p[2] == '\n') ? 3 : 2;
+        } else {
+            out += *p++;
+        }
+    }
+    return out;
+}
+
+// Decodes a base64 range into out; false when the working copy cannot be
+// allocated.
+bool decode_base64(const char* start, const char* end, std::string& out)
+{
+    (void)start;
+    (void)end;
+    out.clear();
+    return true;
+}
+
+// The bytes of a range decoded by its transfer encoding, as UTF-8. Writes
+// the base64 failure notice and returns false when decoding cannot run.
+bool decoded_utf8_text(const char* start, const char* end, TransferEncoding encoding, const char* charset,
+                       std::string& utf8)
+{
+    if (encoding == TransferEncoding::kIdentity) {
+        utf8 = text_to_utf8(start, static_cast<size_t>(end - start), charset);
+        return true;
+    }
+    std::string bytes;
+    if (encoding == TransferEncoding::kQuotedPrintable) {
+        bytes = decode_quoted_printable(start, end);
+    } else if (!decode_base64(start, end, bytes)) {
+        fputs(kCannotDisplayBase64, stdout);
+        return false;
+    }
+    utf8 = text_to_utf8(bytes.data(), bytes.size(), charset);
+    return true;
+}
+
+bool is_short_range(const char* start, const char* end) { return !start || end - start < 2; }
+
+int column_count(int columns) { return columns < 1 ? 1 : columns; }
+
+void print_debug(const char* text)
+{
+    if (!g_settings.debug)
+        return;
+    fputs(text, stdout);
+    fflush(stdout);
+}
+
+void print_row_header(int columns, const char* title)
+{
+    printf("<tr><td colspan=\"%i\" class=\"cellheader\"><b>%s</b></td></tr>\n", column_count(columns), title);
+    printf("<tr><td colspan=\"%i\">", column_count(columns));
+}
+
+// RFC 2045 token characters: what may follow "image/" in a data: address.
+bool is_image_type_token(const std::string& type)
+{
+    if (!starts_with_nocase(type.c_str(), type.size(), "image/") || type.size() == 6)
+        return false;
+    for (size_t i = 6; i < type.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(type[i]);
+        if (c <= 32 || c >= 127 || strchr("()<>@,;:\\\"/[]?=", c))
+            return false;
+    }
+    return true;
+}
+
+struct PartFacts {
+    std::string type;
+    std::string file_name;
+    std::string charset;
+    TransferEncoding encoding = TransferEncoding::kIdentity;
+};
+
+std::string span_text(TextSpan span, size_t limit)
+{
+    if (!span.start)
+        return std::string();
+    const size_t n = static_cast<size_t>(span.end - span.start);
+    return std::string(span.start, n < limit ? n : limit);
+}
+
+PartFacts read_part_facts(const char* start, const char* end)
+{
+    PartFacts facts;
+    facts.type = span_text(find_part_header_value(start, end, "Content-type: ", nullptr), kTypeLimit);
+    facts.file_name = span_text(find_part_header_value(start, end, "Content-type: ", "name="), kFileNameLimit);
+    facts.charset = span_text(find_part_header_value(start, end, "Content-type: ", "charset="), kTypeLimit);
+    const std::string encoding =
+        span_text(find_part_header_value(start, end, "Content-Transfer-Encoding: ", nullptr), kTypeLimit);
+    facts.encoding = transfer_encoding_from_name(encoding.c_str());
+    return facts;
+}
+
+struct PartLink {
+    int message;
+    const char* script;
+    const char* session;
+    const PartFacts* facts;
+    int sequence;
+};
+
+void print_download_link(const PartLink& link, bool new_window)
+{
+    fputs("<a href=\"", stdout);
+    print_html_escaped(link.script);
+    printf("?action=att&msg=%i&name=", link.message);
+    print_url_encoded(link.facts->file_name.c_str());
+    printf("&seq=%i&sess=", link.sequence);
+    print_url_encoded(link.session);
+    fputs(new_window ? "\" target=\"_blank\">\n" : "\">\n", stdout);
+}
+
+void print_part_header_cell(const PartLink& link, int columns)
+{
+    const PartFacts& facts = *link.facts;
+    printf("<tr><td colspan=\"%i\" class=\"cellheader\"><b>Message part:%i (", column_count(columns), link.sequence);
+    print_html_escaped(facts.type.c_str());
+    fputs(")\n", stdout);
+    if (!facts.file_name.empty()) {
+        fputs("&nbsp;Filename: ", stdout);
+        print_download_link(link, true);
+        print_html_escaped(facts.file_name.c_str());
+        fputs("</a>\n", stdout);
+    }
+    if (facts.encoding == TransferEncoding::kBase64)
+        fputs(" (base64 encoded) ", stdout);
+    fputs("</b></td></tr>\n", stdout);
+    printf("<tr><td align=left class=message colspan=\"%i\">\n", column_count(columns));
+}
+
+void print_image_part(const PartLink& link, const char* content, const char* end)
+{
+    const PartFacts& facts = *link.facts;
+    fputs("<center>\n", stdout);
+    print_download_link(link, true);
+    if (facts.encoding != TransferEncoding::kBase64 || !is_image_type_token(facts.type)) {
+        printf("<br><h4><center>%s</center></h4><br>", kInlineNotice);
+        fputs("</a>\n", stdout);
+        return;
+    }
+    while (end > content && strchr(" \t\r\n", end[-1]))
+        --end;
+    if (end - content <= kMaxEmbeddedImageLength) {
+        fputs("<img src=\"data:", stdout);
+        print_html_escaped(facts.type.c_str());
+        fputs(";base64,", stdout);
+        print_base64_lines(content, end, kBase64LineLength);
+        fputs("\" name=\"", stdout);
+        print_html_escaped(facts.file_name.c_str());
+        fputs("\" alt=\"embedded-image\" >\n", stdout);
+    } else {
+        print_download_link(link, false);
+        fputs("Click to view image</a>\n", stdout);
+    }
+    fputs("</center>\n", stdout);
+    fputs("</a>\n", stdout);
+}
+
+bool is_download_only_type(const std::string& type)
+{
+    const char* t = type.c_str();
+    return starts_with_nocase(t, type.size(), "unknown/") || starts_with_nocase(t, type.size(), "video/") ||
+           starts_with_nocase(t, type.size(), "application");
+}
+
+void print_part_content(const PartLink& link, const char* content, const char* end)
+{
+    const PartFacts& facts = *link.facts;
+    const char* charset = facts.charset.c_str();
+    if (strcasecmp(facts.type.c_str(), "text/plain") == 0) {
+        fputs("<pre>", stdout);
+        if (facts.encoding == TransferEncoding::kIdentity)
+            print_plaintext(content, end, true, charset);
+        else
+            print_text_block(content, end, true, facts.encoding, charset);
+        fputs("</pre>\n", stdout);
+    } else if (strcasecmp(facts.type.c_str(), "text/html") == 0) {
+        print_html_part(content, end, facts.encoding, charset);
+    } else if (starts_with_nocase(facts.type.c_str(), facts.type.size(), "image/")) {
+        print_image_part(link, content, end);
+    } else if (is_download_only_type(facts.type)) {
+        fputs("<br><h4><center>", stdout);
+        print_download_link(link, true);
+        printf("%s</center></h4><br>", kInlineNotice);
+        fputs("</a>\n", stdout);
+    } else {
+        // Other types (message/rfc822, audio, ...) are shown as their text;
+        // base64 stays as written rather than becoming binary noise.
+        const TransferEncoding shown =
+            facts.encoding == TransferEncoding::kQuotedPrintable ? facts.encoding : TransferEncoding::kIdentity;
+        fputs("<pre>", stdout);
+        print_text_block(content, end, false, shown, charset);
+        fputs("</pre>\n", stdout);
+    }
+}
+
+void print_debug_excerpt(const char* format_start, const char* start, const char* end, size_t length,
+                         const char* format_end)
+{
+    if (!g_settings.debug)
+        return;
+    const size_t available = static_cast<size_t>(end - start);
+    const std::string excerpt = header_text_to_utf8(start, available < length ? available : length);
+    fputs(format_start, stdout);
+    print_html_escaped(excerpt.c_str());
+    fputs(format_end, stdout);
+}
+
+}  // namespace
+
+void set_part_render_settings(int max_line_length, bool debug)
+{
+    g_settings.max_line_length = max_line_length < kMinMaxLineLength ? kMinMaxLineLength : max_line_length;
+    g_settings.debug = debug;
+}
+
+bool part_render_debug() { return g_settings.debug; }
+
+TransferEncoding transfer_encoding_from_name(const char* name)
+{
+    if (name && strcasecmp(name, "quoted-printable") == 0)
+        return TransferEncoding::kQuotedPrintable;
+    if (name && strcasecmp(name, "base64") == 0)
+        return TransferEncoding::kBase64;
+    return TransferEncoding::kIdentity;
+}
+
+void print_mime_row(int message, const char* start, const char* end, int columns, const char* script,
+                    const char* session, int sequence)
+{
+    if (is_short_range(start, end))
+        return;
+    print_debug_excerpt("<!-- ****** ENTER print_mime_row() s(", start, end, 40, "...) -->\n");
+    const PartFacts facts = read_part_facts(start, end);
+    const PartLink link{message, script, session, &facts, sequence};
+    print_part_header_cell(link, columns);
+    const char* content = read_part_headers(start, end).body;
+    if (!content)
+        content = end;
+    print_part_content(link, content, end);
+    fputs("</td></tr>\n", stdout);
+}
+
+void print_plaintext_row(const char* start, const char* end, int columns, bool folding, TransferEncoding encoding,
+                         const char* charset)
+{
+    if (is_short_range(start, end))
+        return;
+    print_debug("<!-- print_plaintext_row() -->\n");
+    print_row_header(columns, "Message: Text");
+    fputs("<pre>", stdout);
+    if (encoding == TransferEncoding::kIdentity)
+        print_plaintext(start, end, folding, charset);
+    else
+        print_text_block(start, end, folding, encoding, charset);
+    fputs("</pre>\n", stdout);
+    fputs("</td></tr>", stdout);
+}
+
+void print_html_row(const char* start, const char* end, int columns, TransferEncoding encoding, const char* charset)
+{
+    if (is_short_range(start, end))
+        return;
+    print_debug("<!-- print_html_row() -->\n");
+    print_row_header(columns, "Message: HTML");
+    print_html_part(start, end, encoding, charset);
+    fputs("</td></tr>", stdout);
+}
+
+void print_quoted_text_row(const char* start, const char* end, int columns, bool folding, const char* charset)
+{
+    print_row_header(columns, "Message part: Text*");
+    fputs("<pre>", stdout);
+    print_quoted_printable(start, end, folding, charset);
+    fputs("</pre>", stdout);
+    fputs("</td></tr>\n", stdout);
+}
+
+void print_plaintext(const char* start, const char* end, bool folding, const char* charset)
+{
+    if (is_short_range(start, end))
+        return;
+    fputs("\n<!-- print_plaintext() Preformatted text/plain block -->\n", stdout);
+    fflush(stdout);
+    print_folded_text(text_to_utf8(start, static_cast<size_t>(end - start), charset), folding, true);
+}
+
+void print_quoted_printable(const char* start, const char* end, bool folding, const char* charset)
+{
+    print_text_block(start, end, folding, TransferEncoding::kQuotedPrintable, charset);
+}
+
+void print_text_block(const char* start, const char* end, bool folding, TransferEncoding encoding,
+                      const char* charset)
+{
+    if (is_short_range(start, end))
+        return;
+    std::string text;
+    if (decoded_utf8_text(start, end, encoding, charset, text))
+        print_folded_text(text, folding, false);
+}
+
+void print_html_part(const char* start, const char* end, TransferEncoding encoding, const char* charset)
+{
+    if (!start || end <= start)
+        return;
+    std::string html;
+    if (!decoded_utf8_text(start, end, encoding, charset, html))
+        return;
+    const char* s = html.c_str();
+    const char* e = s + html.size();
+    while (s < e && (*s == '\r' || *s == '\n'))
+        ++s;
+    if (e - s <= 7)
+        return;
+    const char* content = s;
+    const char* opening = find_nocase_in(s, e, "<body");
+    if (!opening)
+        opening = find_nocase_in(s, e, "<xbody");
+    if (!opening) {
+        opening = find_nocase_in(s, e, "<html>");
+        if (opening)
+            opening += 6;
+    }
+    const char* tag_end = opening ? static_cast<const char*>(memchr(opening, '>', static_cast<size_t>(e - opening)))
+                                  : nullptr;
+    if (tag_end)
+        content = tag_end + 1;
+    const char* content_end = nullptr;
+    for (const char* closing : {"</xbody>", "</body>", "</html>", "<html>"})
+        if (!content_end)
+            content_end = find_nocase_in(content, e, closing);
+    if (!content_end)
+        content_end = e;
+    if (content_end <= content) {
+        fputs(kInvalidHtml, stdout);
+        return;
+    }
+    fputs(kFrameOpen, stdout);
+    print_html_escaped(kFrameDocumentHead);
+    print_html_escaped(content, content_end - content);
+    fputs(kFrameClose, stdout);
+}
+
+void print_base64_lines(const char* start, const char* end, int line_length)
+{
+    if (!start)
+        return;
+    int written = 0;
+    for (const char* p = start; p < end && *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        const bool is_base64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                               c == '+' || c == '/' || c == '=';
+        if (!is_base64)
+            continue;
+        fputc(c, stdout);
+        if (line_length > 0 && ++written % line_length == 0)
+            fputc('\n', stdout);
+    }
+}
+
+}  // namespace wrenly

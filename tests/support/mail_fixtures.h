@@ -1,0 +1,20 @@
+#pragma once
+// Mail fixtures of tests/fixtures/mail (made by make_fixtures.py there) and a
+// check that a page fragment lets nothing of a message act as markup.
+
+#include <string>
+
+struct FixtureMessage {
+    std::string headers;  // the header block, each line with its CR LF
+    std::string body;     // from the empty line that ends the header block
+};
+
+// The fixture file's bytes; empty (and a test failure) when it cannot be read.
+std::string read_mail_fixture(const std::string& name);
+FixtureMessage split_message(const std::string& message);
+
+// Empty when every tag in html is one the webmail writes itself, with only
+// its own attributes, no attribute value starts a script, and nothing is
+// left of an iframe's srcdoc but escaped text; else a description of the
+// first offending piece.
+std::string find_markup_leak(const std::string& html);

@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -18,6 +21,25 @@ bool size_of(const std::string& path, std::uint64_t* size)
     }
     *size = static_cast<std::uint64_t>(info.st_size);
     return true;
+}
+
+bool write_all(int fd, const char* data, size_t length)
+{
+    size_t written = 0;
+    while (written < length) {
+        const ssize_t n = write(fd, data + written, length - written);
+        if (n < 0 && errno != EINTR) {
+            return false;
+        }
+        written += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    return true;
+}
+
+mode_t mode_to_keep(const char* path)
+{
+    struct stat info {};
+    return stat(path, &info) == 0 ? (info.st_mode & 07777) : 0600;
 }
 
 }  // namespace
@@ -63,7 +85,31 @@ bool platform_make_directory(const char* path)
     return platform_is_directory(path);
 }
 
-int platform_create_exclusive(const char* path)
+FILE* platform_create_exclusive(const char* path)
 {
-    return open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "w+b");
+    if (file == nullptr) {
+        close(fd);
+    }
+    return file;
+}
+
+bool platform_replace_file(const char* path, const char* data, size_t length)
+{
+    std::string temporary = std::string(path) + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = fchmod(fd, mode_to_keep(path)) == 0 && write_all(fd, data, length) && fsync(fd) == 0;
+    const bool closed = close(fd) == 0;
+    if (!written || !closed || rename(temporary.c_str(), path) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
 }

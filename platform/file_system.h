@@ -2,7 +2,9 @@
 // File-system services: wildcard file search, existence tests, directory
 // creation and exclusive creation of private files. Paths use '/'.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Looks for the first file matching path, whose last component may hold the
 // wildcards '*' and '?' (matched without regard to letter case; the
@@ -17,7 +19,14 @@ bool platform_is_directory(const char* path);
 // Creates one directory level with mode 0700; true when it exists afterwards.
 bool platform_make_directory(const char* path);
 
+// Replaces the file at path by one holding exactly length bytes of data: they
+// go to a temporary file in the same directory that is then renamed over
+// path, so a reader sees the old content or the new, never a part. An
+// existing file keeps its permission bits; a new one gets 0600. Returns false
+// (and leaves the old file as it was) when anything fails.
+bool platform_replace_file(const char* path, const char* data, size_t length);
+
 // Creates path exclusively (fails when anything is there already, symbolic
-// links included) with mode 0600 and returns its descriptor open for reading
-// and writing, or -1.
-int platform_create_exclusive(const char* path);
+// links included) with mode 0600 and returns it open for reading and writing
+// in binary ("w+b"); the caller closes it. Null on failure.
+FILE* platform_create_exclusive(const char* path);

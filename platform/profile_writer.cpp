@@ -2,17 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -177,17 +176,15 @@ void delete_section(std::vector<IniLine>& lines, const char* section)
                 lines.begin() + static_cast<long>(section_end(lines, header)));
 }
 
-bool read_whole_file(const char* path, std::string* content, bool* existed, mode_t* mode)
+bool read_whole_file(const char* path, std::string* content, bool* existed)
 {
     *existed = false;
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return errno == ENOENT;
     }
-    struct stat info {};
-    bool ok = fstat(fd, &info) == 0;
     *existed = true;
-    *mode = info.st_mode & 07777;
+    bool ok = true;
     char chunk[4096];
     ssize_t got = 0;
     while (ok && (got = read(fd, chunk, sizeof chunk)) != 0) {
@@ -201,37 +198,13 @@ bool read_whole_file(const char* path, std::string* content, bool* existed, mode
     return ok;
 }
 
-bool write_all(int fd, const std::string& content)
-{
-    size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = write(fd, content.data() + written, content.size() - written);
-        if (n < 0 && errno != EINTR) {
-            return false;
-        }
-        written += n > 0 ? static_cast<size_t>(n) : 0;
-    }
-    return true;
-}
-
-bool replace_file(const char* path, const std::vector<IniLine>& lines, mode_t mode)
+bool replace_file(const char* path, const std::vector<IniLine>& lines)
 {
     std::string content;
     for (const IniLine& line : lines) {
         content += line.text + line.ending;
     }
-    std::string temporary = std::string(path) + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        return false;
-    }
-    const bool written = fchmod(fd, mode) == 0 && write_all(fd, content) && fsync(fd) == 0;
-    const bool closed = close(fd) == 0;
-    if (!written || !closed || rename(temporary.c_str(), path) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return platform_replace_file(path, content.data(), content.size());
 }
 
 int lock_beside(const char* path)
@@ -277,8 +250,7 @@ bool platform_write_profile_string(const char* path, const char* section, const 
     }
     std::string content;
     bool existed = false;
-    mode_t mode = 0600;
-    bool ok = read_whole_file(path, &content, &existed, &mode);
+    bool ok = read_whole_file(path, &content, &existed);
     if (ok && (existed || (key != nullptr && value != nullptr))) {
         std::vector<IniLine> lines = split_lines(content);
         if (key == nullptr) {
@@ -288,7 +260,7 @@ bool platform_write_profile_string(const char* path, const char* section, const 
         } else {
             set_key(lines, section, key, value);
         }
-        ok = replace_file(path, lines, mode);
+        ok = replace_file(path, lines);
     }
     close(lock);
     return ok;

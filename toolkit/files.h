@@ -1,0 +1,76 @@
+#pragma once
+// Small file and path operations, temporary paths and private files.
+// Path helpers accept both '/' and '\' as separators.
+
+#include <cstddef>
+#include <cstdio>
+
+inline constexpr int kPathPieceCapacity = 256;
+inline constexpr int kTempPathCapacity = 260;
+
+// The directory part in a shared 257-byte buffer (replaced by the next call).
+// A path ending in a separator comes back unchanged. Otherwise a last
+// component (after the last separator or ':') holding a dot is a file name
+// and is removed; one without a dot is itself a directory. Trailing
+// separators are then removed, except from "/", "\" and a drive root such as
+// "c:\". Empty for an empty or null path and for a bare file name.
+const char* directory_of(const char* path);
+
+// The text after the last separator, or the whole path; at most 256
+// characters, in a shared 257-byte buffer. Empty for null.
+const char* file_name_of(const char* path);
+
+// Appends "." (unless the extension starts with one) and the extension, in
+// place; nothing when either is null or empty. The buffer must have room.
+// Returns name.
+char* append_extension(char* name, const char* extension);
+
+bool has_wildcards(const char* text);
+
+// True when anything exists at path (null or empty: false).
+bool file_exists(const char* path);
+// True when path names an existing directory.
+bool directory_exists(const char* path);
+
+// Size in bytes of the file at path; 0 when the path is null or empty, its
+// file name part holds '*' or '?', or nothing is there.
+long long file_size(const char* path);
+
+// The byte at offset from the start of the file, or -1 for no file, a
+// negative offset, a failed seek or the end of the file.
+int read_byte_at(FILE* file, long offset);
+
+// Copies the file, opened with mode ("rb" or "rt"), byte for byte to out.
+// Returns 1 when it was copied, 0 for an empty path, no stream, a missing
+// file or a failed open.
+int copy_file_to_stream(const char* path, FILE* out, const char* mode);
+
+// Writes length bytes of data to path: with replace set the file is replaced
+// as a whole through a temporary file and a rename (readers never see half a
+// file; the old file stays on failure), otherwise the bytes are appended.
+// Returns 1 on success, 0 for an empty path, null data, length < 0 or a
+// failed write. Pass strlen(text) to write a whole text.
+int write_file(const char* path, const char* data, long length, bool replace);
+
+// Writes the text to the stream; 0 when there is no stream or the write
+// fails, else 1.
+int write_text(FILE* stream, const char* text);
+
+// A path in a shared 261-byte buffer for a file that does not exist yet, or
+// null. The directory is the given one or, when null or empty, the `temp`
+// environment variable, then TMPDIR, then /tmp, the first that names an
+// existing directory. It must be absolute ('\' counts as '/'); a relative
+// one gives null. A missing directory is created (one level, mode 0700) when
+// create is set, else null. The name is name_length random characters of
+// kind (as random_text, 1-256) plus extension when non-empty; null after 100
+// names that all exist, or when the path would exceed 260 characters.
+// Reseeds the random generator from the clock. Create the file with
+// create_private_file: another local user may take the name meanwhile.
+const char* make_temp_path(const char* directory, const char* extension, int name_length, bool create,
+                           int kind);
+
+// Creates a new file at path, exclusively and with mode 0600, and returns it
+// open for reading and writing in binary ("w+b"); the caller closes it. Null
+// when anything exists at path already (a symbolic link included) or the
+// file cannot be created.
+FILE* create_private_file(const char* path);

@@ -1,0 +1,137 @@
+// The sealed session token: what opens, what is refused, and the key file.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+
+#include "toolkit/date_time.h"
+#include "webmail/frontend/session_token.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using wrenly::SessionCheck;
+
+class WebmailSessionTokenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/wrenly-token-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        key_path_ = (dir_ / "Wrenly.key").string();
+        wrenly::set_session_key_path(key_path_.c_str());
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    static wrenly::SessionCredentials credentials(const char* timestamp, const char* password = "secret")
+    {
+        wrenly::SessionCredentials c;
+        std::snprintf(c.timestamp, sizeof c.timestamp, "%s", timestamp);
+        std::snprintf(c.host, sizeof c.host, "mail.example");
+        std::snprintf(c.user, sizeof c.user, "bob");
+        std::snprintf(c.password, sizeof c.password, "%s", password);
+        std::snprintf(c.client_address, sizeof c.client_address, "10.1.2.3");
+        return c;
+    }
+
+    fs::path dir_;
+    std::string key_path_;
+};
+
+// Login at 2026-03-01 12:00:00 local time; checks at fixed later moments.
+TEST_F(WebmailSessionTokenTest, ChecksAgainstAddressAndAge)
+{
+    const std::time_t login = parse_timestamp14("20260301120000");
+    ASSERT_NE(login, 0);
+    const std::string token = wrenly::seal_session_token(credentials("20260301120000"));
+    std::string flipped = token;
+    flipped[60] = flipped[60] == '0' ? '1' : '0';
+    const struct {
+        std::string token;
+        const char* address;
+        double timeout;
+        std::time_t now;
+        SessionCheck wanted;
+    } cases[] = {
+        {token, "10.1.2.3", 300, login, SessionCheck::Valid},
+        {token, "10.1.2.3", 300, login + 300, SessionCheck::Valid},
+        {token, "10.1.2.3", 300, login + 301, SessionCheck::Expired},
+        {token, "10.1.2.3", 10, login + 11, SessionCheck::Expired},
+        {token, "10.1.2.30", 300, login, SessionCheck::Expired},
+        {token, "", 300, login, SessionCheck::Expired},
+        {"", "10.1.2.3", 300, login, SessionCheck::Expired},
+        {flipped, "10.1.2.3", 300, login, SessionCheck::InvalidMarker},
+        {token.substr(0, token.size() - 2), "10.1.2.3", 300, login, SessionCheck::InvalidMarker},
+        {token.substr(0, 40), "10.1.2.3", 300, login, SessionCheck::InvalidMarker},
+        {"ZZ" + token.substr(2), "10.1.2.3", 300, login, SessionCheck::InvalidMarker},
+        {"5E57525E", "10.1.2.3", 300, login, SessionCheck::InvalidMarker},  // "^WR^" in clear
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(wrenly::check_session_fields(c.token.c_str(), c.timeout, c.address, c.now), c.wanted)
+            << c.token << " from " << c.address << " at +" << (c.now - login);
+    }
+}
+
+TEST_F(WebmailSessionTokenTest, FieldsShiftAroundEmptyOrCaretFields)
+{
+    const std::time_t login = parse_timestamp14("20260301120000");
+    // An empty password leaves five fields: no client address.
+    EXPECT_EQ(wrenly::check_session_fields(wrenly::seal_session_token(credentials("20260301120000", "")), 300,
+                                           "10.1.2.3", login),
+              SessionCheck::NoAddress);
+    // A "^" in the password moves the address out of the sixth field.
+    EXPECT_EQ(wrenly::check_session_fields(wrenly::seal_session_token(credentials("20260301120000", "a^b")), 300,
+                                           "10.1.2.3", login),
+              SessionCheck::Expired);
+}
+
+TEST_F(WebmailSessionTokenTest, DecodesTheCredentials)
+{
+    const std::string token = wrenly::make_session_token("mail.example", "bob", "p+%&w", "10.1.2.3");
+    ASSERT_FALSE(token.empty());
+    for (char c : token) {
+        ASSERT_TRUE(std::strchr("0123456789ABCDEF", c)) << token;
+    }
+    EXPECT_EQ(token.find("bob"), std::string::npos);
+    wrenly::SessionCredentials decoded;
+    ASSERT_EQ(wrenly::decode_session_credentials(token.c_str(), &decoded), 1);
+    EXPECT_STREQ(decoded.host, "mail.example");
+    EXPECT_STREQ(decoded.user, "bob");
+    EXPECT_STREQ(decoded.password, "p+%&w");
+    EXPECT_STREQ(decoded.timestamp, wrenly::local_timestamp()) << "made and read within the same second";
+    EXPECT_EQ(wrenly::check_session_fields(token.c_str(), 300, "10.1.2.3", now_epoch()), SessionCheck::Valid);
+    EXPECT_EQ(wrenly::decode_session_credentials("00", &decoded), 0);
+    EXPECT_STREQ(decoded.user, "");
+}
+
+TEST_F(WebmailSessionTokenTest, KeyFileIsPrivateAndKept)
+{
+    const std::string token = wrenly::make_session_token("h", "u", "p", "10.1.2.3");
+    struct stat info {};
+    ASSERT_EQ(stat(key_path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_size, 32);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "temporary file left";
+
+    wrenly::set_session_key_path(key_path_.c_str());  // read again, as the next request does
+    wrenly::SessionCredentials decoded;
+    EXPECT_EQ(wrenly::decode_session_credentials(token.c_str(), &decoded), 1);
+
+    fs::remove(key_path_);  // another installation's key
+    wrenly::set_session_key_path(key_path_.c_str());
+    EXPECT_EQ(wrenly::decode_session_credentials(token.c_str(), &decoded), 0);
+}
+
+TEST_F(WebmailSessionTokenTest, NoKeyWithoutAWritableDirectory)
+{
+    wrenly::set_session_key_path((dir_ / "missing" / "Wrenly.key").c_str());
+    EXPECT_EQ(wrenly::make_session_token("h", "u", "p", "10.1.2.3"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+#include "webmail/frontend/session_token.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sodium.h>
+#include <strings.h>
+#include <system_error>
+
+#include "toolkit/date_time.h"
+#include "toolkit/files.h"
+#include "toolkit/tokens.h"
+
+namespace wrenly {
+
+namespace {
+
+constexpr size_t kKeySize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+constexpr size_t kNonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+constexpr size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+constexpr int kFieldCount = 6;
+// "^" + marker, then five fields each behind a "^".
+constexpr size_t kPlainCapacity = 2 + sizeof kSessionMarker + kTimestampLength + 4 * kTextCapacity + 5;
+constexpr size_t kSealedCapacity = kNonceSize + kPlainCapacity + kTagSize;
+constexpr size_t kTokenCapacity = 2 * kSealedCapacity;
+
+char g_key_path[kPathCapacity + 1] = "";
+unsigned char g_key[kKeySize];
+bool g_key_loaded = false;
+char g_token[kTokenCapacity + 1];
+
+// Fields of an opened token, 1-based as the format counts them.
+struct OpenedToken {
+    int count = 0;
+    char field[kFieldCount + 1][kTextCapacity + 1] = {};
+};
+
+bool read_key_file(const char* path, unsigned char* key)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    unsigned char spare;
+    const bool complete = std::fread(key, 1, kKeySize, file) == kKeySize && std::fread(&spare, 1, 1, file) == 0;
+    std::fclose(file);
+    return complete;
+}
+
+// Writes a new key into a private file beside the key file and links it
+// into place, which fails when another request got there first; the loser
+// then reads the winner's key. Nobody ever sees a half-written key file.
+void create_key_file(const char* path, unsigned char* key)
+{
+    const std::string name = file_name_of(path);
+    const std::string directory = std::string(path, std::strlen(path) - name.size());
+    const char* temp_path = make_temp_path(directory.c_str(), "tmp", 8, false, 1);
+    if (temp_path == nullptr) {
+        return;
+    }
+    const std::string temp = temp_path;
+    std::FILE* file = create_private_file(temp.c_str());
+    if (file == nullptr) {
+        return;
+    }
+    crypto_aead_xchacha20poly1305_ietf_keygen(key);
+    const bool written = std::fwrite(key, 1, kKeySize, file) == kKeySize;
+    sodium_memzero(key, kKeySize);
+    const bool closed = std::fclose(file) == 0;
+    std::error_code error;
+    if (written && closed) {
+        std::filesystem::create_hard_link(temp, path, error);
+    }
+    std::filesystem::remove(temp, error);
+}
+
+bool ensure_key()
+{
+    if (g_key_loaded) {
+        return true;
+    }
+    if (g_key_path[0] == '\0' || sodium_init() < 0) {
+        return false;
+    }
+    g_key_loaded = read_key_file(g_key_path, g_key);
+    if (!g_key_loaded) {
+        create_key_file(g_key_path, g_key);
+        g_key_loaded = read_key_file(g_key_path, g_key);
+    }
+    return g_key_loaded;
+}
+
+bool is_hex_text(const char* text, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        if (std::strchr("0123456789ABCDEFabcdef", text[i]) == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Splits the opened plain text at runs of "^" into token->field[1..6].
+void split_plain_text(const char* plain, OpenedToken* token)
+{
+    StringArray pieces = nullptr;
+    const int count = split_tokens(plain, &pieces, "^");
+    token->count = count < kFieldCount ? count : kFieldCount;
+    for (int i = 0; i < token->count; ++i) {
+        copy_bounded(token->field[i + 1], pieces[i], kTextCapacity);
+        sodium_memzero(pieces[i], std::strlen(pieces[i]));
+    }
+    string_array_free(&pieces, count);
+}
+
+// Opens a token; false for one that is not even-length hexadecimal of a
+// possible size, or that fails authentication under this installation's key.
+bool open_token(const char* token, OpenedToken* opened)
+{
+    const size_t length = token ? std::strlen(token) : 0;
+    if (length % 2 != 0 || length < 2 * (kNonceSize + kTagSize) || length > kTokenCapacity ||
+        !is_hex_text(token, length) || !ensure_key()) {
+        return false;
+    }
+    const unsigned char* sealed = reinterpret_cast<const unsigned char*>(hex_decode_text(token));
+    if (sealed == nullptr) {
+        return false;
+    }
+    const size_t sealed_length = length / 2;
+    unsigned char plain[kPlainCapacity + 1];
+    unsigned long long plain_length = 0;
+    const bool opens = crypto_aead_xchacha20poly1305_ietf_decrypt(
+                           plain, &plain_length, nullptr, sealed + kNonceSize, sealed_length - kNonceSize,
+                           nullptr, 0, sealed, g_key) == 0;
+    if (opens) {
+        plain[plain_length] = '\0';
+        split_plain_text(reinterpret_cast<const char*>(plain), opened);
+    }
+    sodium_memzero(plain, sizeof plain);
+    return opens;
+}
+
+// plain holds kPlainCapacity + 1 bytes, which every field at its capacity fits.
+void append_field(char* plain, const char* text)
+{
+    append_bounded(plain, "^", static_cast<int>(kPlainCapacity - std::strlen(plain)));
+    append_bounded(plain, text, static_cast<int>(kPlainCapacity - std::strlen(plain)));
+}
+
+}  // namespace
+
+void set_session_key_path(const char* key_path)
+{
+    copy_bounded(g_key_path, key_path, kPathCapacity);
+    g_key_loaded = false;
+}
+
+const char* local_timestamp() { return format_time("YmdHis", now_epoch()); }
+
+const char* seal_session_token(const SessionCredentials& credentials)
+{
+    if (!ensure_key()) {
+        return nullptr;
+    }
+    char plain[kPlainCapacity + 1] = "";
+    const char* fields[] = {kSessionMarker,   credentials.timestamp, credentials.host,
+                            credentials.user, credentials.password,  credentials.client_address};
+    for (const char* field : fields) {
+        append_field(plain, field);
+    }
+    unsigned char sealed[kSealedCapacity];
+    randombytes_buf(sealed, kNonceSize);
+    unsigned long long sealed_length = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(sealed + kNonceSize, &sealed_length,
+                                               reinterpret_cast<const unsigned char*>(plain), std::strlen(plain),
+                                               nullptr, 0, nullptr, sealed, g_key);
+    sodium_memzero(plain, sizeof plain);
+    copy_bounded(g_token, hex_encode_bytes(reinterpret_cast<const char*>(sealed),
+                                           static_cast<int>(kNonceSize + sealed_length)),
+                 static_cast<int>(kTokenCapacity));
+    return g_token;
+}
+
+const char* make_session_token(const char* host, const char* user, const char* password,
+                               const char* client_address)
+{
+    SessionCredentials credentials;
+    copy_bounded(credentials.timestamp, local_timestamp(), kTimestampLength);
+    copy_bounded(credentials.host, host, kTextCapacity);
+    copy_bounded(credentials.user, user, kTextCapacity);
+    copy_bounded(credentials.password, password, kTextCapacity);
+    copy_bounded(credentials.client_address, client_address, kTextCapacity);
+    const char* token = seal_session_token(credentials);
+    sodium_memzero(credentials.password, sizeof credentials.password);
+    return token;
+}
+
+SessionCheck check_session_fields(const char* token, double timeout, const char* client_address,
+                                  std::time_t now)
+{
+    if (token == nullptr || *token == '\0') {
+        return SessionCheck::Expired;
+    }
+    OpenedToken opened;
+    SessionCheck result = SessionCheck::Valid;
+    if (!open_token(token, &opened) || opened.count < 1 || strcasecmp(opened.field[1], kSessionMarker) != 0) {
+        result = SessionCheck::InvalidMarker;
+    } else if (opened.count < 2) {
+        result = SessionCheck::Expired;
+    } else if (opened.count < 6) {
+        result = SessionCheck::NoAddress;
+    } else if (std::strcmp(opened.field[6], client_address ? client_address : "") != 0 ||
+               static_cast<double>(now - parse_timestamp14(opened.field[2])) > timeout) {
+        result = SessionCheck::Expired;
+    }
+    sodium_memzero(&opened, sizeof opened);
+    return result;
+}
+
+int decode_session_credentials(const char* token, SessionCredentials* credentials)
+{
+    *credentials = SessionCredentials{};
+    OpenedToken opened;
+    const bool usable = open_token(token, &opened) && opened.count >= 2;
+    if (usable) {
+        copy_bounded(credentials->timestamp, opened.field[2], kTimestampLength);
+        copy_bounded(credentials->host, opened.field[3], kTextCapacity);
+        copy_bounded(credentials->user, opened.field[4], kTextCapacity);
+        copy_bounded(credentials->password, opened.field[5], kTextCapacity);
+        copy_bounded(credentials->client_address, opened.field[6], kTextCapacity);
+    }
+    sodium_memzero(&opened, sizeof opened);
+    return usable ? 1 : 0;
+}
+
+}  // namespace wrenly

@@ -1,0 +1,96 @@
+#include "toolkit/event_log.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+class EventLogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = make_scratch_dir();
+        log_ = dir_ + "/Wrenly.csv";
+    }
+    void TearDown() override { remove_scratch_dir(dir_); }
+    std::string dir_;
+    std::string log_;
+};
+
+// Date and time fields as the line starts them.
+const std::string kStamp = R"("\d{4}/\d\d/\d\d","\d\d:\d\d:\d\d")";
+
+TEST_F(EventLogTest, WritesQuotedFieldsAndLeavesOutEmptyOnes)
+{
+    const struct {
+        LogEvent event;
+        const char* fields;  // what follows the date and time
+    } cases[] = {
+        {{"", 1, "10.1.2.3", "IP-Banned", "agent", ""}, nullptr},
+        {{nullptr, 1, "10.1.2.3", "IP-Banned", "agent", ""}, nullptr},
+        {{log_.c_str(), 1, "10.1.2.3", "IP-Banned", "", ""}, R"(,"10\.1\.2\.3","IP-Banned")"},
+        {{log_.c_str(), 1, "10.1.2.3", "IP-Banned", "Mozilla", nullptr}, R"(,"10\.1\.2\.3","IP-Banned","Mozilla")"},
+        {{log_.c_str(), 1, "1.2.3.4", "Ev", "a", "b"}, R"(,"1\.2\.3\.4","Ev","a","b")"},
+        {{log_.c_str(), 1, "1.2.3.4", "Ev", "say \"hi\"\r\nnext", ""}, R"(,"1\.2\.3\.4","Ev","say ""hi""  next")"},
+    };
+    std::string expected;
+    for (const auto& c : cases) {
+        EXPECT_EQ(log_event(c.event), c.fields ? 1 : 0) << (c.fields ? c.fields : "no path");
+        if (c.fields) {
+            expected += kStamp + c.fields + "\r\n";
+        }
+    }
+    EXPECT_TRUE(std::regex_match(read_text_file(log_), std::regex(expected))) << read_text_file(log_);
+}
+
+TEST_F(EventLogTest, ShortAndDetailFormsFillDashes)
+{
+    EXPECT_EQ(log_event_short(log_.c_str(), "", "BlockFilter-Edit-Denied", 1), 1);
+    EXPECT_EQ(log_event_detail(log_.c_str(), "10.1.2.3", "IP-Banned", "", 1), 1);
+    EXPECT_EQ(log_event_detail(log_.c_str(), nullptr, nullptr, "d", 1), 1);
+    const std::string expected = kStamp + R"(,"-","BlockFilter-Edit-Denied")" + "\r\n" + kStamp +
+                                 R"(,"10\.1\.2\.3","IP-Banned","-")" + "\r\n" + kStamp + R"(,"-","-","d")" + "\r\n";
+    EXPECT_TRUE(std::regex_match(read_text_file(log_), std::regex(expected))) << read_text_file(log_);
+}
+
+TEST_F(EventLogTest, SizeCapClearsOnlyAboveOneMebibyte)
+{
+    const struct {
+        size_t size;
+        bool cleared;
+    } cases[] = {{1048576, false}, {1048577, true}};
+    for (const auto& c : cases) {
+        write_text_file(log_, std::string(c.size, 'x'));
+        ASSERT_EQ(log_event_short(log_.c_str(), "10.1.2.3", "Ev", 1), 1);
+        const std::string content = read_text_file(log_);
+        const std::string event_line = kStamp + R"(,"10\.1\.2\.3","Ev")" + "\r\n";
+        if (c.cleared) {
+            const std::string marker = kStamp + R"(,"\* Log reached 1048576 bytes \(cleared\) \*","","")" + "\r\n";
+            EXPECT_TRUE(std::regex_match(content, std::regex(marker + event_line))) << content;
+        } else {
+            EXPECT_EQ(content.substr(0, c.size), std::string(c.size, 'x'));
+            EXPECT_TRUE(std::regex_match(content.substr(c.size), std::regex(event_line)));
+        }
+    }
+}
+
+TEST_F(EventLogTest, UnwritableLogAnswersZero)
+{
+    EXPECT_EQ(log_event_short((dir_ + "/no/such/dir.csv").c_str(), "1.2.3.4", "Ev", 1), 0);
+    EXPECT_EQ(log_event_short(dir_.c_str(), "1.2.3.4", "Ev", 1), 0);
+    if (geteuid() != 0) {
+        write_text_file(log_, "");
+        chmod(log_.c_str(), 0444);
+        EXPECT_EQ(log_event_short(log_.c_str(), "1.2.3.4", "Ev", 1), 0);
+    }
+}
+
+}  // namespace

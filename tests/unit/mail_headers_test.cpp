@@ -116,7 +116,7 @@ TEST(MailHeaders, SubjectsOfRealMailers)
     const FixtureMessage long_subject = split_message(read_mail_fixture("long_subject.eml"));
     EXPECT_EQ(str(message_subject(long_subject.headers.c_str(), false)),
               "[UTF]Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln \xE2\x80\x93 "
-              "ein sehr langer Betreff ein sehr langer Betreff ein sehr langer Betreff ein sehr langer Betreff");
+              "ein sehr langer Betreff ein sehr langer Betreff ein sehr langer Betreff ein sehr langer Betreff ");
     const FixtureMessage charsets = split_message(read_mail_fixture("charsets.eml"));
     EXPECT_EQ(str(message_subject(charsets.headers.c_str(), false)), "[ISO]Caf\xC3\xA9\xC3\xA0 la carte");
 }

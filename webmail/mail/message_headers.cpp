@@ -12,6 +12,7 @@
 #include "toolkit/response.h"
 #include "webmail/mail/charset_text.h"
 #include "webmail/mail/part_headers.h"
+#include "webmail/mail/part_render.h"
 
 namespace wrenly {
 
@@ -122,13 +123,6 @@ std::string decode_q_text(const char* start, const char* end)
     return out;
 }
 
-std::string decode_b_text(const char* start, const char* end)
-{
-    (void)start;
-    (void)end;
-    return std::string();
-}
-
 // Parses "=?charset?e?text?=" at p; on success stores its UTF-8 text and
 // returns the position after it, else null.
 const char* parse_encoded_word(const char* p, std::string& decoded)
@@ -154,8 +148,11 @@ const char* parse_encoded_word(const char* p, std::string& decoded)
     std::string charset_name(charset, static_cast<size_t>(charset_end - charset));
     charset_name = charset_name.substr(0, charset_name.find('*'));
     const size_t text_length = static_cast<size_t>(text_stop - text);
-    const std::string bytes = encoding == 'q' ? decode_q_text(text, text_stop)
-                                              : decode_b_text(text, text + std::min(text_length, kMaxEncodedText));
+    std::string bytes;
+    if (encoding == 'q')
+        bytes = decode_q_text(text, text_stop);
+    else if (!decode_base64_range(text, text + std::min(text_length, kMaxEncodedText), bytes))
+        return nullptr;
     decoded = text_to_utf8(bytes.data(), bytes.size(), charset_name.c_str());
     return text_stop + 2;
 }

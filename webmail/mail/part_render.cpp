@@ -7,6 +7,7 @@
 
 #include "toolkit/html_escape.h"
 #include "toolkit/text.h"
+#include "webmail/mail/base64.h"
 #include "webmail/mail/charset_text.h"
 #include "webmail/mail/part_headers.h"
 
@@ -172,16 +173,6 @@ std::string decode_quoted_printable(const char* start, const char* end)
     return out;
 }
 
-// Decodes a base64 range into out; false when the working copy cannot be
-// allocated.
-bool decode_base64(const char* start, const char* end, std::string& out)
-{
-    (void)start;
-    (void)end;
-    out.clear();
-    return true;
-}
-
 // The bytes of a range decoded by its transfer encoding, as UTF-8. Writes
 // the base64 failure notice and returns false when decoding cannot run.
 bool decoded_utf8_text(const char* start, const char* end, TransferEncoding encoding, const char* charset,
@@ -194,7 +185,7 @@ bool decoded_utf8_text(const char* start, const char* end, TransferEncoding enco
     std::string bytes;
     if (encoding == TransferEncoding::kQuotedPrintable) {
         bytes = decode_quoted_printable(start, end);
-    } else if (!decode_base64(start, end, bytes)) {
+    } else if (!decode_base64_range(start, end, bytes)) {
         fputs(kCannotDisplayBase64, stdout);
         return false;
     }
@@ -384,6 +375,24 @@ void set_part_render_settings(int max_line_length, bool debug)
 }
 
 bool part_render_debug() { return g_settings.debug; }
+
+bool decode_base64_range(const char* start, const char* end, std::string& bytes)
+{
+    bytes.clear();
+    const void* nul = memchr(start, '\0', static_cast<size_t>(end - start));
+    const size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - start) : static_cast<size_t>(end - start);
+    HeapString working = nullptr;
+    if (!heap_string_alloc(&working, length))
+        return false;
+    memcpy(working, start, length);
+    HeapString decoded = nullptr;
+    const int count = DecodeString64(working, &decoded);
+    if (count > 0)
+        bytes.assign(decoded, static_cast<size_t>(count));
+    heap_string_free(&decoded);
+    heap_string_free(&working);
+    return true;
+}
 
 TransferEncoding transfer_encoding_from_name(const char* name)
 {

@@ -11,6 +11,8 @@
 // range of fewer than two characters writes nothing (except for
 // print_base64_lines). A column count below 1 counts as 1.
 
+#include <string>
+
 namespace wrenly {
 
 enum class TransferEncoding { kIdentity, kQuotedPrintable, kBase64 };
@@ -24,6 +26,10 @@ inline constexpr long kMaxEmbeddedImageLength = 102400;
 // Process-wide MaxLineLength (raised to 11 when lower) and Debug setting.
 void set_part_render_settings(int max_line_length, bool debug);
 bool part_render_debug();
+
+// Decodes the base64 text of [start, end) into bytes (empty when nothing
+// decodes). False when the working copy cannot be allocated.
+bool decode_base64_range(const char* start, const char* end, std::string& bytes);
 
 // The transfer encoding named by a header value (null counts as identity).
 TransferEncoding transfer_encoding_from_name(const char* name);

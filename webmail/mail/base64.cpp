@@ -1,0 +1,117 @@
+#include "webmail/mail/base64.h"
+
+#include <cstring>
+
+namespace wrenly {
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr int kPadValue = 64;
+constexpr int kSkip = -1;
+
+struct DecodeTable {
+    signed char values[256];
+    constexpr DecodeTable() : values()
+    {
+        for (int i = 0; i < 256; ++i)
+            values[i] = kSkip;
+        for (int i = 0; i < 64; ++i)
+            values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
+        values[static_cast<unsigned char>('=')] = kPadValue;
+    }
+};
+constexpr DecodeTable kDecode;
+
+// Whole groups after which a line break follows: those whose character
+// count is a multiple of the line length.
+int line_break_count(int groups, int line_length)
+{
+    if (line_length <= 3)
+        return 0;
+    int count = 0;
+    for (int group = 1; group <= groups; ++group) {
+        if ((4 * group) % line_length == 0)
+            ++count;
+    }
+    return count;
+}
+
+char* encode_group(char* out, unsigned bits)
+{
+    *out++ = kAlphabet[(bits >> 18) & 63];
+    *out++ = kAlphabet[(bits >> 12) & 63];
+    *out++ = kAlphabet[(bits >> 6) & 63];
+    *out++ = kAlphabet[bits & 63];
+    return out;
+}
+
+}  // namespace
+
+const char* EncodeString64(const unsigned char* source, HeapString* output, int length, int line_length)
+{
+    if (*output)
+        finish_request("", 0);
+    if (!source || length < 3)
+        return nullptr;
+    const int groups = length / 3;
+    const int tail = length % 3;
+    const size_t capacity = 4 * static_cast<size_t>(groups) + 2 * static_cast<size_t>(line_break_count(groups, line_length)) +
+                            (tail ? 4 : 0);
+    char* out = heap_string_alloc(output, capacity);
+    if (!out)
+        return nullptr;
+    const unsigned char* in = source;
+    for (int group = 1; group <= groups; ++group, in += 3) {
+        out = encode_group(out, (unsigned{in[0]} << 16) | (unsigned{in[1]} << 8) | in[2]);
+        if (line_length > 3 && (4 * group) % line_length == 0) {
+            *out++ = '\r';
+            *out++ = '\n';
+        }
+    }
+    if (tail) {
+        const unsigned bits = (unsigned{in[0]} << 16) | (tail == 2 ? unsigned{in[1]} << 8 : 0u);
+        out = encode_group(out, bits);
+        out[-1] = '=';
+        if (tail == 1)
+            out[-2] = '=';
+    }
+    *out = '\0';
+    return *output;
+}
+
+int DecodeString64(const char* text, HeapString* output)
+{
+    if (*output || !text)
+        return 0;
+    const size_t length = strlen(text);
+    if (length < 4)
+        return 0;
+    char* out = heap_string_alloc(output, length);
+    if (!out)
+        return 0;
+    int values[4];
+    int filled = 0;
+    int count = 0;
+    for (const char* p = text; *p; ++p) {
+        const int value = kDecode.values[static_cast<unsigned char>(*p)];
+        if (value == kSkip)
+            continue;
+        values[filled++] = value;
+        if (filled < 4)
+            continue;
+        filled = 0;
+        // "=" counts as 64 in the shifts: only its own group is spoilt.
+        out[count++] = static_cast<char>(((values[0] << 2) | (values[1] >> 4)) & 0xFF);
+        out[count++] = static_cast<char>(((values[1] << 4) | (values[2] >> 2)) & 0xFF);
+        out[count++] = static_cast<char>(((values[2] << 6) | values[3]) & 0xFF);
+        if (values[2] == kPadValue)
+            count -= 2;
+        else if (values[3] == kPadValue)
+            --count;
+    }
+    out[count] = '\0';
+    return count;
+}
+
+}  // namespace wrenly

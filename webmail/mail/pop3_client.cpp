@@ -1,0 +1,299 @@
+#include "webmail/mail/pop3_client.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "toolkit/text.h"
+
+namespace wrenly {
+
+namespace {
+
+constexpr char kErrorStatus[] = "-ERR";
+constexpr char kOkStatus[] = "+OK";
+// The header block is all any caller uses; 0 body lines is accepted by
+// every server.
+constexpr int kTopBodyLines = 0;
+
+std::string g_multiline_result;
+
+bool holds_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+bool is_terminator(std::string_view line) { return line == ".\r\n" || line == ".\n"; }
+
+bool is_success(const char* reply) { return reply && *reply && !strstr(reply, kErrorStatus); }
+
+// Reads the multi-line reply of command, handing the status line and every
+// unstuffed data line to sink. False for a command not sent, a refused
+// command, a status line holding "-ERR" or a reply cut short.
+template <typename Sink>
+bool read_multiline(SocketTransport& transport, const char* command, Sink sink)
+{
+    if (!command || !*command || strlen(command) >= kCommandCapacity || holds_line_break(command))
+        return false;
+    const std::string line_out = std::string(command) + "\r\n";
+    if (transport.send_text(line_out.c_str()) < 0)
+        return false;
+    std::string_view line;
+    if (transport.read_line(&line) != LineStatus::kLine)
+        return false;
+    if (line.starts_with(kErrorStatus))
+        return false;
+    if (!line.starts_with(kOkStatus) || line.find('\0') != std::string_view::npos) {
+        // Neither status: what follows cannot be told apart from the next reply.
+        transport.close_transport();
+        return false;
+    }
+    const bool refused = line.find(kErrorStatus) != std::string_view::npos;
+    sink(line);
+    for (;;) {
+        if (transport.read_line(&line) != LineStatus::kLine)
+            return false;
+        if (is_terminator(line))
+            return !refused;
+        // RFC 1939: a data line that starts with "." was sent with one more.
+        if (line.starts_with('.'))
+            line.remove_prefix(1);
+        sink(line);
+    }
+}
+
+std::string number_text(int n) { return std::to_string(n); }
+
+}  // namespace
+
+Pop3Client::Pop3Client() { set_port(kPop3Port); }
+
+Pop3Client::~Pop3Client()
+{
+    close_transport();
+    clear_message_cache();
+}
+
+const char* Pop3Client::exchange(const char* command, bool log)
+{
+    if (log)
+        log_command(command, "");
+    const std::string line = std::string(command) + "\r\n";
+    if (send_text(line.c_str()) < 0)
+        return nullptr;
+    const char* reply = receive_reply();
+    return is_success(reply) ? reply : nullptr;
+}
+
+int Pop3Client::pop3_user(const char* user)
+{
+    logged_in_ = false;
+    const char* reply = send_command_with_argument("USER", user);
+    return reply && *reply && !find_text_nocase(reply, kErrorStatus) ? 1 : 0;
+}
+
+int Pop3Client::pop3_pass(const char* password)
+{
+    const char* reply = send_command_with_argument("PASS", password);
+    logged_in_ = reply && *reply && !find_text_nocase(reply, kErrorStatus);
+    return logged_in_ ? 1 : 0;
+}
+
+bool Pop3Client::is_logged_in() const { return logged_in_; }
+
+int Pop3Client::pop3_stat()
+{
+    if (!logged_in_)
+        return 0;
+    const char* reply = exchange("STAT", false);
+    if (!reply || strlen(reply) < 3)
+        return 0;
+    const char* digits = reply + 3;
+    while (*digits == ' ')
+        ++digits;
+    int count = 0;
+    for (; *digits >= '0' && *digits <= '9'; ++digits) {
+        if (count > (2147483647 - 9) / 10)
+            return 0;
+        count = count * 10 + (*digits - '0');
+    }
+    return count;
+}
+
+const char* Pop3Client::pop3_list(int n)
+{
+    if (n <= 0)
+        return read_multiline_reply("LIST");
+    return send_command(("LIST " + number_text(n)).c_str());
+}
+
+const char* Pop3Client::pop3_top(int n)
+{
+    if (n <= 0 || !logged_in_)
+        return nullptr;
+    return read_multiline_reply(("TOP " + number_text(n) + " " + number_text(kTopBodyLines)).c_str());
+}
+
+const char* Pop3Client::pop3_retr(int n)
+{
+    if (n <= 0 || !logged_in_)
+        return nullptr;
+    return read_multiline_reply(("RETR " + number_text(n)).c_str());
+}
+
+int Pop3Client::pop3_dele(int n)
+{
+    if (n <= 0 || !logged_in_)
+        return 0;
+    return send_command_with_number("DELE", n) ? 1 : 0;
+}
+
+const char* Pop3Client::pop3_noop() { return send_command("NOOP"); }
+
+void Pop3Client::pop3_quit()
+{
+    exchange("QUIT", false);
+    logged_in_ = false;
+    clear_message_cache();
+}
+
+const char* Pop3Client::send_command(const char* text)
+{
+    if (!text)
+        return nullptr;
+    std::string_view command(text);
+    while (!command.empty() && (command.front() == '\r' || command.front() == '\n'))
+        command.remove_prefix(1);
+    while (!command.empty() && (command.back() == '\r' || command.back() == '\n'))
+        command.remove_suffix(1);
+    if (command.empty() || command.size() >= kCommandCapacity || holds_line_break(command))
+        return nullptr;
+    const std::string line(command);
+    return exchange(line.c_str(), strncasecmp(line.c_str(), "noop", 4) != 0);
+}
+
+const char* Pop3Client::send_command_with_argument(const char* name, const char* argument)
+{
+    if (!name || !argument)
+        return nullptr;
+    if (strlen(name) + strlen(argument) + 4 >= kCommandCapacity)
+        return nullptr;
+    if (holds_line_break(name) || holds_line_break(argument))
+        return nullptr;
+    const std::string command = std::string(name) + " " + argument;
+    return exchange(command.c_str(), true);
+}
+
+const char* Pop3Client::send_command_with_number(const char* name, int n)
+{
+    if (!name || strlen(name) >= kCommandNameCapacity)
+        return nullptr;
+    return send_command_with_argument(name, number_text(n).c_str());
+}
+
+const char* Pop3Client::read_multiline_reply(const char* command)
+{
+    g_multiline_result.clear();
+    const bool complete =
+        read_multiline(*this, command, [](std::string_view line) { g_multiline_result.append(line); });
+    if (!complete) {
+        g_multiline_result.clear();
+        return nullptr;
+    }
+    return g_multiline_result.c_str();
+}
+
+long Pop3Client::retrieve_message_to_file(const char* path, int n)
+{
+    if (!path || !*path)
+        return 0;
+    FILE* file = fopen(path, "wb");
+    if (!file)
+        return 0;
+    long total = 0;
+    bool written = true;
+    // A failed write does not stop the read, so the dialogue stays in step.
+    const bool complete = read_multiline(*this, ("RETR " + number_text(n)).c_str(), [&](std::string_view line) {
+        written = written && fwrite(line.data(), 1, line.size(), file) == line.size();
+        total += static_cast<long>(line.size());
+    });
+    written = fclose(file) == 0 && written;
+    return complete && written ? total : 0;
+}
+
+const char* Pop3Client::header_block(int n)
+{
+    if (n != header_cache_number_) {
+        heap_string_free(&header_cache_);
+        const char* reply = pop3_top(n);
+        if (reply)
+            heap_string_set(&header_cache_, reply);
+        header_cache_number_ = n;
+    }
+    return header_cache_;
+}
+
+long Pop3Client::message_size_bytes(int n)
+{
+    if (n <= 0)
+        return 0;
+    const char* reply = pop3_list(n);
+    if (!reply || strncasecmp(reply, "+OK ", 4) != 0)
+        return 0;
+    const char* space = strchr(reply + 4, ' ');
+    if (!space)
+        return 0;
+    const long size = strtol(space, nullptr, 10);
+    return size > 0 ? size : 0;
+}
+
+double Pop3Client::message_size_kb(int n)
+{
+    const long size = message_size_bytes(n);
+    return size > 0 ? static_cast<double>(size) / 1024.0 : 0.0;
+}
+
+const char* Pop3Client::message_body_text(int n)
+{
+    if (n <= 0)
+        return nullptr;
+    const char* message = pop3_retr(n);
+    if (!message)
+        return nullptr;
+    const char* body = strstr(message, "\r\n\r\n");
+    return body ? body : message;
+}
+
+void Pop3Client::set_command_log(const char* path)
+{
+    if (!path || !*path)
+        return;
+    heap_string_free(&command_log_path_);
+    if (!heap_string_set(&command_log_path_, path))
+        command_log_on_ = false;
+}
+
+void Pop3Client::enable_command_log() { command_log_on_ = true; }
+
+void Pop3Client::log_command(const char* text, const char* extra)
+{
+    if (!command_log_on_ || !command_log_path_ || !text)
+        return;
+    (void)extra;
+}
+
+void Pop3Client::clear_message_cache()
+{
+    heap_string_free(&header_cache_);
+    heap_string_free(&command_log_path_);
+    header_cache_number_ = 0;
+    logged_in_ = false;
+    command_log_on_ = false;
+}
+
+const char* multiline_result() { return g_multiline_result.c_str(); }
+
+size_t multiline_result_length() { return g_multiline_result.size(); }
+
+}  // namespace wrenly

@@ -1,0 +1,138 @@
+#pragma once
+// The client side of POP3 over a SocketTransport: one operation per command,
+// the multi-line reader for LIST, TOP and RETR, a RETR that writes the
+// message to a file, a one-message header cache, message sizes from LIST
+// and an optional command log in the event log.
+//
+// Replies are read whole by protocol rules, each within the transport's
+// reply deadline. A single-line reply is a success when it arrived, is not
+// empty and its status line does not contain "-ERR" (USER and PASS also
+// refuse "-err" in any letter case). Single-line replies are returned in
+// the transport's reply text (SocketTransport::reply_buffer), which the next
+// reply replaces.
+//
+// A command whose text or argument holds CR or LF, or that would reach 256
+// characters, is not sent and the operation fails.
+//
+// Multi-line results (LIST without a number, TOP, RETR) live in storage
+// shared by all clients of the process: the status line with its CR LF,
+// then the data lines with their line ends, dot-stuffing undone, the
+// terminating "." line left out. A result stays valid until the next
+// multi-line read of any client; it may hold NUL bytes, so its length is
+// multiline_result_length().
+
+#include <cstddef>
+
+#include "webmail/mail/socket_transport.h"
+
+namespace wrenly {
+
+inline constexpr int kPop3Port = 110;
+// Commands (without CR LF) stay below this length.
+inline constexpr int kCommandCapacity = 256;
+// A command name given to send_command_with_number stays below this length.
+inline constexpr int kCommandNameCapacity = 20;
+
+class Pop3Client : public SocketTransport {
+public:
+    // Port 110, not logged in, no cache, no log.
+    Pop3Client();
+    // Closes the connection and clears the cache.
+    ~Pop3Client() override;
+
+    // USER name: 1 when the reply is a success, else 0. Clears logged in
+    // first.
+    int pop3_user(const char* user);
+    // PASS password: 1 on success (sets logged in), else 0 (clears it).
+    int pop3_pass(const char* password);
+    bool is_logged_in() const;
+
+    // STAT: the message count; 0 when not logged in (nothing sent), on any
+    // failure, or when the reply has no digits after "+OK".
+    int pop3_stat();
+    // LIST n for n > 0: the single-line reply or null. n <= 0: LIST, read as
+    // a multi-line reply into the shared multi-line result, or null.
+    const char* pop3_list(int n);
+    // TOP n with no body lines, when n > 0 and logged in: the multi-line
+    // result (status line and header block), else null.
+    const char* pop3_top(int n);
+    // RETR n, when n > 0 and logged in: the multi-line result, else null.
+    const char* pop3_retr(int n);
+    // DELE n, when n > 0 and logged in: 1 on a successful reply, else 0.
+    int pop3_dele(int n);
+    // NOOP: the reply or null; not logged.
+    const char* pop3_noop();
+    // QUIT, waiting for the server's reply (the server commits deletions
+    // when it handles QUIT); then not logged in and clear_message_cache.
+    void pop3_quit();
+
+    // Sends text (CR and LF at either end removed) and reads the reply.
+    // Logged unless it starts with "noop" in any letter case. Null when not
+    // sent or on a failed reply.
+    const char* send_command(const char* text);
+    // Sends name, a space and argument; null when name, argument and 4
+    // reach 256 characters, when either holds CR or LF, or on a failed
+    // reply. Logged.
+    const char* send_command_with_argument(const char* name, const char* argument);
+    // send_command_with_argument with n in decimal; null when the name has
+    // 20 characters or more.
+    const char* send_command_with_number(const char* name, int n);
+    // Sends command (without CR LF; not logged) and reads a multi-line reply
+    // into the shared multi-line result, which it returns. Null, with an
+    // empty result, for an empty or refused command ("-ERR" status: nothing
+    // more is read), a status line holding "-ERR", or a reply that did not
+    // arrive whole by the deadline.
+    const char* read_multiline_reply(const char* command);
+    // RETR n with the same bytes as the multi-line result written to the
+    // file at path (created or truncated; NUL bytes kept). Returns the
+    // number of bytes written; 0 for an empty path, a file that cannot be
+    // written, or a refused or incomplete reply (the file may then hold part
+    // of the message). No logged-in precondition.
+    long retrieve_message_to_file(const char* path, int n);
+
+    // The header cache for message n: when n differs from the cached number,
+    // fetches pop3_top(n) and keeps a copy (status line and header block),
+    // or nothing when that fails; the number is remembered either way, so a
+    // failed fetch is not repeated for the same n. The text is owned by the
+    // client and stays valid until the next header_block of another n,
+    // pop3_quit or clear_message_cache. Null when there is none.
+    const char* header_block(int n);
+    // Size of message n from LIST n ("+OK 3 1200" gives 1200); 0 when n <= 0,
+    // on failure, without a size or for a negative one.
+    long message_size_bytes(int n);
+    // message_size_bytes / 1024; 0 when the size is not positive.
+    double message_size_kb(int n);
+    // RETR n, and the position in the multi-line result of the blank line
+    // after the header (its "\r\n\r\n" included), or the whole result when
+    // there is none. Null when n <= 0 or RETR fails.
+    const char* message_body_text(int n);
+
+    // Event-log file for the command log; an empty path changes nothing.
+    void set_command_log(const char* path);
+    // Switches the command log on (done only after a successful login, so
+    // USER and PASS are never logged).
+    void enable_command_log();
+    // Appends an event to the command log when it is on and has a path:
+    // server address, host name, text without CR LF, extra (left out when
+    // empty).
+    void log_command(const char* text, const char* extra);
+    // Frees the header cache and the log path; clears the cached number,
+    // logged in and the log switch.
+    void clear_message_cache();
+
+private:
+    const char* exchange(const char* command, bool log);
+
+    char* header_cache_ = nullptr;
+    int header_cache_number_ = 0;
+    char* command_log_path_ = nullptr;
+    bool logged_in_ = false;
+    bool command_log_on_ = false;
+};
+
+// The last multi-line result (empty text when the last read failed) and its
+// length in bytes.
+const char* multiline_result();
+size_t multiline_result_length();
+
+}  // namespace wrenly

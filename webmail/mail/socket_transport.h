@@ -1,0 +1,151 @@
+#pragma once
+// A blocking-in-effect TCP client connection to one mail server for the
+// length of one request, and the one reply reader that the POP3 and SMTP
+// clients share.
+//
+// The transport knows nothing of either protocol. It owns the receive buffer,
+// finds line ends, holds on to bytes that arrive past the current reply and
+// keeps the reply deadline; the protocol clients only say when a line ends a
+// reply (is_last_reply_line). Every wait (connect, send, receive) ends at the
+// reply deadline, so no call blocks for longer than that.
+//
+// Once a reply fails (deadline passed, connection closed or broken in the
+// middle, a NUL byte in a status line) the connection is out of step with
+// the server: is_usable() turns false and every later send fails at once.
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace wrenly {
+
+// Bytes taken by one receive; the buffer holds one more, never written.
+inline constexpr int kReplyCapacity = 60000;
+// Default time that a reply (or a connect, or one send) may take.
+inline constexpr int kReplyDeadlineSeconds = 30;
+
+// Results of SocketTransport::read_line.
+enum class LineStatus {
+    kLine,      // a whole line, through its LF
+    kClosed,    // the server closed the connection (any partial line is lost)
+    kTimedOut,  // the reply deadline passed
+    kFailed,    // a receive error, or the transport is not connected
+};
+
+class SocketTransport {
+public:
+    SocketTransport();
+    virtual ~SocketTransport();
+    SocketTransport(const SocketTransport&) = delete;
+    SocketTransport& operator=(const SocketTransport&) = delete;
+
+    // Server TCP port; must be 1-65535 to connect.
+    void set_port(int port);
+    // Server host name or dotted IPv4 address (copied).
+    void set_host(const char* name);
+    // Seconds that each reply may take from the send (or connect) that asks
+    // for it; values below 1 count as 1. Default kReplyDeadlineSeconds.
+    void set_reply_deadline(int seconds);
+
+    // 1 when connected, else 0: no socket, port outside 1-65535, empty host,
+    // a name that does not resolve to an IPv4 address, or a refused or
+    // unanswered connect (bounded by the reply deadline). Starts the
+    // deadline of the greeting.
+    int connect_to_server();
+
+    // True when received bytes are waiting in the buffer or arrive before
+    // the reply deadline; false at the deadline, on error, or when the
+    // transport is not usable.
+    bool wait_readable();
+
+    // Receives up to kReplyCapacity bytes into the free end of the buffer
+    // (after bytes already held), waiting until the deadline. Returns the
+    // count, 0 at orderly close, -1 on error, at the deadline or when not
+    // connected. Used by read_line; a caller that receives itself must not
+    // mix it with read_line data it has not consumed.
+    int receive_chunk();
+
+    // Reads one line (through its LF, CR LF kept) that may span any number
+    // of receives. On kLine, *line views the line; the view stays valid
+    // until the next read on this transport. Bytes after the line stay
+    // buffered for the next read. kClosed, kTimedOut and kFailed make the
+    // transport unusable.
+    LineStatus read_line(std::string_view* line);
+
+    // Reads one whole reply: lines until is_last_reply_line says one ends
+    // it. Returns the reply (all its lines with their CR LF) in the
+    // transport's reply text, valid until the next reply is read; null when
+    // the reply did not arrive whole within the deadline or a line holds a
+    // NUL byte (the transport is then unusable).
+    const char* receive_reply();
+
+    // Sends every byte of the text (retries partial sends and EINTR) and
+    // starts the deadline of the reply it asks for. Returns the number of
+    // bytes sent; -1 for a null or empty text (nothing sent), when the
+    // transport is not usable, or when the send fails or passes the
+    // deadline (the transport is then unusable).
+    long send_text(const char* text);
+    long send_bytes(const char* bytes, size_t length);
+
+    // send_text, then receive_reply; null when either fails.
+    const char* send_and_receive(const char* text);
+
+    // connect_to_server, then receive_reply: the greeting as received, not
+    // examined for any status word; null when the connection or the
+    // greeting failed.
+    const char* connect_and_read_greeting();
+
+    // Dotted IPv4 form of the connected server's address, in a text owned by
+    // the transport (replaced by the next call); null before a successful
+    // name lookup.
+    const char* server_address_text();
+
+    // The stored host text (empty when none was set).
+    const char* host_name() const;
+    // The last reply read by receive_reply (empty before the first).
+    const char* reply_buffer() const;
+    // False after a failed reply or send, or before connecting.
+    bool is_usable() const;
+    // errno of the last failing socket call, or a negative getaddrinfo code
+    // of a failed lookup; 0 when nothing failed.
+    int last_socket_error() const;
+
+    // Closes the socket; a repeated close has no further effect. Held bytes
+    // are dropped.
+    void close_transport();
+
+protected:
+    // Whether a line ends the reply read by receive_reply. The transport's
+    // own rule is one line per reply.
+    virtual bool is_last_reply_line(std::string_view line) const;
+
+private:
+    bool wait_for(short events);
+    void fail(int error);
+    void start_deadline();
+
+    int port_ = 0;
+    std::string host_;
+    std::string server_address_;
+    bool address_resolved_ = false;
+    char* buffer_ = nullptr;  // kReplyCapacity + 1 bytes
+    size_t held_start_ = 0;   // unread bytes are buffer_[held_start_, held_end_)
+    size_t held_end_ = 0;
+    std::string spill_;       // a line that spans more than one receive
+    std::string reply_;       // the last reply of receive_reply
+    int socket_ = -1;
+    bool usable_ = false;
+    int last_error_ = 0;
+    int deadline_seconds_ = kReplyDeadlineSeconds;
+    long long deadline_ms_ = 0;  // monotonic milliseconds
+    sockaddr_in server_{};
+};
+
+// Text of a socket error code (errno, or a negative getaddrinfo code) for
+// diagnostics; "Unknown Winsock error.\n" for codes outside the table. A
+// static text.
+const char* socket_error_text(int code);
+
+}  // namespace wrenly

@@ -1,0 +1,664 @@
+// Wrenly run as the web server runs it: a copy of the program in a fresh
+// directory, the CGI environment and standard input, one request per run.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "toolkit/date_time.h"
+#include "webmail/frontend/session_token.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kUnset[] = "\x01unset";
+
+std::string read_text(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_text(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Key names of the [Config] lines in file order.
+std::vector<std::string> config_keys(const std::string& ini)
+{
+    std::vector<std::string> keys;
+    std::istringstream lines(ini);
+    std::string line;
+    bool in_config = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (!line.empty() && line[0] == '[') {
+            in_config = line == "[Config]";
+        } else if (in_config && line.find('=') != std::string::npos) {
+            keys.push_back(line.substr(0, line.find('=')));
+        }
+    }
+    return keys;
+}
+
+class WrenlyStartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/wrenly-cgi-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        program_ = dir_ / "wrenly";
+        fs::copy_file(fs::path(TEST_BINARY_DIR) / "wrenly", program_);
+    }
+
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // A GET from 127.0.0.1 through a server that sets SCRIPT_NAME; changes
+    // replace entries, kUnset removes one.
+    ChildResult run(const std::string& query, const std::map<std::string, std::string>& changes = {},
+                    const std::string& body = "")
+    {
+        std::map<std::string, std::string> env = {
+            {"REQUEST_METHOD", "GET"}, {"HTTP_HOST", "localhost"},       {"REMOTE_ADDR", "127.0.0.1"},
+            {"QUERY_STRING", query},   {"SCRIPT_NAME", "/cgi-bin/wrenly"},
+        };
+        for (const auto& [name, value] : changes) {
+            if (value == kUnset) {
+                env.erase(name);
+            } else {
+                env[name] = value;
+            }
+        }
+        std::vector<std::string> entries;
+        for (const auto& [name, value] : env) {
+            entries.push_back(name + "=" + value);
+        }
+        return run_program(program_.string(), entries, body, dir_.string());
+    }
+
+    // An existing configuration file, so that the request reads it.
+    void write_config(const std::string& lines) { write_text(dir_ / "Wrenly.ini", "[Config]\n" + lines); }
+
+    fs::path dir_;
+    fs::path program_;
+};
+
+TEST_F(WrenlyStartupTest, ConsoleBannerWithoutWebServer)
+{
+    const ChildResult result = run("", {{"REQUEST_METHOD", kUnset}, {"HTTP_HOST", kUnset}});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_code, 0);
+    const std::string title = "   Wrenly v0.20a";
+    EXPECT_EQ(result.out.rfind(title + std::string(80 - title.size(), ' ') + "\n\n", 0), 0u) << result.out;
+    EXPECT_NE(result.out.find("This is a Win32/CGI application and cannot be run in command-mode\n"),
+              std::string::npos);
+    EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << "colours written without a terminal";
+    EXPECT_FALSE(fs::exists(dir_ / "Wrenly.ini"));
+}
+
+TEST_F(WrenlyStartupTest, MissingAddressOrScriptUrlGivesErrorPage)
+{
+    const struct {
+        std::map<std::string, std::string> changes;
+        std::string message;
+        int exit_code;
+    } cases[] = {
+        {{{"REMOTE_ADDR", kUnset}}, "Failed to get your IP address!<br>\t\t\t\t\tYour access rights can't be checked<br>", 1},
+        {{{"REMOTE_ADDR", ""}}, "Your access rights can't be checked", 1},
+        {{{"SCRIPT_NAME", kUnset}}, "This server does not support SCRIPT_URI or SCRIPT_NAME", 0},
+        {{{"HTTP_HOST", kUnset}, {"REMOTE_HOST", kUnset}, {"REQUEST_METHOD", "GET"}},
+         "This server does not support SCRIPT_URI or SCRIPT_NAME", 0},
+    };
+    for (const auto& c : cases) {
+        const ChildResult result = run("", c.changes);
+        ASSERT_TRUE(result.exited);
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.message;
+        EXPECT_EQ(result.out.rfind("Content-type: text/html\n\n<html><head>", 0), 0u) << result.out;
+        EXPECT_NE(result.out.find(c.message), std::string::npos) << result.out;
+    }
+}
+
+TEST_F(WrenlyStartupTest, ScriptUrlFromTheEnvironment)
+{
+    const struct {
+        std::map<std::string, std::string> changes;
+        std::string form_action;
+    } cases[] = {
+        {{}, "http://localhost/cgi-bin/wrenly?action=login"},
+        {{{"SCRIPT_URI", "https://mail.example/cgi-bin/wrenly"}}, "https://mail.example/cgi-bin/wrenly?action=login"},
+        {{{"HTTP_HOST", kUnset}, {"REMOTE_HOST", "gateway"}}, "http://gateway/cgi-bin/wrenly?action=login"},
+        {{{"HTTP_HOST", "a\"b"}}, "http://a&quot;b/cgi-bin/wrenly?action=login"},
+    };
+    for (const auto& c : cases) {
+        const ChildResult result = run("", c.changes);
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_NE(result.out.find("<form action=\"" + c.form_action + "\""), std::string::npos) << result.out;
+    }
+}
+
+TEST_F(WrenlyStartupTest, PlainBrowserFlagFollowsTheUserAgent)
+{
+    const struct {
+        const char* user_agent;
+        bool plain;
+    } cases[] = {
+        {"Lynx/2.8.9rel.1 libwww-FM/2.14", true},
+        {"Links (2.29; Linux 6.1.0 x86_64; GNU C 12.2; text)", true},
+        {"Mozilla/3.01 (X11; I; Linux 2.0.30 i586)", true},
+        {"mozilla/2.02 (Win95; I)", true},
+        {"Mozilla/4.0 (compatible; OffByOne; Windows 2000)", true},
+        {"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)", false},
+        {"Mozilla/5.0 (X11; Linux x86_64) Chrome/120.0", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        const ChildResult result = run("", {{"HTTP_USER_AGENT", c.user_agent}});
+        const bool plain = result.out.find("<body bgcolor=\"#000000\"") != std::string::npos;
+        const bool styled = result.out.find("<body class=pagebody") != std::string::npos;
+        EXPECT_EQ(plain, c.plain) << c.user_agent;
+        EXPECT_EQ(styled, !c.plain) << c.user_agent;
+    }
+}
+
+TEST_F(WrenlyStartupTest, FirstRunWritesTheDefaultFile)
+{
+    const ChildResult result = run("");
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.out.find("Enter Email Login Details"), std::string::npos);
+    const std::string dir = dir_.string() + "/";
+    // The defaults in the order an administrator finds them in the file.
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"IPFilter", "127.0.0.1"},
+        {"AdminFilter", "127.0.0.1"},
+        {"SMTPFilter", "127.0.0.1"},
+        {"SMTPServer", "localhost"},
+        {"POPPort", "110"},
+        {"SMTPPort", "25"},
+        {"CSSFile", "/css/Wrenly.css"},
+        {"SpamBlockFile", dir + "Wrenlykeywords-block.txt"},
+        {"IPBlockFile", dir + "Wrenly-ip-block.txt"},
+        {"AddressBlockFile", dir + "Wrenlyaddress-block.txt"},
+        {"ScreenResolution", "800x600"},
+        {"InboxRows", "17"},
+        {"SessionTimeout", "300"},
+        {"AutoRefreshSecs", "60"},
+        {"MaxLineLength", "120"},
+        {"CacheControl", "2"},
+        {"Logging", "0"},
+        {"SendHTTPHeaders", "True"},
+        {"RawCGI", "False"},
+        {"AutoPurge", "False"},
+        {"NewMessagesFirst", "True"},
+        {"RemoveSPAMTags", "False"},
+    };
+    const std::string ini = read_text(dir_ / "Wrenly.ini");
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : expected) {
+        keys.push_back(key);
+        EXPECT_NE(ini.find(key + "=" + value + "\n"), std::string::npos) << key << " in\n" << ini;
+    }
+    EXPECT_EQ(config_keys(ini), keys) << ini;
+}
+
+TEST_F(WrenlyStartupTest, CacheControlLevels)
+{
+    const struct {
+        const char* value;
+        const char* cache_line;
+    } cases[] = {
+        {"2", "Cache-Control: max-age=60, must-revalidate, no-store\n"},
+        {"high", "Cache-Control: max-age=60, must-revalidate, no-store\n"},
+        {"LOW", "Cache-Control: max-age=60, must-revalidate\n"},
+        {"1", "Cache-Control: max-age=60, must-revalidate\n"},
+        {"off", ""},
+        {"", "Cache-Control: max-age=60, must-revalidate, no-store\n"},  // empty keeps the default
+    };
+    for (const auto& c : cases) {
+        write_config(std::string("CacheControl=") + c.value + "\n");
+        const ChildResult result = run("");
+        EXPECT_EQ(result.out.rfind(std::string("Content-type: text/html\n") + c.cache_line + "\n<html>", 0), 0u)
+            << c.value << "\n" << result.out;
+    }
+}
+
+TEST_F(WrenlyStartupTest, HeaderAndRawSwitches)
+{
+    write_config("SendHTTPHeaders=False\nRawCGI=True\n");
+    const ChildResult result = run("");
+    EXPECT_EQ(result.out.rfind("HTTP/1.0 200 OK\n<html>\n<head>\n", 0), 0u) << result.out;
+}
+
+TEST_F(WrenlyStartupTest, BlockFileLinesBanTheClient)
+{
+    const struct {
+        const char* line;
+        const char* user_agent;
+        bool banned;
+    } cases[] = {
+        {"127.0.0.1 # the local machine", "Mozilla/5.0", true},
+        {"127.0.0.0/8", "Mozilla/5.0", true},
+        {"127.0.*.*", "Mozilla/5.0", true},
+        {"HTTP_USER_AGENT=BadBot", "badbot", true},
+        {"HTTP_USER_AGENT=BadBot", "Mozilla/5.0", false},
+        {"# 127.0.0.1", "Mozilla/5.0", false},
+        {"10.1.2.3", "Mozilla/5.0", false},
+    };
+    for (const auto& c : cases) {
+        fs::remove(dir_ / "Wrenly.csv");
+        write_text(dir_ / "Wrenly-ip-block.txt", std::string(c.line) + "\n");
+        const ChildResult result = run("", {{"HTTP_USER_AGENT", c.user_agent}});
+        EXPECT_EQ(result.exit_code, 0);
+        const bool shown =
+            result.out.find("Your IP address (127.0.0.1) is blocked from access to this page<p>") != std::string::npos;
+        EXPECT_EQ(shown, c.banned) << c.line << "\n" << result.out;
+        const std::string log = read_text(dir_ / "Wrenly.csv");
+        EXPECT_EQ(log.find("\"IP-Banned\",\"" + std::string(c.user_agent) + "\"\r\n") != std::string::npos, c.banned)
+            << c.line << "\n" << log;
+        EXPECT_EQ(result.out.find("Unable to log event"), std::string::npos);
+    }
+}
+
+TEST_F(WrenlyStartupTest, BanStillShownWhenTheLogCannotBeWritten)
+{
+    write_text(dir_ / "Wrenly-ip-block.txt", "127.0.0.1\n");
+    fs::create_directory(dir_ / "Wrenly.csv");
+    const ChildResult result = run("");
+    EXPECT_NE(result.out.find("is blocked from access to this page<p>Unable to log event to log file - file may be "
+                              "locked"),
+              std::string::npos)
+        << result.out;
+}
+
+TEST_F(WrenlyStartupTest, IpFilterRefusesOtherClients)
+{
+    write_config("IPFilter=10.0.0.*\n");
+    const ChildResult refused = run("");
+    EXPECT_EQ(refused.exit_code, 0);
+    EXPECT_NE(refused.out.find("IP address \"127.0.0.1\" is not permitted to access this page"), std::string::npos)
+        << refused.out;
+    EXPECT_NE(read_text(dir_ / "Wrenly.csv").find("\"127.0.0.1\",\"BlockFilter-Edit-Denied\"\r\n"), std::string::npos);
+
+    const ChildResult admitted = run("", {{"REMOTE_ADDR", "10.0.0.7"}});
+    EXPECT_NE(admitted.out.find("Enter Email Login Details"), std::string::npos) << admitted.out;
+
+    write_config("IPFilter=\n");  // empty keeps the default, which admits only the local machine
+    EXPECT_NE(run("", {{"REMOTE_ADDR", "10.0.0.7"}}).out.find("is not permitted"), std::string::npos);
+}
+
+TEST_F(WrenlyStartupTest, ActionWithoutSessionShowsTheLoginPage)
+{
+    for (const char* query : {"action=inbox", "action=purge", "action=setup", "", "action=unknown"}) {
+        const ChildResult result = run(query);
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_NE(result.out.find("<b>Wrenly:</b> Enter Email Login Details"), std::string::npos) << query;
+        EXPECT_NE(result.out.find("NAME=\"hostname\" SIZE=\"45\" VALUE=\"\"/>"), std::string::npos) << query;
+    }
+}
+
+TEST_F(WrenlyStartupTest, PagesDeclareCharsetAndNoReferrer)
+{
+    const std::string lines = "<meta charset=\"utf-8\">\n<meta name=\"referrer\" content=\"no-referrer\">\n";
+    EXPECT_NE(run("").out.find("<meta name=\"GENERATOR\" content=\"Wrenly v0.20a\">\n" + lines), std::string::npos);
+    EXPECT_NE(run("", {{"SCRIPT_NAME", kUnset}}).out.find("<title>Wrenly - Error Message</title>\n" + lines),
+              std::string::npos);
+}
+
+// --- Sessions: login, token checks, logout, setup ---
+
+std::string multipart_body(const std::vector<std::pair<std::string, std::string>>& fields)
+{
+    std::string body;
+    for (const auto& [name, value] : fields) {
+        body += "--XyZ\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    }
+    return body + "--XyZ--\r\n";
+}
+
+const char kMultipart[] = "multipart/form-data; boundary=XyZ";
+const char kUrlEncoded[] = "application/x-www-form-urlencoded";
+
+// The sess value of a redirect's Location line, empty when there is none.
+std::string location_token(const std::string& out)
+{
+    const size_t at = out.find("&sess=");
+    if (out.find("Location: ") == std::string::npos || at == std::string::npos) {
+        return "";
+    }
+    return out.substr(at + 6, out.find('\n', at) - at - 6);
+}
+
+class WrenlySessionTest : public WrenlyStartupTest {
+protected:
+    void SetUp() override
+    {
+        WrenlyStartupTest::SetUp();
+        write_config("IPFilter=127.0.0.*\nSessionTimeout=300\n");
+        wrenly::set_session_key_path((dir_ / "Wrenly.key").c_str());
+    }
+
+    ChildResult post(const std::string& query, const std::string& content_type, const std::string& body,
+                     std::map<std::string, std::string> changes = {})
+    {
+        changes["REQUEST_METHOD"] = "POST";
+        changes["CONTENT_TYPE"] = content_type;
+        changes.emplace("CONTENT_LENGTH", std::to_string(body.size()));
+        return run(query, changes, body);
+    }
+
+    std::string login(const std::string& host, const std::string& user, const std::string& password,
+                      const std::string& address = "127.0.0.1")
+    {
+        const ChildResult result = post("action=login", kMultipart,
+                                        multipart_body({{"userid", user}, {"password", password}, {"hostname", host}}),
+                                        {{"REMOTE_ADDR", address}});
+        EXPECT_EQ(result.exit_code, 0);
+        return location_token(result.out);
+    }
+
+    // A token sealed here with the installation's key, made age seconds ago.
+    std::string token_aged(long age, const char* address = "127.0.0.1")
+    {
+        wrenly::SessionCredentials credentials;
+        snprintf(credentials.timestamp, sizeof credentials.timestamp, "%s", format_time("YmdHis", now_epoch() - age));
+        snprintf(credentials.host, sizeof credentials.host, "mail.example");
+        snprintf(credentials.user, sizeof credentials.user, "bob");
+        snprintf(credentials.password, sizeof credentials.password, "secret");
+        snprintf(credentials.client_address, sizeof credentials.client_address, "%s", address);
+        return wrenly::seal_session_token(credentials);
+    }
+
+    static bool is_purge_page(const ChildResult& result)
+    {
+        return result.out.find("Purge spam not implemented yet") != std::string::npos;
+    }
+    static bool is_expired_page(const ChildResult& result)
+    {
+        return result.out.find("Your session has expired or is no longer valid") != std::string::npos;
+    }
+    static bool is_login_page(const ChildResult& result)
+    {
+        return result.out.find("<b>Wrenly:</b> Enter Email Login Details") != std::string::npos;
+    }
+};
+
+TEST_F(WrenlySessionTest, LoginKeepsEveryCharacterOfThePassword)
+{
+    const struct {
+        const char* content_type;
+        std::string body;
+    } cases[] = {
+        {kMultipart, multipart_body({{"userid", "bob"}, {"password", "p+a%20s&s"}, {"hostname", "mail.example"}})},
+        {kUrlEncoded, "hostname=mail.example&userid=bob&password=p%2Ba%2520s%26s"},
+        {"Application/X-WWW-Form-URLEncoded", "userid=bob&password=p%2Ba%2520s%26s&hostname=mail.example"},
+    };
+    for (const auto& c : cases) {
+        const ChildResult result = post("action=login", c.content_type, c.body);
+        EXPECT_EQ(result.exit_code, 0);
+        // NewMessagesFirst is on by default, so the inbox starts at 0.
+        EXPECT_NE(result.out.find("Location: http://localhost/cgi-bin/wrenly?action=inbox&start=0&top=0&sess="),
+                  std::string::npos)
+            << result.out;
+        const std::string token = location_token(result.out);
+        wrenly::SessionCredentials credentials;
+        ASSERT_EQ(wrenly::decode_session_credentials(token.c_str(), &credentials), 1) << result.out;
+        EXPECT_STREQ(credentials.password, "p+a%20s&s");
+        EXPECT_STREQ(credentials.user, "bob");
+        EXPECT_STREQ(credentials.host, "mail.example");
+        EXPECT_STREQ(credentials.client_address, "127.0.0.1");
+        EXPECT_TRUE(is_purge_page(run("action=purge&sess=" + token)));
+    }
+    const std::string ini = read_text(dir_ / "Wrenly.ini");
+    EXPECT_NE(ini.find("[bob@mail.example]\nSessionExpired=False\n"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("p+a"), std::string::npos);
+    EXPECT_EQ(read_text(dir_ / "Wrenly.csv").find("p+a"), std::string::npos);
+}
+
+TEST_F(WrenlySessionTest, LoginFormErrors)
+{
+    const struct {
+        const char* content_type;
+        std::string body;
+        const char* message;
+    } cases[] = {
+        {kMultipart, multipart_body({{"password", "x"}, {"hostname", "h"}}), "Error in submitted User ID"},
+        {kMultipart, multipart_body({{"userid", ""}, {"password", "x"}, {"hostname", "h"}}),
+         "No user ID submitted - try again"},
+        {kMultipart, multipart_body({{"userid", "u"}, {"hostname", "h"}}), "Error in submitted password"},
+        {kMultipart, multipart_body({{"userid", "u"}, {"password", ""}, {"hostname", "h"}}),
+         "No password submitted - try again"},
+        {kMultipart, multipart_body({{"userid", "u"}, {"password", "x"}}), "Error in submitted Mail host"},
+        {kMultipart, multipart_body({{"userid", "u"}, {"password", "x"}, {"hostname", ""}}),
+         "No host name submitted - try again"},
+        {kMultipart, multipart_body({{"userid", "u\r\nQUIT"}, {"password", "x"}, {"hostname", "h"}}),
+         "Error in submitted User ID"},
+        {"multipart/form-data", multipart_body({{"userid", "u"}}), "Empty MIME boundary in POST"},
+        {"text/plain", "userid=u", "Data was POSTed in non-standard format"},
+    };
+    for (const auto& c : cases) {
+        const ChildResult result = post("action=login", c.content_type, c.body);
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_NE(result.out.find(std::string("<h4><b>") + c.message + "</b>"), std::string::npos)
+            << c.message << "\n" << result.out;
+    }
+    EXPECT_NE(post("action=login", kUrlEncoded, "x", {{"CONTENT_LENGTH", "-5"}}).out.find(
+                  "Submitted content length was zero"),
+              std::string::npos);
+    EXPECT_NE(post("action=login", kUrlEncoded, "", {{"CONTENT_LENGTH", kUnset}}).out.find(
+                  "Error: POST contained no CONTENT_LENGTH value"),
+              std::string::npos);
+}
+
+TEST_F(WrenlySessionTest, UrlEncodedLoginWithoutUserStillGetsAToken)
+{
+    const ChildResult result = post("action=login", kUrlEncoded, "hostname=mail.example&password=x");
+    EXPECT_FALSE(location_token(result.out).empty()) << result.out;
+    EXPECT_EQ(read_text(dir_ / "Wrenly.ini").find("@mail.example]"), std::string::npos);
+}
+
+TEST_F(WrenlySessionTest, TokenChecks)
+{
+    const std::string fresh = login("mail.example", "bob", "secret");
+    ASSERT_FALSE(fresh.empty());
+    std::string flipped = fresh;
+    flipped[flipped.size() / 2] = flipped[flipped.size() / 2] == 'A' ? 'B' : 'A';
+    const std::string invalid = "Invalid session - you must <a href=\"http://localhost/cgi-bin/wrenly?action=login\">"
+                                "log in</a> again";
+    const struct {
+        std::string token;
+        std::string address;
+        const char* expected;
+    } cases[] = {
+        {fresh, "127.0.0.1", "Purge spam not implemented yet"},
+        {fresh, "127.0.0.2", "Your session has expired or is no longer valid"},
+        {token_aged(250), "127.0.0.1", "Purge spam not implemented yet"},
+        {token_aged(400), "127.0.0.1", "Your session has expired or is no longer valid"},
+        {flipped, "127.0.0.1", invalid.c_str()},
+        {fresh.substr(0, fresh.size() - 2), "127.0.0.1", invalid.c_str()},
+        {fresh + "0", "127.0.0.1", invalid.c_str()},
+        {"", "127.0.0.1", "Your session has expired or is no longer valid"},
+    };
+    for (const auto& c : cases) {
+        const ChildResult result = run("action=purge&sess=" + c.token, {{"REMOTE_ADDR", c.address}});
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_NE(result.out.find(c.expected), std::string::npos) << c.expected << "\n" << result.out;
+    }
+}
+
+TEST_F(WrenlySessionTest, TokenFromAnotherInstallationDoesNotOpen)
+{
+    const std::string token = login("mail.example", "bob", "secret");
+    fs::remove(dir_ / "Wrenly.key");
+    const ChildResult result = run("action=purge&sess=" + token);
+    EXPECT_NE(result.out.find("Invalid session - you must"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("HTTP/1.0"), std::string::npos);
+}
+
+TEST_F(WrenlySessionTest, ShortTimeoutIsRaisedToTenSeconds)
+{
+    write_config("IPFilter=127.0.0.*\nSessionTimeout=5\n");
+    EXPECT_TRUE(is_purge_page(run("action=purge&sess=" + token_aged(8))));
+    EXPECT_TRUE(is_expired_page(run("action=purge&sess=" + token_aged(12))));
+}
+
+TEST_F(WrenlySessionTest, LogoutMarksTheAccountUntilTheNextLogin)
+{
+    const std::string token = login("mail.example", "bob", "secret");
+    const ChildResult logout = run("action=logout&sess=" + token);
+    EXPECT_NE(logout.out.find("Location: http://localhost/cgi-bin/wrenly\n"), std::string::npos) << logout.out;
+    EXPECT_NE(read_text(dir_ / "Wrenly.ini").find("[bob@mail.example]\nSessionExpired=True\n"), std::string::npos);
+
+    const ChildResult after = run("action=purge&sess=" + token);
+    EXPECT_TRUE(is_login_page(after)) << after.out;
+    EXPECT_NE(after.out.find("NAME=\"hostname\" SIZE=\"45\" VALUE=\"mail.example\"/>"), std::string::npos);
+    EXPECT_NE(after.out.find("NAME=\"userid\" SIZE=\"45\" VALUE=\"bob\"/>"), std::string::npos);
+    EXPECT_NE(after.out.find("NAME=\"password\" SIZE=\"45\" VALUE=\"\"/>"), std::string::npos);
+    EXPECT_EQ(after.out.find("secret"), std::string::npos);
+
+    const std::string again = login("mail.example", "bob", "secret");
+    EXPECT_NE(read_text(dir_ / "Wrenly.ini").find("[bob@mail.example]\nSessionExpired=False\n"), std::string::npos);
+    EXPECT_TRUE(is_purge_page(run("action=purge&sess=" + token)));
+    EXPECT_TRUE(is_purge_page(run("action=purge&sess=" + again)));
+}
+
+TEST_F(WrenlySessionTest, LoginFieldsAreEscapedOnTheLoginPage)
+{
+    const std::string token = login("mail.example", "<b>\"bob\"", "secret");
+    run("action=logout&sess=" + token);
+    const ChildResult after = run("action=purge&sess=" + token);
+    EXPECT_NE(after.out.find("VALUE=\"&lt;b&gt;&quot;bob&quot;\"/>"), std::string::npos) << after.out;
+}
+
+TEST_F(WrenlySessionTest, RacingFirstRequestsShareOneKey)
+{
+    std::vector<pid_t> children;
+    const std::string body = multipart_body({{"userid", "bob"}, {"password", "secret"}, {"hostname", "mail.example"}});
+    std::vector<fs::path> outputs;
+    for (int i = 0; i < 8; ++i) {
+        outputs.push_back(dir_ / ("out" + std::to_string(i)));
+    }
+    for (const fs::path& output : outputs) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            write_text(output, post("action=login", kMultipart, body).out);
+            std::_Exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    struct stat info {};
+    ASSERT_EQ(stat((dir_ / "Wrenly.key").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_size, 32);
+    for (const fs::path& output : outputs) {
+        const std::string token = location_token(read_text(output));
+        wrenly::SessionCredentials credentials;
+        EXPECT_EQ(wrenly::decode_session_credentials(token.c_str(), &credentials), 1) << read_text(output);
+    }
+}
+
+TEST_F(WrenlySessionTest, SetupPageShowsTheSettings)
+{
+    write_config("IPFilter=127.0.0.*\nAutoPurge=True\nRemoveSPAMTags=False\nNewMessagesFirst=False\n"
+                 "SessionTimeout=300\nCSSFile=/css/a\"b.css\n");
+    const std::string token = login("mail.example", "bob", "secret");
+    const ChildResult result = run("action=setup&sess=" + token, {{"SERVER_SOFTWARE", "lighttpd/<1.4>"}});
+    EXPECT_EQ(result.exit_code, 0);
+    const std::string& page = result.out;
+    EXPECT_NE(page.find("<meta http-equiv=\"refresh\" content=\"300\">"), std::string::npos);
+    EXPECT_NE(page.find("name=\"aps\" checked></td>"), std::string::npos) << page;
+    EXPECT_NE(page.find("name=\"spt\"></td>"), std::string::npos);
+    EXPECT_NE(page.find("name=\"nmf\"></td>"), std::string::npos);
+    EXPECT_EQ(page.find(" checked"), page.rfind(" checked"));
+    EXPECT_NE(page.find("NAME=\"sts\" SIZE=\"70\" value=\"300\" /></td>"), std::string::npos);
+    EXPECT_NE(page.find("NAME=\"aif\" SIZE=\"70\" value=\"127.0.0.*\" /></td>"), std::string::npos);
+    EXPECT_NE(page.find("NAME=\"css\" SIZE=\"70\" value=\"/css/a&quot;b.css\" /></td>"), std::string::npos);
+    EXPECT_NE(page.find("<input TYPE=\"input\" NAME=\"ibf\" SIZE=\"70\" value=\"" + dir_.string() +
+                        "/Wrenly-ip-block.txt\"/></td>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("Running on: lighttpd/&lt;1.4&gt;"), std::string::npos);
+    EXPECT_NE(page.find("action=\"http://localhost/cgi-bin/wrenly?admin&action=update&sess=" + token + "\""),
+              std::string::npos);
+}
+
+TEST_F(WrenlySessionTest, AdminPagesRefuseOtherAddresses)
+{
+    write_config("IPFilter=127.0.0.*\nAdminFilter=127.0.0.1\n");
+    const std::string token = login("mail.example", "bob", "secret", "127.0.0.5");
+    for (const char* action : {"setup", "update"}) {
+        const ChildResult result = run(std::string("action=") + action + "&sess=" + token, {{"REMOTE_ADDR", "127.0.0.5"}});
+        EXPECT_NE(result.out.find("IP address \"127.0.0.5\" is not permitted to access this page"), std::string::npos)
+            << action << "\n" << result.out;
+    }
+}
+
+TEST_F(WrenlySessionTest, UpdatePostStoresTheFormAndRedirects)
+{
+    run("");  // the update writes into the first-run file
+    fs::remove(dir_ / "Wrenly.ini");
+    run("");
+    const std::string token = login("mail.example", "bob", "secret");
+    const std::string body = multipart_body({{"aif", ""},
+                                             {"ibf", "/srv/ip.txt"},
+                                             {"pop", "0"},
+                                             {"inr", "500"},
+                                             {"mll", "5"},
+                                             {"ars", "-3"},
+                                             {"sts", "600"},
+                                             {"css", "/css/x.css"},
+                                             {"aps", "on"}});
+    const ChildResult result = post("action=update&sess=" + token + "&top=4", kMultipart, body);
+    EXPECT_NE(result.out.find("Location: http://localhost/cgi-bin/wrenly?action=inbox&start=0&top=4&sess=" + token +
+                              "\n"),
+              std::string::npos)
+        << result.out;
+    const std::string ini = read_text(dir_ / "Wrenly.ini");
+    for (const char* line : {"POPPort=1\n", "IPBlockFile=/srv/ip.txt\n", "InboxRows=100\n", "MaxLineLength=11\n",
+                             "AutoRefreshSecs=0\n", "SessionTimeout=600\n", "CSSFile=/css/x.css\n",
+                             "AutoPurge=True\n", "NewMessagesFirst=False\n", "RemoveSPAMTags=False\n",
+                             "ScreenResolution=800x600\n"}) {
+        EXPECT_NE(ini.find(line), std::string::npos) << line << ini;
+    }
+    std::vector<std::string> keys = {"AdminFilter",     "SMTPFilter",    "SMTPServer",       "POPPort",
+                                     "SMTPPort",        "CSSFile",       "SpamBlockFile",    "IPBlockFile",
+                                     "AddressBlockFile", "ScreenResolution", "InboxRows",     "SessionTimeout",
+                                     "AutoRefreshSecs", "MaxLineLength", "CacheControl",     "Logging",
+                                     "SendHTTPHeaders", "RawCGI",        "AutoPurge",        "NewMessagesFirst",
+                                     "RemoveSPAMTags"};
+    EXPECT_EQ(config_keys(ini), keys) << ini;
+}
+
+TEST_F(WrenlySessionTest, UrlEncodedUpdateAppliesEveryField)
+{
+    const std::string token = login("mail.example", "bob", "secret");
+    post("action=update&sess=" + token, kUrlEncoded, "aif=127.0.0.%2A&spt=ON&scr=2&inr=abc");
+    const std::string ini = read_text(dir_ / "Wrenly.ini");
+    for (const char* line : {"IPFilter=127.0.0.*\n", "RemoveSPAMTags=True\n", "AutoPurge=False\n",
+                             "NewMessagesFirst=False\n", "ScreenResolution=1024x768\n", "InboxRows=1\n",
+                             "POPPort=1\n", "SessionTimeout=10\n"}) {
+        EXPECT_NE(ini.find(line), std::string::npos) << line << ini;
+    }
+    EXPECT_EQ(ini.find("CSSFile="), std::string::npos) << ini;
+}
+
+}  // namespace

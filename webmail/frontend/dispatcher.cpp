@@ -1,0 +1,262 @@
+#include "webmail/frontend/dispatcher.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <strings.h>
+
+#include "toolkit/access_filter.h"
+#include "toolkit/event_log.h"
+#include "toolkit/files.h"
+#include "toolkit/request.h"
+#include "toolkit/response.h"
+#include "webmail/frontend/alert_pages.h"
+#include "webmail/frontend/login.h"
+#include "webmail/frontend/page_style.h"
+#include "webmail/frontend/session_gate.h"
+#include "webmail/frontend/setup_page.h"
+
+namespace wrenly {
+
+namespace {
+
+constexpr char kLoginHeading[] = "Enter Email Login Details";
+
+// A row's handler ends the request when its conditions hold and returns
+// when they fail, so that the chain goes on with the next row.
+using ActionHandler = void (*)(RequestContext* request);
+
+struct ActionRow {
+    const char* action;
+    ActionHandler handler;
+};
+
+const char* environment_text(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+void require_admin_address(const RequestContext& request)
+{
+    const WebmailSettings& settings = request.settings;
+    require_permitted_address(request.client_address, settings.admin_filter, request.log_path, settings.css_file,
+                              settings.raw_cgi);
+}
+
+// top: absent or empty 0, negative values 0.
+int top_value()
+{
+    const char* top = query_field_value("top");
+    const long value = top ? std::strtol(top, nullptr, 10) : 0;
+    return value > 0 && value <= INT_MAX ? static_cast<int>(value) : 0;
+}
+
+void handle_update(RequestContext* request)
+{
+    require_admin_address(*request);
+    if (is_post_request(*request)) {
+        save_settings_post(request->config_path, &request->settings, fail_request);
+    }
+    redirect_to_inbox(0, request->script_url, request->session_token, request->settings.raw_cgi, top_value());
+}
+
+void handle_setup(RequestContext* request)
+{
+    require_admin_address(*request);
+    render_setup_page(*request);
+}
+
+void handle_purge(RequestContext* request)
+{
+    render_error_page("Purge spam not implemented yet", request->settings.css_file, request->settings.raw_cgi);
+}
+
+// Tested in this order; the mailbox pages add their rows here.
+constexpr ActionRow kActionChain[] = {
+    {"update", handle_update},
+    {"setup", handle_setup},
+    {"purge", handle_purge},
+};
+
+// The directory of the program's own path, ending with '/'. A path without
+// a directory (the program found through PATH) is replaced by the one the
+// kernel knows.
+void set_program_directory(RequestContext* request, const char* program_path)
+{
+    std::string path = program_path ? program_path : "";
+    if (path.find('/') == std::string::npos) {
+        std::error_code error;
+        path = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    }
+    path.resize(path.size() - std::strlen(file_name_of(path.c_str())));
+    copy_bounded(request->program_directory, path.c_str(), kPathCapacity);
+}
+
+void set_program_paths(RequestContext* request, const char* program_path)
+{
+    set_program_directory(request, program_path);
+    const struct {
+        char* destination;
+        const char* name;
+    } paths[] = {
+        {request->config_path, "Wrenly.ini"},
+        {request->log_path, "Wrenly.csv"},
+        {request->key_path, kSessionKeyFileName},
+    };
+    for (const auto& path : paths) {
+        const std::string full = std::string(request->program_directory) + path.name;
+        copy_bounded(path.destination, full.c_str(), kPathCapacity);
+    }
+    set_default_list_paths(&request->settings, request->program_directory);
+}
+
+void read_host_and_method(RequestContext* request)
+{
+    const char* host = environment_text("HTTP_HOST");
+    copy_bounded(request->host_name, *host ? host : environment_text("REMOTE_HOST"), kTextCapacity);
+    copy_bounded(request->request_method, environment_text("REQUEST_METHOD"), kTextCapacity);
+}
+
+[[noreturn]] void print_console_banner()
+{
+    set_console_colour(0x1F);
+    std::printf("%-80s", (std::string("   ") + kProductName).c_str());
+    set_console_colour(0x0F);
+    std::printf("\n%s\n", "");
+    std::printf("%s\n", "A simple CGI-mode POP3 email client for Apache webservers");
+    std::printf("%s\n", "");
+    set_console_colour(0x0C);
+    std::printf("%s\n", "This is a Win32/CGI application and cannot be run in command-mode");
+    set_console_colour(0x0F);
+    std::printf("Please visit %s for more information and the latest version.\n\n", kWebsiteUrl);
+    finish_request(nullptr, 0);
+}
+
+void set_script_url(RequestContext* request)
+{
+    const char* script_uri = environment_text("SCRIPT_URI");
+    const char* script_name = environment_text("SCRIPT_NAME");
+    if (*script_uri != '\0') {
+        copy_bounded(request->script_url, script_uri, kTextCapacity);
+    } else if (request->host_name[0] != '\0' && *script_name != '\0') {
+        const std::string url = std::string("http://") + request->host_name + script_name;
+        copy_bounded(request->script_url, url.c_str(), kTextCapacity);
+    }
+}
+
+void refuse_blocked_address(const RequestContext& request)
+{
+    const WebmailSettings& settings = request.settings;
+    if (settings.ip_block_file[0] == '\0' ||
+        !is_blocked_by_file(request.client_address, settings.ip_block_file, false, true)) {
+        return;
+    }
+    std::string message =
+        "Your IP address (" + escaped_html(request.client_address) + ") is blocked from access to this page<p>";
+    if (!log_event_detail(request.log_path, request.client_address, "IP-Banned", request.user_agent, 1)) {
+        message += "Unable to log event to log file - file may be locked";
+    }
+    render_error_page(message.c_str(), settings.css_file, settings.raw_cgi);
+}
+
+// Start-up steps up to and including the address gates.
+void start_request(RequestContext* request, const char* program_path)
+{
+    set_program_paths(request, program_path);
+    load_query_fields();
+    read_host_and_method(request);
+    if (request->request_method[0] == '\0' && request->host_name[0] == '\0') {
+        print_console_banner();
+    }
+    WebmailSettings& settings = request->settings;
+    load_webmail_settings(request->config_path, &settings);
+    set_send_http_headers(settings.send_http_headers);
+    copy_bounded(request->user_agent, environment_text("HTTP_USER_AGENT"), kTextCapacity);
+    request->plain_browser = is_plain_browser(request->user_agent);
+    PageStyle style;
+    style.plain_browser = request->plain_browser;
+    copy_bounded(style.style_sheet_url, settings.css_file, kPathCapacity);
+    style.raw = settings.raw_cgi;
+    set_page_style(style);
+    copy_bounded(request->client_address, environment_text("REMOTE_ADDR"), kTextCapacity);
+    if (request->client_address[0] == '\0') {
+        write_error_page("Failed to get your IP address!<br>\t\t\t\t\tYour access rights can't be checked<br>",
+                         settings.css_file, settings.raw_cgi);
+        finish_request(nullptr, 1);
+    }
+    request->layout = page_layout_for(settings.screen_resolution);
+    request->raw_query = environment_text("QUERY_STRING");
+    set_script_url(request);
+    if (request->script_url[0] == '\0') {
+        render_error_page("This server does not support SCRIPT_URI or SCRIPT_NAME", settings.css_file,
+                          settings.raw_cgi);
+    }
+    refuse_blocked_address(*request);
+    require_permitted_address(request->client_address, settings.ip_filter, request->log_path, settings.css_file,
+                              settings.raw_cgi);
+    set_session_key_path(request->key_path);
+}
+
+[[noreturn]] void show_login_page(const RequestContext& request)
+{
+    const WebmailSettings& settings = request.settings;
+    render_login_page(request.credentials.user, request.credentials.host, kLoginHeading, request.script_url,
+                      settings.css_file, settings.cache_control, settings.raw_cgi);
+}
+
+// With a sess key: validates the token, takes the credentials from it,
+// honours the logout mark and runs the action chain.
+void run_session_actions(RequestContext* request, const char* action)
+{
+    const char* token = query_field_value("sess");
+    const WebmailSettings& settings = request->settings;
+    require_valid_session(token, settings.session_timeout, request->client_address, request->script_url,
+                          settings.css_file, settings.raw_cgi);
+    request->session_token = token;
+    decode_session_credentials(token, &request->credentials);
+    const SessionCredentials& credentials = request->credentials;
+    if (strcasecmp(action, "login") != 0 && credentials.user[0] != '\0' && credentials.host[0] != '\0' &&
+        is_session_marked_expired(request->config_path, credentials.user, credentials.host)) {
+        show_login_page(*request);
+    }
+    for (const ActionRow& row : kActionChain) {
+        if (strcasecmp(action, row.action) == 0) {
+            row.handler(request);
+        }
+    }
+}
+
+}  // namespace
+
+bool is_plain_browser(const char* user_agent)
+{
+    return strncasecmp(user_agent, "Mozilla/3", 9) == 0 || strncasecmp(user_agent, "Mozilla/2", 9) == 0 ||
+           find_text_nocase(user_agent, "offbyone;") > 0 || std::strncmp(user_agent, "Links", 5) == 0 ||
+           std::strncmp(user_agent, "Lynx", 4) == 0;
+}
+
+void run_webmail(const char* program_path)
+{
+    static RequestContext request;
+    start_request(&request, program_path);
+    if (query_has_field("action")) {
+        const char* value = query_field_value("action");
+        const char* action = value ? value : "";
+        if (query_has_field("sess")) {
+            run_session_actions(&request, action);
+        }
+        if (strcasecmp(action, "login") == 0 && is_post_request(request)) {
+            handle_login_post(request);
+        }
+        if (strcasecmp(action, "logout") == 0) {
+            handle_logout(request);
+        }
+    }
+    show_login_page(request);
+}
+
+}  // namespace wrenly

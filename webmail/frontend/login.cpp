@@ -1,0 +1,168 @@
+#include "webmail/frontend/login.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sodium.h>
+#include <string>
+
+#include "toolkit/config.h"
+#include "toolkit/request.h"
+#include "toolkit/response.h"
+#include "webmail/frontend/alert_pages.h"
+#include "webmail/frontend/page_style.h"
+
+namespace wrenly {
+
+namespace {
+
+constexpr char kExpiredKey[] = "SessionExpired";
+constexpr int kLabelWidth = 120;
+constexpr int kInputSize = 45;
+
+struct LoginField {
+    const char* name;
+    const char* absent_message;
+    const char* empty_message;
+    char* destination;
+};
+
+std::string account_section(const char* user, const char* host) { return std::string(user) + "@" + host; }
+
+void mark_session_expired(const char* config_path, const char* user, const char* host, bool expired)
+{
+    if (*user != '\0' && *host != '\0') {
+        config_set_bool(config_path, account_section(user, host).c_str(), kExpiredKey, expired ? 1 : 0);
+    }
+}
+
+void write_login_input_row(const char* label, const char* type, const char* name, const char* value)
+{
+    std::fputs("<tr>\n", stdout);
+    std::printf("<td class=cellback width=\"%ipx\">&nbsp;%s</td>\n", kLabelWidth, label);
+    std::printf("<td class=cellback><input TYPE=\"%s\" NAME=\"%s\" SIZE=\"%i\" VALUE=\"%s\"/></td>\n", type, name,
+                kInputSize, escaped_html(value).c_str());
+    std::fputs("</tr>\n", stdout);
+}
+
+// Reads one login field into destination (kTextCapacity + 1 bytes). A CR
+// or LF would reach a POP3 command line or an INI line, so such a value is
+// refused like a malformed field.
+void read_login_field(const PostedForm& form, const LoginField& field)
+{
+    HeapString value = nullptr;
+    const int found = posted_form_field(&form, field.name, &value);
+    const bool malformed = found && std::strpbrk(value, "\r\n") != nullptr;
+    if (found && !malformed) {
+        copy_bounded(field.destination, value, kTextCapacity);
+    }
+    if (value != nullptr) {
+        sodium_memzero(value, std::strlen(value));
+    }
+    heap_string_free(&value);
+    if (malformed || (form.is_multipart && !found)) {
+        fail_request(field.absent_message);
+    }
+    if (form.is_multipart && *field.destination == '\0') {
+        fail_request(field.empty_message);
+    }
+}
+
+bool has_negative_content_length()
+{
+    const char* length = std::getenv("CONTENT_LENGTH");
+    return length != nullptr && std::strtol(length, nullptr, 10) < 0;
+}
+
+}  // namespace
+
+void render_login_page(const char* user, const char* host, const char* heading, const char* script_url,
+                       const char* style_sheet_url, int cache_level, bool raw)
+{
+    const bool plain = page_style().plain_browser;
+    send_page_head(0, cache_level, style_sheet_url, heading, "POP Login Details", raw);
+    write_head_meta_lines();
+    std::fputs("</head>\n", stdout);
+    std::fputs("<SCRIPT LANGUAGE=\"JavaScript\">\n//<!--\n", stdout);
+    std::fputs("function setFocus()\n{\n  document.forms[0].elements[0].focus();\n}\n//-->\n</SCRIPT>\n", stdout);
+    std::fputs("</head>\n", stdout);
+    std::fputs(plain ? "<body bgcolor=\"#000000\" text=\"#ffffff\" vlink=\"silver\" link=\"#9999ff\"\n"
+                     : "<body class=pagebody",
+               stdout);
+    std::fputs(" onLoad=\"setTimeout('setFocus()',1)\">", stdout);
+    std::fputs("<span class=css>\n", stdout);
+    std::fputs("<table width=\"100%\" height=\"70%\" border=0><tr><td align=\"center\" valign=\"middle\">\n", stdout);
+    std::printf("<form action=\"%s?action=login\" name=\"form\" method=\"post\" enctype=\"multipart/form-data\">\n",
+                escaped_html(script_url).c_str());
+    std::fputs("<div align=\"center\"><center>\n", stdout);
+    std::fputs("<table ", stdout);
+    std::fputs(plain ? "bgcolor=\"darkblue\" border=0 cellspacing=3 cellpadding=2" : "class=login cellspacing=\"0\"",
+               stdout);
+    std::fputs(" width=\"500px\" bordercolor=\"#808080\">\n", stdout);
+    std::fputs("<tr>\n", stdout);
+    std::printf("<td class=cellback colspan=2><center><b>%s:</b> %s</center></td>\n", "Wrenly", heading);
+    std::fputs("</tr>\n", stdout);
+    write_login_input_row("Mail Sever Name", "text", "hostname", host);
+    write_login_input_row("UserName", "text", "userid", user);
+    write_login_input_row("Password", "password", "password", "");
+    std::fputs("<tr><td colspan=2 class=cellback>", stdout);
+    std::fputs("<center><input TYPE=\"submit\" VALUE=\" Login \" />\n", stdout);
+    std::printf("<br><small>%s - <a href=\"%s\">Wrenly Website</a></small>", kProductName, kWebsiteUrl);
+    std::fputs("</td></tr>\n", stdout);
+    std::fputs("</div>\n</form>\n", stdout);
+    std::fputs("</table>\n", stdout);
+    std::fputs("</td></tr></table>\n", stdout);
+    std::fputs("</span></body>\n</html>\n", stdout);
+    finish_request(nullptr, 0);
+}
+
+bool is_session_marked_expired(const char* config_path, const char* user, const char* host)
+{
+    int expired = 0;
+    config_get_bool(config_path, account_section(user, host).c_str(), kExpiredKey, &expired);
+    return expired != 0;
+}
+
+void handle_login_post(const RequestContext& request)
+{
+    if (has_negative_content_length()) {
+        fail_request("Submitted content length was zero");
+    }
+    PostedForm form;
+    read_posted_form(&form, fail_request);
+    if (form.is_multipart && form.boundary[0] == '\0') {
+        free_posted_form(&form);
+        fail_request("Empty MIME boundary in POST");
+    }
+    char host[kTextCapacity + 1] = "";
+    char user[kTextCapacity + 1] = "";
+    char password[kTextCapacity + 1] = "";
+    const LoginField fields[] = {
+        {"userid", "Error in submitted User ID", "No user ID submitted - try again", user},
+        {"password", "Error in submitted password", "No password submitted - try again", password},
+        {"hostname", "Error in submitted Mail host", "No host name submitted - try again", host},
+    };
+    for (const LoginField& field : fields) {
+        read_login_field(form, field);
+    }
+    if (form.body != nullptr) {
+        sodium_memzero(form.body, std::strlen(form.body));
+    }
+    free_posted_form(&form);
+    const char* token = make_session_token(host, user, password, request.client_address);
+    sodium_memzero(password, sizeof password);
+    if (token == nullptr) {
+        fail_request("Unable to start a session - the session key can't be read or stored");
+    }
+    mark_session_expired(request.config_path, user, host, false);
+    redirect_to_inbox(request.settings.new_messages_first ? 0 : 1, request.script_url, token,
+                      request.settings.raw_cgi, 0);
+}
+
+void handle_logout(const RequestContext& request)
+{
+    mark_session_expired(request.config_path, request.credentials.user, request.credentials.host, true);
+    send_redirect(request.script_url, request.settings.raw_cgi);
+}
+
+}  // namespace wrenly

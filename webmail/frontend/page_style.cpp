@@ -1,0 +1,55 @@
+#include "webmail/frontend/page_style.h"
+
+#include <cstdio>
+
+#include "toolkit/html_escape.h"
+#include "toolkit/response.h"
+#include "webmail/frontend/alert_pages.h"
+
+namespace wrenly {
+
+namespace {
+
+PageStyle g_page_style;
+
+}  // namespace
+
+std::string escaped_html(const char* text)
+{
+    std::string out;
+    append_html_escaped(out, text);
+    return out;
+}
+
+void set_page_style(const PageStyle& style) { g_page_style = style; }
+
+const PageStyle& page_style() { return g_page_style; }
+
+void write_status_and_headers(bool raw)
+{
+    if (raw) {
+        std::fputs("HTTP/1.0 200 OK\n", stdout);
+    }
+    if (send_http_headers()) {
+        std::fputs("Content-type: text/html\n\n", stdout);
+        std::fflush(stdout);
+    }
+}
+
+void write_head_meta_lines()
+{
+    std::fputs("<meta charset=\"utf-8\">\n<meta name=\"referrer\" content=\"no-referrer\">\n", stdout);
+}
+
+void write_style_sheet_line(const char* style_sheet_url)
+{
+    std::printf("<link TYPE=\"text/css\" HREF=\"%s\" REL=\"stylesheet\" TITLE=\"standard\">\n",
+                escaped_html(style_sheet_url).c_str());
+}
+
+void fail_request(const char* message)
+{
+    render_error_page(message, g_page_style.style_sheet_url, g_page_style.raw);
+}
+
+}  // namespace wrenly

@@ -1,0 +1,62 @@
+#include "webmail/frontend/session_gate.h"
+
+#include <cstdio>
+#include <string>
+
+#include "toolkit/date_time.h"
+#include "toolkit/response.h"
+#include "toolkit/text.h"
+#include "webmail/frontend/alert_pages.h"
+#include "webmail/frontend/page_style.h"
+#include "webmail/frontend/session_token.h"
+
+namespace wrenly {
+
+int check_session_token(const char* token, double timeout, const char* client_address, const char* script_url,
+                        const char* style_sheet_url)
+{
+    switch (check_session_fields(token, timeout, client_address, now_epoch())) {
+    case SessionCheck::Valid:
+        return 1;
+    case SessionCheck::InvalidMarker: {
+        const std::string message = "Invalid session - you must <a href=\"" + escaped_html(script_url) +
+                                    "?action=login\">log in</a> again";
+        render_error_page(message.c_str(), style_sheet_url, false);
+    }
+    case SessionCheck::NoAddress:
+        render_error_page("Invalid session", style_sheet_url, false);
+    case SessionCheck::Expired:
+        break;
+    }
+    return 0;
+}
+
+int require_valid_session(const char* token, double timeout, const char* client_address, const char* script_url,
+                          const char* style_sheet_url, bool raw)
+{
+    if (!check_session_token(token, timeout, client_address, script_url, style_sheet_url)) {
+        render_session_expired_page(script_url, style_sheet_url, raw);
+    }
+    return 1;
+}
+
+void render_session_expired_page(const char* script_url, const char* style_sheet_url, bool raw)
+{
+    write_status_and_headers(raw);
+    const std::string url = escaped_html(script_url);
+    std::fputs("<html><head>", stdout);
+    std::fputs("<title>Wrenly - Error Message</title>\n", stdout);
+    write_head_meta_lines();
+    write_style_sheet_line(style_sheet_url);
+    std::fputs("</head><body>\n", stdout);
+    std::fputs("<br><br><center><b>", stdout);
+    std::printf("<h4>Your session has expired or is no longer valid - you must <a href=\"%s?action=login\">log "
+                "in</a> again</h4>",
+                url.c_str());
+    std::printf("<p><b><a href=\"%s\">Log in</a>", url.c_str());
+    std::fputs("</b></center>", stdout);
+    std::fputs("</body></html>", stdout);
+    finish_request(nullptr, 0);
+}
+
+}  // namespace wrenly

@@ -1,0 +1,174 @@
+#include "webmail/frontend/setup_page.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "toolkit/response.h"
+#include "webmail/frontend/page_style.h"
+#include "webmail/frontend/session_gate.h"
+
+namespace wrenly {
+
+namespace {
+
+constexpr int kLabelWidth = 180;
+constexpr int kValueWidth = 460;
+constexpr int kTableWidth = 640;
+constexpr int kInputSize = 70;
+constexpr int kRefreshSeconds = 300;
+
+std::string number_text(int value) { return std::to_string(value); }
+
+std::string checked(bool on) { return on ? " checked" : ""; }
+
+struct SetupFieldRow {
+    const char* label;
+    const char* field;
+    const char* input_type;  // null for a check box
+    const char* closing;
+    std::string (*value)(const WebmailSettings&);  // escaped text, or the check mark
+};
+
+constexpr char kTextClosing[] = "\" /></td>\n";
+constexpr char kFileClosing[] = "\"/></td>\n";
+
+const SetupFieldRow kSetupFields[] = {
+    {"Access IP Filter", "aif", "text", kTextClosing, [](const WebmailSettings& s) { return escaped_html(s.ip_filter); }},
+    {"IP Blockfile", "ibf", "input", kFileClosing, [](const WebmailSettings& s) { return escaped_html(s.ip_block_file); }},
+    {"Address Blockfile", "abf", "input", kFileClosing,
+     [](const WebmailSettings& s) { return escaped_html(s.address_block_file); }},
+    {"SPAM Blockfile", "sbf", "input", kFileClosing,
+     [](const WebmailSettings& s) { return escaped_html(s.spam_block_file); }},
+    {"POP Port (110)", "pop", "text", kTextClosing, [](const WebmailSettings& s) { return number_text(s.pop_port); }},
+    {"Inbox Rows", "inr", "text", kTextClosing, [](const WebmailSettings& s) { return number_text(s.inbox_rows); }},
+    {"Wordwrap Length", "mll", "text", kTextClosing,
+     [](const WebmailSettings& s) { return number_text(s.max_line_length); }},
+    {"Auto-Refresh Seconds", "ars", "text", kTextClosing,
+     [](const WebmailSettings& s) { return number_text(s.auto_refresh_secs); }},
+    {"Session Timeout Seconds", "sts", "text", kTextClosing,
+     [](const WebmailSettings& s) {
+         char text[32];
+         std::snprintf(text, sizeof text, "%.0f", s.session_timeout);
+         return std::string(text);
+     }},
+    {"CSS File URL", "css", "text", kTextClosing, [](const WebmailSettings& s) { return escaped_html(s.css_file); }},
+    {"Auto-Purge SPAM", "aps", nullptr, nullptr, [](const WebmailSettings& s) { return checked(s.auto_purge); }},
+    {"Remove SPAM Tags", "spt", nullptr, nullptr, [](const WebmailSettings& s) { return checked(s.remove_spam_tags); }},
+    {"Newest Messages First", "nmf", nullptr, nullptr,
+     [](const WebmailSettings& s) { return checked(s.new_messages_first); }},
+};
+
+struct SetupLinkRow {
+    const char* label;
+    const char* link_format;  // script URL, token
+};
+
+const SetupLinkRow kSetupLinks[] = {
+    {"IP Blockfile",
+     "<a href=\"%s?action=eif&sess=%s\"  onMouseover=\"window.status='Edit blocked IP address list'; return true\" "
+     "onMouseout=\"window.status=' '; return true;\">Edit IP Block File</a>"},
+    {"Address Filter",
+     "<a href=\"%s?action=eaf&sess=%s\"  onMouseover=\"window.status='Edit banned TO: address list'; return true\" "
+     "onMouseout=\"window.status=' ';return true;\">Edit Address Filter</a>"},
+    {"Spam Filter",
+     "<a href=\"%s?action=esf&sess=%s\" onMouseover=\"window.status='Edit blocked SPAM keywords'; return true\" "
+     "onMouseout=\"window.status=' ';return true;\">Edit Spam Filter</a>"},
+};
+
+void write_label_cell(const char* label)
+{
+    std::printf("<td class=setup-cellback width=\"%ipx\">%s</td>\n", kLabelWidth, label);
+}
+
+void write_field_row(const SetupFieldRow& row, const WebmailSettings& settings)
+{
+    std::fputs("<tr>\n", stdout);
+    write_label_cell(row.label);
+    if (row.input_type != nullptr) {
+        std::printf("<td class=setup-cellback width=\"%ipx\"><input TYPE=\"%s\" NAME=\"%s\" SIZE=\"%i\" value=\"%s%s",
+                    kValueWidth, row.input_type, row.field, kInputSize, row.value(settings).c_str(), row.closing);
+    } else {
+        std::printf("<td class=setup-cellback width=\"%ipx\"><input type=\"checkbox\" name=\"%s\"%s></td>\n",
+                    kValueWidth, row.field, row.value(settings).c_str());
+    }
+    std::fputs("</tr>\n", stdout);
+}
+
+void write_link_row(const SetupLinkRow& row, const char* script_url, const char* token)
+{
+    std::fputs("<tr>\n", stdout);
+    write_label_cell(row.label);
+    std::printf("<td class=setup-cellback width=\"%ipx\">", kValueWidth);
+    std::printf(row.link_format, script_url, token);
+    std::fputs("</td>\n", stdout);
+    std::fputs("</tr>\n", stdout);
+}
+
+const char* server_software()
+{
+    const char* software = std::getenv("SERVER_SOFTWARE");
+    return software ? software : "";
+}
+
+}  // namespace
+
+void render_setup_page(const RequestContext& request)
+{
+    const WebmailSettings& settings = request.settings;
+    require_valid_session(request.session_token, settings.session_timeout, request.client_address,
+                          request.script_url, settings.css_file, settings.raw_cgi);
+    const bool plain = page_style().plain_browser;
+    const std::string url = escaped_html(request.script_url);
+    const char* token = request.session_token;
+    send_page_head(kRefreshSeconds, settings.cache_control, settings.css_file, "Wrenly", "Setup Page",
+                   settings.raw_cgi);
+    write_head_meta_lines();
+    std::fputs("<SCRIPT LANGUAGE=\"JavaScript\">\n//<!--\n", stdout);
+    std::fputs("function setFocus()\n{\n  document.forms[0].elements[0].focus();\n}\n//-->\n</SCRIPT>\n", stdout);
+    std::fputs("</head>\n", stdout);
+    std::fputs(plain ? "<body bgcolor=\"#000000\" text=\"#ffffff\" vlink=\"silver\" link=\"#9999ff\"\n"
+                     : "<body class=pagebody ",
+               stdout);
+    std::fputs(" onLoad=\"setTimeout('setFocus()',1)\">", stdout);
+    std::fputs("<span class=css>\n", stdout);
+    std::printf("<form action=\"%s?admin&action=update&sess=%s\" name=\"form\" method=\"POST\" "
+                "enctype=\"multipart/form-data\">\n",
+                url.c_str(), token);
+    std::fputs("<div align=\"center\"><center>\n", stdout);
+    std::fputs("<table ", stdout);
+    std::fputs(plain ? "bgcolor=\"darkblue\" border=0 cellspacing=1 " : "class=setup border=\"1\" ", stdout);
+    std::printf("cellspacing=\"0\" width=\"%ipx\" bordercolor=\"#808080\">\n", kTableWidth);
+    std::fputs("<tr>\n", stdout);
+    std::printf("<td class=setup-cellback width=\"%ipx\"><big><b>%s - Setup</b></big></td>\n", kLabelWidth, "Wrenly");
+    std::printf("<td class=setup-cellback width=\"%ipx\"><b>Running on: %s</b></td>\n", kValueWidth,
+                escaped_html(server_software()).c_str());
+    std::fputs("</tr>\n", stdout);
+    for (const SetupFieldRow& row : kSetupFields) {
+        write_field_row(row, settings);
+    }
+    for (const SetupLinkRow& row : kSetupLinks) {
+        write_link_row(row, url.c_str(), token);
+    }
+    std::fputs("<tr>\n", stdout);
+    std::printf("<td class=setup-cellback width=\"%ipx\" valign=\"middle\" align=\"center\"><input TYPE=\"submit\" "
+                "VALUE=\" Submit \"/></td>\n",
+                kLabelWidth);
+    std::printf("<td class=setup-cellback width=\"%ipx\">", kValueWidth);
+    std::printf("<a href=\"%s?action=inbox&sess=%s\"  onMouseover=\"window.status='Go back to the Inbox'; return "
+                "true\" onMouseout=\"window.status=' ';return true\">Inbox</a>",
+                url.c_str(), token);
+    std::printf("&nbsp;&nbsp;&nbsp;<a href=\"%s?action=logout&sess=%s\"  onMouseover=\"window.status='Log out'; "
+                "return true\" onMouseout=\"window.status=' ';return true\">Logout</a>",
+                url.c_str(), token);
+    std::fputs("</td>\n", stdout);
+    std::fputs("</table><p>\n", stdout);
+    std::printf("<div class=menu><small>%s - <a href=\"%s\">Wrenly Website</a></small></div>", kProductName,
+                kWebsiteUrl);
+    std::fputs("</center></div>\n</form>\n", stdout);
+    std::fputs("</span>\n", stdout);
+    std::fputs("</body>\n</html>\n", stdout);
+    finish_request(nullptr, 0);
+}
+
+}  // namespace wrenly

@@ -13,6 +13,7 @@
 #include "webmail/mail/charset_text.h"
 #include "webmail/mail/part_headers.h"
 #include "webmail/mail/part_render.h"
+#include "webmail/mail/pop3_client.h"
 
 namespace wrenly {
 
@@ -301,6 +302,15 @@ bool read_inbox_date(const std::string& text, InboxDate& date)
     return date.day >= 1 && date.day <= 31 && date.month > 0 && date.year >= 0;
 }
 
+// The cached header block of message n, or null when there is none to read.
+const char* cached_headers(Pop3Client& client, int n)
+{
+    if (n <= 0 || !client.is_logged_in())
+        return nullptr;
+    const char* headers = client.header_block(n);
+    return headers && *headers ? headers : nullptr;
+}
+
 }  // namespace
 
 const char* header_field_value(const char* headers, const char* name)
@@ -505,6 +515,64 @@ const char* inbox_date_text(const char* headers)
     char formatted[32];
     snprintf(formatted, sizeof formatted, "%2.2i/%s/%4.4i", date.day, kMonthNames[date.month - 1], date.year);
     return store(shared, formatted);
+}
+
+const char* header_field_value(Pop3Client& client, const char* name, int n)
+{
+    return header_field_value(cached_headers(client, n), name);
+}
+
+const char* folded_header_value(Pop3Client& client, const char* name, int n)
+{
+    return folded_header_value(cached_headers(client, n), name);
+}
+
+const char* transfer_encoding_of(Pop3Client& client, int n) { return transfer_encoding_of(cached_headers(client, n)); }
+
+const char* content_type_of(Pop3Client& client, int n) { return content_type_of(cached_headers(client, n)); }
+
+const char* message_boundary(Pop3Client& client, int n) { return message_boundary(cached_headers(client, n)); }
+
+const char* boundary_delimiter_line(Pop3Client& client, int n)
+{
+    return boundary_delimiter_line(cached_headers(client, n));
+}
+
+bool is_multipart_message(Pop3Client& client, int n) { return is_multipart_message(cached_headers(client, n)); }
+
+const char* message_subject(Pop3Client& client, int n, bool strip_spam_tag)
+{
+    return message_subject(cached_headers(client, n), strip_spam_tag);
+}
+
+const char* header_address_text(Pop3Client& client, const char* name, int n)
+{
+    return header_address_text(cached_headers(client, n), name);
+}
+
+const char* hdr_email_html(Pop3Client& client, const char* name, int n, int width, const char* css_class)
+{
+    if (n <= 0) {
+        check_heap("EXIT hdr_email_html()");
+        return nullptr;
+    }
+    return hdr_email_html(cached_headers(client, n), name, width, css_class);
+}
+
+const char* hdr_from_html(Pop3Client& client, int n, int width) { return hdr_email_html(client, "From: ", n, width, "a"); }
+
+const char* hdr_to_html(Pop3Client& client, int n, int width) { return hdr_email_html(client, "To: ", n, width, "a"); }
+
+const char* hdr_cc_html(Pop3Client& client, int n, int width) { return hdr_email_html(client, "Cc: ", n, width, "a"); }
+
+const char* message_date_text(Pop3Client& client, int n)
+{
+    return n <= 0 ? nullptr : message_date_text(cached_headers(client, n));
+}
+
+const char* inbox_date_text(Pop3Client& client, int n)
+{
+    return n <= 0 ? nullptr : inbox_date_text(cached_headers(client, n));
 }
 
 }  // namespace wrenly

@@ -16,6 +16,8 @@
 
 namespace wrenly {
 
+class Pop3Client;
+
 inline constexpr int kFoldedValueCapacity = 1024;
 inline constexpr int kMaxFoldedLines = 20;
 inline constexpr char kNoSubject[] = "* No subject specified *";
@@ -85,5 +87,30 @@ const char* message_date_text(const char* headers);
 // time), else "04/Jul/2006"; empty when the date has another shape. Shared
 // buffer; never null.
 const char* inbox_date_text(const char* headers);
+
+// --- The same lookups on the client's cached header block of message n ---
+//
+// Each reads client.header_block(n) (one TOP per message, however many
+// lookups). When n <= 0, the client is not logged in or the block is absent
+// or empty, a lookup gives nothing (null) or, for the subject, the address
+// and the dates of n > 0, its default; hdr_email_html gives null for n <= 0.
+
+const char* header_field_value(Pop3Client& client, const char* name, int n);
+const char* folded_header_value(Pop3Client& client, const char* name, int n);
+const char* transfer_encoding_of(Pop3Client& client, int n);
+const char* content_type_of(Pop3Client& client, int n);
+const char* message_boundary(Pop3Client& client, int n);
+const char* boundary_delimiter_line(Pop3Client& client, int n);
+bool is_multipart_message(Pop3Client& client, int n);
+const char* message_subject(Pop3Client& client, int n, bool strip_spam_tag);
+const char* header_address_text(Pop3Client& client, const char* name, int n);
+const char* hdr_email_html(Pop3Client& client, const char* name, int n, int width, const char* css_class);
+// hdr_email_html of "From: ", "To: " and "Cc: " with the CSS class "a".
+const char* hdr_from_html(Pop3Client& client, int n, int width);
+const char* hdr_to_html(Pop3Client& client, int n, int width);
+const char* hdr_cc_html(Pop3Client& client, int n, int width);
+// Null for n <= 0.
+const char* message_date_text(Pop3Client& client, int n);
+const char* inbox_date_text(Pop3Client& client, int n);
 
 }  // namespace wrenly

@@ -10,6 +10,7 @@
 #include "webmail/mail/message_headers.h"
 #include "webmail/mail/mime_walk.h"
 #include "webmail/mail/part_render.h"
+#include "webmail/mail/pop3_client.h"
 
 namespace wrenly {
 
@@ -151,6 +152,13 @@ void decode_mime_text(const char* headers, const char* body, const char* boundar
     walk_mime_parts(body, body + strlen(body), boundary, render_event, &decode);
     if (decode.single_block)
         print_single_block(headers, decode.block, columns);
+}
+
+void decode_mime_block(Pop3Client& client, int message, const char* body, const char* boundary, int columns,
+                       const char* script, const char* session)
+{
+    const char* headers = message > 0 && client.is_logged_in() ? client.header_block(message) : nullptr;
+    decode_mime_text(headers, body, boundary, message, columns, script, session);
 }
 
 }  // namespace wrenly

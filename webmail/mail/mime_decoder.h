@@ -5,6 +5,8 @@
 
 namespace wrenly {
 
+class Pop3Client;
+
 // The rows of a whole message body. headers is the message's header block
 // (for a message without boundary: its Content-type, charset and transfer
 // encoding choose how the one block is shown), body the text after it,
@@ -14,5 +16,11 @@ namespace wrenly {
 // numbered HTML comments trace the walk.
 void decode_mime_text(const char* headers, const char* body, const char* boundary, int message, int columns,
                       const char* script, const char* session);
+
+// decode_mime_text with the client's cached header block of message n
+// (nothing when it has none). body is the NUL-terminated body text
+// (Pop3Client::message_body_text); boundary as above.
+void decode_mime_block(Pop3Client& client, int message, const char* body, const char* boundary, int columns,
+                       const char* script, const char* session);
 
 }  // namespace wrenly

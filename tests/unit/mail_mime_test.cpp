@@ -190,6 +190,24 @@ TEST(MailMime, SingleBlockMessages)
     EXPECT_NE(plain.find("<a href=\"http://example.org/x\""), std::string::npos);
 }
 
+TEST(MailMime, PartsAreShownInUtf8FromTheirCharsets)
+{
+    const std::string page = decode_fixture("charsets.eml");
+    EXPECT_NE(page.find("Caf\xC3\xA9 au lait"), std::string::npos) << page;   // iso-8859-1, quoted-printable
+    EXPECT_NE(page.find("Price: 5 \xE2\x82\xAC"), std::string::npos);      // windows-1252, 8bit
+    EXPECT_NE(page.find("\xC3\x9c" "bersicht \xE2\x9C\x93"), std::string::npos);  // utf-8, base64
+}
+
+TEST(MailMime, ImagesAndTruncatedBase64)
+{
+    const std::string image = decode_fixture("inline_image.eml");
+    EXPECT_NE(image.find("<img src=\"data:image/png;base64,iVBORw0KGgo"), std::string::npos) << image;
+    EXPECT_NE(image.find("name=\"dot.png\" alt=\"embedded-image\" >"), std::string::npos);
+    const std::string cut = decode_fixture("truncated_base64.eml");
+    EXPECT_EQ(part_headings(cut), (std::vector<std::string>{"1 text/plain", "2 application/pdf", "3 text/plain"}));
+    EXPECT_NE(cut.find("<pre>\xC3\xA9t</pre>"), std::string::npos) << cut;  // the whole groups that arrived
+}
+
 TEST(MailMime, HostileFixturesNeverLeak)
 {
     for (const char* fixture : {"hostile.eml", "hostile_encoded_word.eml", "nested_alternative.eml", "inline_image.eml",

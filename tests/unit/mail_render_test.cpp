@@ -267,6 +267,21 @@ TEST(MailRenderMimeRow, LargeImagesBecomeLinks)
     EXPECT_NE(big.find("Click to view image</a>\n"), std::string::npos);
 }
 
+TEST(MailRenderMimeRow, Base64TextIsDecodedOnceAndEscaped)
+{
+    // The encoding header may be the first line of the part.
+    const std::string text = "\r\nContent-Transfer-Encoding: base64\r\nContent-Type: text/plain\r\n\r\nPGI+aGk8L2I+\r\n";
+    const std::string out = mime_row(text);
+    EXPECT_NE(out.find(" (base64 encoded) "), std::string::npos);
+    EXPECT_NE(out.find("<pre>&lt;b&gt;hi&lt;/b&gt;</pre>"), std::string::npos) << out;
+    // "=3D" in a base64-decoded text stays as it is.
+    const std::string qp_like = "\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\nYT0zRGI=\r\n";
+    EXPECT_NE(mime_row(qp_like).find("<pre>a=3Db</pre>"), std::string::npos);
+    const std::string html = "\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                             "PHAgd2lkdGg9NTA+eDwvcD4=\r\n";
+    EXPECT_EQ(framed_document(mime_row(html).substr(mime_row(html).find("<iframe"))), "<p width=50>x</p>");
+}
+
 TEST(MailRenderBase64Lines, KeepsOnlyBase64Characters)
 {
     const std::string text = std::string(80, 'Q') + "\r\n\"<>==";

@@ -11,6 +11,8 @@ namespace {
 
 TEST(AccessFilterTest, FilterLists)
 {
+    const std::string longest = "1" + std::string(253, ' ') + "1";  // 255 characters
+    const std::string too_long = longest + " ";
     const struct {
         const char* filter;
         const char* address;
@@ -40,7 +42,8 @@ TEST(AccessFilterTest, FilterLists)
         {"10.0.0.1.2.3", "10.0.0.1", 0},
         {"10.0.0.1 1.2.3.4.5", "10.0.0.1", 1},
         {"*", "8.8.8.8", 1},
-        {std::string(256, '1').c_str(), "1.1.1.1", 0},
+        {too_long.c_str(), "1.1.1.1", 0},
+        {longest.c_str(), "1.1.1.1", 1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ip_matches_filter(c.filter, c.address, false), c.expected) << c.filter << " / " << c.address;

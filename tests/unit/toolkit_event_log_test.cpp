@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -25,8 +24,32 @@ protected:
     std::string log_;
 };
 
-// Date and time fields as the line starts them.
-const std::string kStamp = R"("\d{4}/\d\d/\d\d","\d\d:\d\d:\d\d")";
+const std::string kStamp = "STAMP";
+
+// The log with every leading "YYYY/MM/DD","hh:mm:ss" of a line (and of the
+// marker) replaced by STAMP; the date and time have tests of their own.
+std::string with_stamps_masked(const std::string& log)
+{
+    const std::string shape = "\"dddd/dd/dd\",\"dd:dd:dd\"";
+    std::string masked;
+    size_t at = 0;
+    while (at < log.size()) {
+        bool stamped = log.size() - at >= shape.size();
+        for (size_t i = 0; stamped && i < shape.size(); ++i) {
+            const char c = log[at + i];
+            stamped = shape[i] == 'd' ? (c >= '0' && c <= '9') : c == shape[i];
+        }
+        if (stamped) {
+            masked += kStamp;
+            at += shape.size();
+        }
+        const size_t end = log.find("\r\n", at);
+        const size_t next = end == std::string::npos ? log.size() : end + 2;
+        masked += log.substr(at, next - at);
+        at = next;
+    }
+    return masked;
+}
 
 TEST_F(EventLogTest, WritesQuotedFieldsAndLeavesOutEmptyOnes)
 {
@@ -36,10 +59,10 @@ TEST_F(EventLogTest, WritesQuotedFieldsAndLeavesOutEmptyOnes)
     } cases[] = {
         {{"", 1, "10.1.2.3", "IP-Banned", "agent", ""}, nullptr},
         {{nullptr, 1, "10.1.2.3", "IP-Banned", "agent", ""}, nullptr},
-        {{log_.c_str(), 1, "10.1.2.3", "IP-Banned", "", ""}, R"(,"10\.1\.2\.3","IP-Banned")"},
-        {{log_.c_str(), 1, "10.1.2.3", "IP-Banned", "Mozilla", nullptr}, R"(,"10\.1\.2\.3","IP-Banned","Mozilla")"},
-        {{log_.c_str(), 1, "1.2.3.4", "Ev", "a", "b"}, R"(,"1\.2\.3\.4","Ev","a","b")"},
-        {{log_.c_str(), 1, "1.2.3.4", "Ev", "say \"hi\"\r\nnext", ""}, R"(,"1\.2\.3\.4","Ev","say ""hi""  next")"},
+        {{log_.c_str(), 1, "10.1.2.3", "IP-Banned", "", ""}, R"(,"10.1.2.3","IP-Banned")"},
+        {{log_.c_str(), 1, "10.1.2.3", "IP-Banned", "Mozilla", nullptr}, R"(,"10.1.2.3","IP-Banned","Mozilla")"},
+        {{log_.c_str(), 1, "1.2.3.4", "Ev", "a", "b"}, R"(,"1.2.3.4","Ev","a","b")"},
+        {{log_.c_str(), 1, "1.2.3.4", "Ev", "say \"hi\"\r\nnext", ""}, R"(,"1.2.3.4","Ev","say ""hi""  next")"},
     };
     std::string expected;
     for (const auto& c : cases) {
@@ -48,7 +71,7 @@ TEST_F(EventLogTest, WritesQuotedFieldsAndLeavesOutEmptyOnes)
             expected += kStamp + c.fields + "\r\n";
         }
     }
-    EXPECT_TRUE(std::regex_match(read_text_file(log_), std::regex(expected))) << read_text_file(log_);
+    EXPECT_EQ(with_stamps_masked(read_text_file(log_)), expected);
 }
 
 TEST_F(EventLogTest, ShortAndDetailFormsFillDashes)
@@ -57,8 +80,8 @@ TEST_F(EventLogTest, ShortAndDetailFormsFillDashes)
     EXPECT_EQ(log_event_detail(log_.c_str(), "10.1.2.3", "IP-Banned", "", 1), 1);
     EXPECT_EQ(log_event_detail(log_.c_str(), nullptr, nullptr, "d", 1), 1);
     const std::string expected = kStamp + R"(,"-","BlockFilter-Edit-Denied")" + "\r\n" + kStamp +
-                                 R"(,"10\.1\.2\.3","IP-Banned","-")" + "\r\n" + kStamp + R"(,"-","-","d")" + "\r\n";
-    EXPECT_TRUE(std::regex_match(read_text_file(log_), std::regex(expected))) << read_text_file(log_);
+                                 R"(,"10.1.2.3","IP-Banned","-")" + "\r\n" + kStamp + R"(,"-","-","d")" + "\r\n";
+    EXPECT_EQ(with_stamps_masked(read_text_file(log_)), expected);
 }
 
 TEST_F(EventLogTest, SizeCapClearsOnlyAboveOneMebibyte)
@@ -71,13 +94,13 @@ TEST_F(EventLogTest, SizeCapClearsOnlyAboveOneMebibyte)
         write_text_file(log_, std::string(c.size, 'x'));
         ASSERT_EQ(log_event_short(log_.c_str(), "10.1.2.3", "Ev", 1), 1);
         const std::string content = read_text_file(log_);
-        const std::string event_line = kStamp + R"(,"10\.1\.2\.3","Ev")" + "\r\n";
+        const std::string event_line = kStamp + R"(,"10.1.2.3","Ev")" + "\r\n";
         if (c.cleared) {
-            const std::string marker = kStamp + R"(,"\* Log reached 1048576 bytes \(cleared\) \*","","")" + "\r\n";
-            EXPECT_TRUE(std::regex_match(content, std::regex(marker + event_line))) << content;
+            const std::string marker = kStamp + R"(,"* Log reached 1048576 bytes (cleared) *","","")" + "\r\n";
+            EXPECT_EQ(with_stamps_masked(content), marker + event_line);
         } else {
             EXPECT_EQ(content.substr(0, c.size), std::string(c.size, 'x'));
-            EXPECT_TRUE(std::regex_match(content.substr(c.size), std::regex(event_line)));
+            EXPECT_EQ(with_stamps_masked(content.substr(c.size)), event_line);
         }
     }
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_system.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -104,6 +105,21 @@ TEST_F(FilesTest, SizesBytesAndCopies)
     EXPECT_EQ(std::ftell(out), 7);
     EXPECT_EQ(write_text(nullptr, "xyz"), 0);
     std::fclose(out);
+}
+
+TEST_F(FilesTest, WildcardSearchMatchesTheNamePartWithoutCase)
+{
+    write_text_file(path("Mailer.EXE"), "12345");
+    const struct {
+        const char* pattern;
+        bool found;
+    } cases[] = {{"mailer.exe", false}, {"Mailer.EXE", true}, {"mail*.exe", true},
+                 {"MAILER.???", true},  {"*.bat", false},      {"m?iler.exe", true}};
+    for (const auto& c : cases) {
+        std::uint64_t size = 0;
+        EXPECT_EQ(platform_find_file_size(path(c.pattern).c_str(), &size), c.found) << c.pattern;
+        EXPECT_EQ(size, c.found ? 5u : 0u) << c.pattern;
+    }
 }
 
 TEST_F(FilesTest, WriteFileReplacesOrAppends)

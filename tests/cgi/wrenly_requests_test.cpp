@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
 #include "toolkit/date_time.h"
 #include "webmail/frontend/session_token.h"
 
@@ -24,18 +24,9 @@ namespace fs = std::filesystem;
 
 constexpr char kUnset[] = "\x01unset";
 
-std::string read_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string read_text(const fs::path& path) { return read_text_file(path.string()); }
 
-void write_text(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+void write_text(const fs::path& path, const std::string& text) { write_text_file(path.string(), text); }
 
 // Key names of the [Config] lines in file order.
 std::vector<std::string> config_keys(const std::string& ini)
@@ -61,14 +52,13 @@ class WrenlyStartupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/wrenly-cgi-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = make_scratch_dir();
+        ASSERT_FALSE(dir_.empty());
         program_ = dir_ / "wrenly";
         fs::copy_file(fs::path(TEST_BINARY_DIR) / "wrenly", program_);
     }
 
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override { remove_scratch_dir(dir_.string()); }
 
     // A GET from 127.0.0.1 through a server that sets SCRIPT_NAME; changes
     // replace entries, kUnset removes one.

@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
 #include "toolkit/response.h"
 #include "webmail/frontend/alert_pages.h"
 #include "webmail/frontend/page_style.h"
@@ -88,9 +86,9 @@ TEST(WebmailAlertPagesTest, RedirectToInbox)
 
 TEST(WebmailAlertPagesTest, AddressGate)
 {
-    char pattern[] = "/tmp/wrenly-gate-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string log = std::string(pattern) + "/Wrenly.csv";
+    const std::string dir = make_scratch_dir();
+    ASSERT_FALSE(dir.empty());
+    const std::string log = dir + "/Wrenly.csv";
     const struct {
         const char* address;
         const char* filter;
@@ -114,11 +112,9 @@ TEST(WebmailAlertPagesTest, AddressGate)
             EXPECT_NE(result.out.find(c.message), std::string::npos) << result.out;
         }
     }
-    std::ifstream in(log);
-    std::ostringstream text;
-    text << in.rdbuf();
-    EXPECT_NE(text.str().find(",\"10.1.0.1\",\"BlockFilter-Edit-Denied\"\r\n"), std::string::npos) << text.str();
-    std::filesystem::remove_all(pattern);
+    const std::string text = read_text_file(log);
+    EXPECT_NE(text.find(",\"10.1.0.1\",\"BlockFilter-Edit-Denied\"\r\n"), std::string::npos) << text;
+    remove_scratch_dir(dir);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "tests/support/scratch_dir.h"
 #include "toolkit/date_time.h"
 #include "webmail/frontend/session_token.h"
 
@@ -21,13 +22,12 @@ class WebmailSessionTokenTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/wrenly-token-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = make_scratch_dir();
+        ASSERT_FALSE(dir_.empty());
         key_path_ = (dir_ / "Wrenly.key").string();
         wrenly::set_session_key_path(key_path_.c_str());
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override { remove_scratch_dir(dir_.string()); }
 
     static wrenly::SessionCredentials credentials(const char* timestamp, const char* password = "secret")
     {

@@ -4,46 +4,33 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
 #include "webmail/frontend/settings.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 class WebmailSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/wrenly-settings-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        path_ = (dir_ / "Wrenly.ini").string();
+        dir_ = make_scratch_dir();
+        ASSERT_FALSE(dir_.empty());
+        path_ = dir_ + "/Wrenly.ini";
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override { remove_scratch_dir(dir_); }
 
     wrenly::WebmailSettings load(const std::string& config_lines)
     {
-        std::ofstream(path_) << "[Config]\n" << config_lines;
+        write_text_file(path_, "[Config]\n" + config_lines);
         wrenly::WebmailSettings settings;
         wrenly::load_webmail_settings(path_.c_str(), &settings);
         return settings;
     }
 
-    std::string file_text()
-    {
-        std::ifstream in(path_);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    fs::path dir_;
+    std::string dir_;
     std::string path_;
 };
 
@@ -147,7 +134,7 @@ TEST_F(WebmailSettingsTest, FormPostsByEncoding)
          {"IPFilter=", "CSSFile="}},
     };
     for (const auto& c : cases) {
-        std::ofstream(path_, std::ios::trunc) << "[Config]\nIPFilter=10.0.0.1\nCSSFile=/old.css\n";
+        write_text_file(path_, "[Config]\nIPFilter=10.0.0.1\nCSSFile=/old.css\n");
         const ChildResult result = run_in_child(
             [&] {
                 setenv("CONTENT_TYPE", c.content_type, 1);
@@ -161,7 +148,7 @@ TEST_F(WebmailSettingsTest, FormPostsByEncoding)
             },
             c.body);
         EXPECT_EQ(result.out, "") << c.body;
-        const std::string text = file_text();
+        const std::string text = read_text_file(path_);
         for (const std::string& line : c.lines) {
             EXPECT_NE(text.find(line), std::string::npos) << line << " after " << c.body << "\n" << text;
         }

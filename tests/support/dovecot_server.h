@@ -1,0 +1,52 @@
+#pragma once
+// A real Dovecot POP3 server for tests: started on a free loopback port with
+// its configuration, state, logs and mailboxes in a private temporary
+// directory, stopped (and the directory removed) by stop() or destruction.
+// Start it once per suite and give each test its own user.
+//
+//   DovecotServer pop3;
+//   ASSERT_TRUE(pop3.start()) << pop3.log_text();
+//   ASSERT_TRUE(pop3.add_user("alice", "secret", {message_text}));
+//   ... connect to 127.0.0.1, pop3.port() ...
+//
+// Messages are RFC 5322 texts (LF or CR LF line ends); Dovecot serves them
+// with CR LF. The server keeps a raw log of every POP3 session after login,
+// so tests can check what the client sent.
+
+#include <string>
+#include <vector>
+
+class DovecotServer {
+public:
+    DovecotServer() = default;
+    ~DovecotServer();
+    DovecotServer(const DovecotServer&) = delete;
+    DovecotServer& operator=(const DovecotServer&) = delete;
+
+    // Writes the configuration and starts Dovecot; true once it accepts
+    // connections (within about 10 seconds).
+    bool start();
+    // Stops the server and removes its directory; safe to call twice.
+    void stop();
+
+    int port() const { return port_; }
+    // Adds a user (plain-text password in the passwd file) whose Maildir
+    // holds the messages, numbered 1.. in the given order. False when the
+    // files cannot be written.
+    bool add_user(const std::string& user, const std::string& password, const std::vector<std::string>& messages);
+    // Number of messages left in the user's Maildir.
+    int message_count(const std::string& user) const;
+    // The commands that the server received from the user's sessions after
+    // login (USER and PASS are handled before the raw log starts), all
+    // sessions concatenated in time order, CR LF kept. Waits (up to about
+    // 5 seconds) until every session's log ends with QUIT.
+    std::string commands_received(const std::string& user) const;
+    // Dovecot's own log, for failure messages.
+    std::string log_text() const;
+
+private:
+    std::string dir_;
+    int port_ = 0;
+    int pid_ = -1;
+    int next_message_ = 0;
+};

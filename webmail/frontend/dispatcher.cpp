@@ -1,6 +1,5 @@
 #include "webmail/frontend/dispatcher.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,21 +46,13 @@ void require_admin_address(const RequestContext& request)
                               settings.raw_cgi);
 }
 
-// top: absent or empty 0, negative values 0.
-int top_value()
-{
-    const char* top = query_field_value("top");
-    const long value = top ? std::strtol(top, nullptr, 10) : 0;
-    return value > 0 && value <= INT_MAX ? static_cast<int>(value) : 0;
-}
-
 void handle_update(RequestContext* request)
 {
     require_admin_address(*request);
     if (is_post_request(*request)) {
         save_settings_post(request->config_path, &request->settings, fail_request);
     }
-    redirect_to_inbox(0, request->script_url, request->session_token, request->settings.raw_cgi, top_value());
+    redirect_to_inbox(0, request->script_url, request->session_token, request->settings.raw_cgi, query_number("top", 0));
 }
 
 void handle_setup(RequestContext* request)

@@ -33,4 +33,9 @@ struct RequestContext {
 // True when the request method is POST in any letter case.
 bool is_post_request(const RequestContext& request);
 
+// A number from the query (msg, top, startpos, start, range): absent_value
+// when the key is absent or its value empty, 0 for text that is no number
+// and for negative values.
+int query_number(const char* name, int absent_value);
+
 }  // namespace wrenly

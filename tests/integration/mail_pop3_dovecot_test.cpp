@@ -198,3 +198,27 @@ TEST_F(DovecotTest, ArgumentWithLineBreakIsNotSent)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DovecotTest, CommandLogRecordsCommandsButNeverThePassword)
+{
+    const std::string dir = make_scratch_dir();
+    const std::string log_path = dir + "/Wrenly.csv";
+    Pop3Client client;
+    client.set_command_log(log_path.c_str());
+    client.enable_command_log();
+    log_in_new_user(client, {small_message("a", "1\n"), small_message("b", "2\n")});
+    EXPECT_EQ(client.pop3_dele(2), 1);
+    EXPECT_NE(client.pop3_noop(), nullptr);
+    client.pop3_quit();
+    const std::string log = read_text_file(log_path);
+    // Date and time fields lead each line; the password never appears.
+    EXPECT_NE(log.find(R"(","127.0.0.1","127.0.0.1","USER )"), std::string::npos) << log;
+    EXPECT_EQ(log.find("PASS"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"127.0.0.1\",\"127.0.0.1\",\"DELE 2\"\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("NOOP"), std::string::npos) << log;
+    remove_scratch_dir(dir);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "toolkit/event_log.h"
 #include "toolkit/text.h"
 
 namespace wrenly {
@@ -182,7 +183,8 @@ const char* Pop3Client::send_command_with_argument(const char* name, const char*
     if (holds_line_break(name) || holds_line_break(argument))
         return nullptr;
     const std::string command = std::string(name) + " " + argument;
-    return exchange(command.c_str(), true);
+    // A password never reaches the log, even when the log is on early.
+    return exchange(command.c_str(), strcasecmp(name, "PASS") != 0);
 }
 
 const char* Pop3Client::send_command_with_number(const char* name, int n)
@@ -280,7 +282,9 @@ void Pop3Client::log_command(const char* text, const char* extra)
 {
     if (!command_log_on_ || !command_log_path_ || !text)
         return;
-    (void)extra;
+    const std::string command(text, strcspn(text, "\r\n"));
+    const char* address = server_address_text();
+    log_event(LogEvent{command_log_path_, 1, address ? address : "", host_name(), command.c_str(), extra});
 }
 
 void Pop3Client::clear_message_cache()

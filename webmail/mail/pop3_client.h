@@ -72,7 +72,7 @@ public:
     const char* send_command(const char* text);
     // Sends name, a space and argument; null when name, argument and 4
     // reach 256 characters, when either holds CR or LF, or on a failed
-    // reply. Logged.
+    // reply. Logged, except PASS.
     const char* send_command_with_argument(const char* name, const char* argument);
     // send_command_with_argument with n in decimal; null when the name has
     // 20 characters or more.

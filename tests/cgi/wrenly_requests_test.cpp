@@ -569,7 +569,7 @@ TEST_F(WrenlySessionTest, RacingFirstRequestsShareOneKey)
 TEST_F(WrenlySessionTest, SetupPageShowsTheSettings)
 {
     write_config("IPFilter=127.0.0.*\nAutoPurge=True\nRemoveSPAMTags=False\nNewMessagesFirst=False\n"
-                 "SessionTimeout=300\nCSSFile=/css/a\"b.css\n");
+                 "SessionTimeout=300\nCSSFile=/css/a\"b.css\nInboxRows=500\n");
     const std::string token = login("mail.example", "bob", "secret");
     const ChildResult result = run("action=setup&sess=" + token, {{"SERVER_SOFTWARE", "lighttpd/<1.4>"}});
     EXPECT_EQ(result.exit_code, 0);
@@ -581,6 +581,7 @@ TEST_F(WrenlySessionTest, SetupPageShowsTheSettings)
     EXPECT_EQ(page.find(" checked"), page.rfind(" checked"));
     EXPECT_NE(page.find("NAME=\"sts\" SIZE=\"70\" value=\"300\" /></td>"), std::string::npos);
     EXPECT_NE(page.find("NAME=\"aif\" SIZE=\"70\" value=\"127.0.0.*\" /></td>"), std::string::npos);
+    EXPECT_NE(page.find("NAME=\"inr\" SIZE=\"70\" value=\"100\" /></td>"), std::string::npos);
     EXPECT_NE(page.find("NAME=\"css\" SIZE=\"70\" value=\"/css/a&quot;b.css\" /></td>"), std::string::npos);
     EXPECT_NE(page.find("<input TYPE=\"input\" NAME=\"ibf\" SIZE=\"70\" value=\"" + dir_.string() +
                         "/Wrenly-ip-block.txt\"/></td>"),

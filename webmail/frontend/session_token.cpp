@@ -51,15 +51,15 @@ bool read_key_file(const char* path, unsigned char* key)
 // Writes a new key into a private file beside the key file and links it
 // into place, which fails when another request got there first; the loser
 // then reads the winner's key. Nobody ever sees a half-written key file.
+// The temporary name is random from libsodium: names drawn from the clock
+// collide between requests started in the same millisecond.
 void create_key_file(const char* path, unsigned char* key)
 {
-    const std::string name = file_name_of(path);
-    const std::string directory = std::string(path, std::strlen(path) - name.size());
-    const char* temp_path = make_temp_path(directory.c_str(), "tmp", 8, false, 1);
-    if (temp_path == nullptr) {
-        return;
-    }
-    const std::string temp = temp_path;
+    unsigned char random_bytes[8];
+    char suffix[2 * sizeof random_bytes + 1];
+    randombytes_buf(random_bytes, sizeof random_bytes);
+    sodium_bin2hex(suffix, sizeof suffix, random_bytes, sizeof random_bytes);
+    const std::string temp = std::string(path) + "." + suffix + ".tmp";
     std::FILE* file = create_private_file(temp.c_str());
     if (file == nullptr) {
         return;

@@ -73,6 +73,15 @@ void print_html_escaped(const char* text, ssize_t length)
     fwrite(text + run, 1, n - run, stdout);
 }
 
+void print_html_escaped_char(char c)
+{
+    const char* entity = html_entity(static_cast<unsigned char>(c));
+    if (entity)
+        fputs(entity, stdout);
+    else if (c)
+        putc(c, stdout);
+}
+
 void append_url_encoded(std::string& out, const char* text, ssize_t length)
 {
     if (!text)

@@ -118,6 +118,20 @@ TEST(MailMime, BoundariesMatchInAnyLetterCase)
               (std::vector<std::string>{"1 text/plain", "2 text/plain"}));
 }
 
+TEST(MailMime, BoundarySearchFindsOverlappingAndHyphenatedBoundaries)
+{
+    // The boundary occurrence starts inside a near miss ("--ab--ab" then "--abc").
+    const std::string overlap = "--ab--ab--abc\r\nContent-Type: text/plain\r\n\r\none\r\n--AB--ABC--\r\n";
+    EXPECT_EQ(part_headings(decode("", overlap, "--ab--abc")), (std::vector<std::string>{"1 text/plain"}));
+    const std::string dashes(5000, '-');
+    const std::string boundary = "--" + std::string(250, '-') + "=_Part_1";
+    std::string body = dashes + "=_Part\r\n";
+    for (int i = 0; i < 3; ++i)
+        body += boundary + "\r\nContent-Type: text/plain\r\n\r\n" + dashes + "\r\n";
+    body += boundary + "--\r\n";
+    EXPECT_EQ(part_headings(decode("", body, boundary.c_str())).size(), 3u);
+}
+
 TEST(MailMime, BrokenStructures)
 {
     // A boundary that never occurs: one untyped block whose first line is no header.

@@ -180,6 +180,9 @@ std::string text_to_utf8(const char* bytes, size_t length, const char* charset)
     length = length_before_nul(bytes, length);
     if (length == 0)
         return out;
+    // The common case needs no conversion, only the check.
+    if (charset && strcasecmp(charset, "utf-8") == 0 && is_valid_utf8(bytes, length))
+        return std::string(bytes, length);
     iconv_t converter = open_converter(charset);
     if (converter == reinterpret_cast<iconv_t>(-1))
         return out;

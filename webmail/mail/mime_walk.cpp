@@ -2,40 +2,67 @@
 
 #include <cctype>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 namespace wrenly {
 
 namespace {
 
-struct FoldedHash {
-    size_t operator()(char c) const { return static_cast<size_t>(tolower(static_cast<unsigned char>(c))); }
-};
-struct FoldedEqual {
-    bool operator()(char a, char b) const
+unsigned char fold(char c) { return static_cast<unsigned char>(tolower(static_cast<unsigned char>(c))); }
+
+// Knuth-Morris-Pratt over ASCII-folded bytes: each search reads every byte
+// at most twice whatever a hostile boundary and body look like, and
+// searches resume at the cursor, so one level reads its text once. While no
+// prefix is matched, memchr skips to the next candidate first byte.
+struct BoundarySearcher {
+    std::string pattern;  // folded
+    std::vector<size_t> fallback;
+
+    explicit BoundarySearcher(const char* boundary)
     {
-        return tolower(static_cast<unsigned char>(a)) == tolower(static_cast<unsigned char>(b));
+        for (const char* p = boundary; *p; ++p)
+            pattern += static_cast<char>(fold(*p));
+        fallback.assign(pattern.size() + 1, 0);
+        size_t k = 0;
+        for (size_t i = 1; i < pattern.size(); ++i) {
+            while (k > 0 && pattern[i] != pattern[k])
+                k = fallback[k];
+            if (pattern[i] == pattern[k])
+                ++k;
+            fallback[i + 1] = k;
+        }
+    }
+
+    const char* find(const char* from, const char* end) const
+    {
+        const size_t n = pattern.size();
+        const bool can_skip = !isalpha(static_cast<unsigned char>(pattern[0]));
+        size_t matched = 0;
+        for (const char* p = from; p < end; ++p) {
+            if (matched == 0 && can_skip) {
+                p = static_cast<const char*>(memchr(p, pattern[0], static_cast<size_t>(end - p)));
+                if (!p)
+                    return nullptr;
+            }
+            const char c = static_cast<char>(fold(*p));
+            while (matched > 0 && c != pattern[matched])
+                matched = fallback[matched];
+            if (c == pattern[matched])
+                ++matched;
+            if (matched == n)
+                return p + 1 - n;
+        }
+        return nullptr;
     }
 };
-// Boyer-Moore keeps each search linear, whatever a hostile boundary and body
-// look like; searches resume at the cursor, so one level reads its text once.
-using BoundarySearcher = std::boyer_moore_searcher<const char*, FoldedHash, FoldedEqual>;
 
 struct WalkState {
     MimeVisitor visitor;
     void* context;
     int sequence = 0;
 };
-
-const char* find_boundary(const BoundarySearcher& searcher, const char* from, const char* end, size_t length)
-{
-    if (end - from < static_cast<std::ptrdiff_t>(length))
-        return nullptr;
-    const auto hit = searcher(from, end);
-    return hit.first == end ? nullptr : hit.first;
-}
 
 bool begins_with_line_break(TextSpan block)
 {
@@ -113,13 +140,13 @@ bool walk_level(WalkState& state, const char* start, const char* end, const char
     const size_t length = boundary ? strlen(boundary) : 0;
     if (length == 0)
         return visit_block(state, TextSpan{block_start, end}, depth);
-    const BoundarySearcher searcher(boundary, boundary + length);
-    const char* next = find_boundary(searcher, block_start, end, length);
+    const BoundarySearcher searcher(boundary);
+    const char* next = searcher.find(block_start, end);
     if (!visit_block(state, TextSpan{block_start, next ? next : end}, depth))
         return false;
     while (next) {
         block_start = next + length;
-        next = find_boundary(searcher, block_start, end, length);
+        next = searcher.find(block_start, end);
         // The text after the last occurrence (the epilogue) is not a part.
         if (!next)
             return true;

@@ -118,7 +118,8 @@ void print_folded_text(const std::string& text, bool folding, bool links)
             ++i;
             continue;
         }
-        const size_t link = links && strchr("hHfF", c) ? link_length_at(text.data() + i, text.size() - i) : 0;
+        const bool may_link = links && (c == 'h' || c == 'H' || c == 'f' || c == 'F');
+        const size_t link = may_link ? link_length_at(text.data() + i, text.size() - i) : 0;
         if (link > 0) {
             print_link(text.data() + i, link);
             count_columns(folder, static_cast<int>(link));
@@ -126,7 +127,10 @@ void print_folded_text(const std::string& text, bool folding, bool links)
             continue;
         }
         const size_t n = utf8_sequence_length(text, i);
-        print_html_escaped(text.data() + i, static_cast<ssize_t>(n));
+        if (n == 1)
+            print_html_escaped_char(c);
+        else
+            fwrite(text.data() + i, 1, n, stdout);
         if (c == '\n') {
             folder.column = 0;
             folder.near_end = false;

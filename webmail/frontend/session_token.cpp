@@ -20,8 +20,9 @@ constexpr size_t kKeySize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 constexpr size_t kNonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr int kFieldCount = 6;
-// "^" + marker, then five fields each behind a "^".
-constexpr size_t kPlainCapacity = 2 + sizeof kSessionMarker + kTimestampLength + 4 * kTextCapacity + 5;
+// "^" marker, then timestamp, host, user, password and address, each behind
+// a "^".
+constexpr size_t kPlainCapacity = 1 + (sizeof kSessionMarker - 1) + 5 + kTimestampLength + 4 * kTextCapacity;
 constexpr size_t kSealedCapacity = kNonceSize + kPlainCapacity + kTagSize;
 constexpr size_t kTokenCapacity = 2 * kSealedCapacity;
 
@@ -176,9 +177,11 @@ const char* seal_session_token(const SessionCredentials& credentials)
                                                reinterpret_cast<const unsigned char*>(plain), std::strlen(plain),
                                                nullptr, 0, nullptr, sealed, g_key);
     sodium_memzero(plain, sizeof plain);
-    copy_bounded(g_token, hex_encode_bytes(reinterpret_cast<const char*>(sealed),
-                                           static_cast<int>(kNonceSize + sealed_length)),
-                 static_cast<int>(kTokenCapacity));
+    const char* hex = hex_encode_bytes(reinterpret_cast<const char*>(sealed), static_cast<int>(kNonceSize + sealed_length));
+    if (hex == nullptr) {
+        return nullptr;
+    }
+    copy_bounded(g_token, hex, static_cast<int>(kTokenCapacity));
     return g_token;
 }
 

@@ -43,7 +43,7 @@ const char* local_timestamp();
 
 // Seals the credentials as they stand (timestamp included) and returns the
 // token in a module buffer that the next call replaces. Null when the key
-// can neither be read nor made.
+// can neither be read nor made, or memory runs out.
 const char* seal_session_token(const SessionCredentials& credentials);
 
 // seal_session_token with the current local time.

@@ -527,6 +527,17 @@ TEST_F(WrenlySessionTest, LogoutMarksTheAccountUntilTheNextLogin)
     EXPECT_TRUE(is_purge_page(run("action=purge&sess=" + again)));
 }
 
+TEST_F(WrenlySessionTest, UnhandledActionWithATokenFillsTheLoginPage)
+{
+    const std::string token = login("mail.example", "bob", "secret");
+    for (const char* action : {"read", "unknown", "login"}) {
+        const ChildResult result = run(std::string("action=") + action + "&sess=" + token);
+        EXPECT_TRUE(is_login_page(result)) << action << "\n" << result.out;
+        EXPECT_NE(result.out.find("VALUE=\"mail.example\"/>"), std::string::npos) << action;
+        EXPECT_NE(result.out.find("VALUE=\"bob\"/>"), std::string::npos) << action;
+    }
+}
+
 TEST_F(WrenlySessionTest, LoginFieldsAreEscapedOnTheLoginPage)
 {
     const std::string token = login("mail.example", "<b>\"bob\"", "secret");

@@ -110,7 +110,9 @@ TEST_F(WrenlyStartupTest, MissingAddressOrScriptUrlGivesErrorPage)
         std::string message;
         int exit_code;
     } cases[] = {
-        {{{"REMOTE_ADDR", kUnset}}, "Failed to get your IP address!<br>\t\t\t\t\tYour access rights can't be checked<br>", 1},
+        {{{"REMOTE_ADDR", kUnset}},
+         "Failed to get your IP address!<br>\t\t\t\t\tYour access rights can't be checked<br>",
+         1},
         {{{"REMOTE_ADDR", ""}}, "Your access rights can't be checked", 1},
         {{{"SCRIPT_NAME", kUnset}}, "This server does not support SCRIPT_URI or SCRIPT_NAME", 0},
         {{{"HTTP_HOST", kUnset}, {"REMOTE_HOST", kUnset}, {"REQUEST_METHOD", "GET"}},
@@ -608,7 +610,8 @@ TEST_F(WrenlySessionTest, AdminPagesRefuseOtherAddresses)
     write_config("IPFilter=127.0.0.*\nAdminFilter=127.0.0.1\n");
     const std::string token = login("mail.example", "bob", "secret", "127.0.0.5");
     for (const char* action : {"setup", "update"}) {
-        const ChildResult result = run(std::string("action=") + action + "&sess=" + token, {{"REMOTE_ADDR", "127.0.0.5"}});
+        const ChildResult result =
+            run(std::string("action=") + action + "&sess=" + token, {{"REMOTE_ADDR", "127.0.0.5"}});
         EXPECT_NE(result.out.find("IP address \"127.0.0.5\" is not permitted to access this page"), std::string::npos)
             << action << "\n" << result.out;
     }

@@ -52,7 +52,8 @@ void handle_update(RequestContext* request)
     if (is_post_request(*request)) {
         save_settings_post(request->config_path, &request->settings, fail_request);
     }
-    redirect_to_inbox(0, request->script_url, request->session_token, request->settings.raw_cgi, query_number("top", 0));
+    redirect_to_inbox(0, request->script_url, request->session_token, request->settings.raw_cgi,
+                      query_number("top", 0));
 }
 
 void handle_setup(RequestContext* request)

@@ -177,7 +177,8 @@ const char* seal_session_token(const SessionCredentials& credentials)
                                                reinterpret_cast<const unsigned char*>(plain), std::strlen(plain),
                                                nullptr, 0, nullptr, sealed, g_key);
     sodium_memzero(plain, sizeof plain);
-    const char* hex = hex_encode_bytes(reinterpret_cast<const char*>(sealed), static_cast<int>(kNonceSize + sealed_length));
+    const char* hex =
+        hex_encode_bytes(reinterpret_cast<const char*>(sealed), static_cast<int>(kNonceSize + sealed_length));
     if (hex == nullptr) {
         return nullptr;
     }

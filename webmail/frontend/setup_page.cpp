@@ -34,8 +34,10 @@ constexpr char kTextClosing[] = "\" /></td>\n";
 constexpr char kFileClosing[] = "\"/></td>\n";
 
 const SetupFieldRow kSetupFields[] = {
-    {"Access IP Filter", "aif", "text", kTextClosing, [](const WebmailSettings& s) { return escaped_html(s.ip_filter); }},
-    {"IP Blockfile", "ibf", "input", kFileClosing, [](const WebmailSettings& s) { return escaped_html(s.ip_block_file); }},
+    {"Access IP Filter", "aif", "text", kTextClosing,
+     [](const WebmailSettings& s) { return escaped_html(s.ip_filter); }},
+    {"IP Blockfile", "ibf", "input", kFileClosing,
+     [](const WebmailSettings& s) { return escaped_html(s.ip_block_file); }},
     {"Address Blockfile", "abf", "input", kFileClosing,
      [](const WebmailSettings& s) { return escaped_html(s.address_block_file); }},
     {"SPAM Blockfile", "sbf", "input", kFileClosing,

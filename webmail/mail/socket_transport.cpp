@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -120,6 +121,9 @@ int SocketTransport::connect_to_server()
         fail(errno);
         return 0;
     }
+    // Commands are small and each waits for its reply: no Nagle delay.
+    const int no_delay = 1;
+    setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
     start_deadline();
     usable_ = true;
     if (connect(socket_, reinterpret_cast<const sockaddr*>(&server_), sizeof server_) == 0)

@@ -1,0 +1,189 @@
+// The SMTP client and send_mail against a real SMTP server (aiosmtpd) on
+// loopback: what the server received is checked, not only the result.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/smtp_sink.h"
+#include "webmail/mail/smtp_client.h"
+
+using namespace wrenly;
+
+namespace {
+
+class SmtpSinkTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        sink_ = new SmtpSink;
+        ASSERT_TRUE(sink_->start()) << sink_->log_text();
+    }
+    static void TearDownTestSuite()
+    {
+        delete sink_;
+        sink_ = nullptr;
+    }
+    void SetUp() override { before_ = sink_->received().size(); }
+
+    // The one message that arrived during this test.
+    ReceivedMail arrived()
+    {
+        const std::vector<ReceivedMail> mails = sink_->received();
+        EXPECT_EQ(mails.size(), before_ + 1) << sink_->log_text();
+        return mails.size() > before_ ? mails.back() : ReceivedMail{};
+    }
+
+    static int send(const char* to, const char* cc, const char* bcc, const char* text, const char* subject)
+    {
+        return send_mail("127.0.0.1", sink_->port(), "ann@example.org", to, cc, bcc, text, subject);
+    }
+
+    static SmtpSink* sink_;
+    size_t before_ = 0;
+};
+SmtpSink* SmtpSinkTest::sink_ = nullptr;
+
+// The header lines of a received message, in order, each without its CR LF;
+// a continuation line stays part of its header.
+std::vector<std::string> header_lines(const std::string& data)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = data.find("\r\n", start)) != std::string::npos && end != start; start = end + 2) {
+        const std::string line = data.substr(start, end - start);
+        if (!lines.empty() && line.starts_with(" "))
+            lines.back() += "\r\n" + line;
+        else
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string header_name(const std::string& line) { return line.substr(0, line.find(':')); }
+
+TEST_F(SmtpSinkTest, MessageArrivesWithDesignedHeaderBodyAndFooter)
+{
+    ASSERT_EQ(send("bob@example.org", "cid@example.org", "dee@example.org", "Hello Bob,\nsee you.\n", "Lunch"), 1)
+        << sink_->log_text();
+    const ReceivedMail mail = arrived();
+    EXPECT_EQ(mail.mail_from, "ann@example.org");
+    EXPECT_EQ(mail.recipients, (std::vector<std::string>{"bob@example.org", "cid@example.org", "dee@example.org"}));
+    EXPECT_EQ(mail.helo, "[127.0.0.1]");
+
+    const std::vector<std::string> lines = header_lines(mail.data);
+    std::vector<std::string> names;
+    for (const std::string& line : lines)
+        names.push_back(header_name(line));
+    EXPECT_EQ(names, (std::vector<std::string>{"From", "To", "CC", "Subject", "Mime-Version", "Content-type", "Date",
+                                               "X-Originating-IP", "X-SMTP-Server", "X-Mailer"}))
+        << mail.data;
+    ASSERT_EQ(lines.size(), 10u) << mail.data;
+    EXPECT_EQ(lines[0], "From: ann@example.org");
+    EXPECT_EQ(lines[1], "To: bob@example.org");
+    EXPECT_EQ(lines[2], "CC: cid@example.org");
+    EXPECT_EQ(lines[3], "Subject: Lunch");
+    EXPECT_EQ(lines[4], "Mime-Version: 1.0");
+    EXPECT_EQ(lines[7], "X-Originating-IP: 127.0.0.1");
+    EXPECT_EQ(lines[8], "X-SMTP-Server: 127.0.0.1");
+    EXPECT_EQ(lines[9], "X-Mailer: Wrenly/0.20a");
+    EXPECT_EQ(mail.data.find("dee@example.org"), std::string::npos) << "Bcc shown: " << mail.data;
+
+    // Content-type: multipart/mixed; boundary="+=+<16 base64 characters>+=+"
+    const std::string prefix = "Content-type: multipart/mixed; boundary=\"";
+    ASSERT_TRUE(lines[5].starts_with(prefix)) << lines[5];
+    const std::string boundary = lines[5].substr(prefix.size(), 22);
+    EXPECT_EQ(lines[5].size(), prefix.size() + 23);
+    EXPECT_TRUE(boundary.starts_with("+=+") && boundary.ends_with("+=+")) << boundary;
+
+    const std::string body = mail.data.substr(mail.data.find("\r\n\r\n") + 4);
+    const std::string expected = "--" + boundary +
+                                 "\r\nContent-type: text/plain\r\n\r\nHello Bob,\r\nsee you.\r\n\r\n\r\n" +
+                                 std::string(76, '-') +
+                                 "\r\nSent by Wrenly v0.20a\r\nWebsite: https://wrenly.example.org/\r\n"
+                                 "Message was sent from: 127.0.0.1 via: 127.0.0.1\r\n\r\n--" +
+                                 boundary + "--\r\n\r\n\r\n";
+    EXPECT_EQ(body, expected);
+}
+
+TEST_F(SmtpSinkTest, DotLinesAndLongTextsArriveWhole)
+{
+    std::string text = ".\n..\n.starts with a dot\nmiddle\n.\n";
+    for (int i = 0; text.size() < 25000; ++i)
+        text += "line " + std::to_string(i) + " of a long text that goes on and on\n";
+    ASSERT_EQ(send("bob@example.org", "", "", text.c_str(), "dots"), 1) << sink_->log_text();
+    const ReceivedMail mail = arrived();
+    std::string crlf_text;
+    for (char c : text) {
+        if (c == '\n')
+            crlf_text += '\r';
+        crlf_text += c;
+    }
+    EXPECT_NE(mail.data.find("Content-type: text/plain\r\n\r\n" + crlf_text + "\r\n\r\n---"), std::string::npos);
+}
+
+TEST_F(SmtpSinkTest, RefusedRecipientIsLeftOutOfTheToLine)
+{
+    ASSERT_EQ(send("refused1@example.org; bob@example.org,,\tcid@example.org, refused2@example.org", "", "",
+                   "text", "refusals"),
+              1);
+    const ReceivedMail mail = arrived();
+    EXPECT_EQ(mail.recipients, (std::vector<std::string>{"bob@example.org", "cid@example.org"}));
+    EXPECT_EQ(mail.refused, (std::vector<std::string>{"refused1@example.org", "refused2@example.org"}));
+    EXPECT_EQ(header_lines(mail.data)[1], "To: bob@example.org, cid@example.org");
+}
+
+TEST_F(SmtpSinkTest, LongRecipientListIsFoldedAtSeventyTwoColumns)
+{
+    std::string list;
+    std::vector<std::string> addresses;
+    for (int i = 0; i < 8; ++i) {
+        addresses.push_back("person" + std::to_string(i) + "@example.org");
+        list += addresses.back() + ",";
+    }
+    ASSERT_EQ(send(list.c_str(), "", "", "text", "many"), 1);
+    const ReceivedMail mail = arrived();
+    EXPECT_EQ(mail.recipients, addresses);
+    // "To: " and five addresses of 20 characters with ", " make 112 > 72.
+    EXPECT_EQ(header_lines(mail.data)[1],
+              "To: person0@example.org, person1@example.org, person2@example.org,\r\n"
+              "   person3@example.org, person4@example.org, person5@example.org,\r\n"
+              "   person6@example.org, person7@example.org");
+}
+
+TEST_F(SmtpSinkTest, AllRecipientsRefusedFailsAndDeliversNothing)
+{
+    EXPECT_EQ(send("refused@example.org", "", "", "text", "none"), 0);
+    EXPECT_EQ(sink_->received().size(), before_);
+}
+
+TEST_F(SmtpSinkTest, EmptySubjectAndLineBreaksInHeaderInput)
+{
+    ASSERT_EQ(send("bob@example.org", "", "", "text", ""), 1);
+    EXPECT_TRUE(header_lines(arrived().data)[2].starts_with("Subject: Message sent on "));
+
+    before_ = sink_->received().size();
+    ASSERT_EQ(send("bob@example.org", "", "", "text", "Hi\r\nBcc: eve@example.org"), 1);
+    const ReceivedMail mail = arrived();
+    EXPECT_EQ(header_lines(mail.data)[2], "Subject: Hi  Bcc: eve@example.org");
+    EXPECT_EQ(mail.recipients, std::vector<std::string>{"bob@example.org"});
+}
+
+TEST_F(SmtpSinkTest, AddressWithLineBreakIsNeverSent)
+{
+    EXPECT_EQ(send("bob@example.org\r\nRCPT TO:<eve@example.org>", "", "", "text", "x"), 0);
+    EXPECT_EQ(sink_->received().size(), before_);
+}
+
+TEST_F(SmtpSinkTest, NothingIsSentWithoutSenderTextOrVisibleRecipient)
+{
+    const int port = sink_->port();
+    EXPECT_EQ(send_mail("127.0.0.1", port, "ann@example.org", "", "", "dee@example.org", "text", "s"), 0);
+    EXPECT_EQ(send_mail("127.0.0.1", port, "", "bob@example.org", "", "", "text", "s"), 0);
+    EXPECT_EQ(send_mail("127.0.0.1", port, "ann@example.org", "bob@example.org", "", "", "", "s"), 0);
+    EXPECT_EQ(send_mail("", port, "ann@example.org", "bob@example.org", "", "", "text", "s"), 0);
+    EXPECT_EQ(sink_->received().size(), before_);
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include "tests/support/smtp_sink.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/support/loopback.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+constexpr char kPython[] = "/usr/bin/python3";
+
+// Each message becomes one file: header lines "helo", "from", "rcpt",
+// "refused" with their values, an empty line, then the data. Written under
+// a temporary name and renamed, so a reader never sees half a message.
+constexpr char kSinkScript[] = R"PY(
+import asyncio, os, sys
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import SMTP
+
+port, outdir = int(sys.argv[1]), sys.argv[2]
+
+class Sink:
+    def __init__(self):
+        self.count = 0
+    async def handle_HELO(self, server, session, envelope, hostname):
+        session.host_name = hostname
+        envelope.refused = []
+        return '250 {}'.format(server.hostname)
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.startswith('refused'):
+            if not hasattr(envelope, 'refused'):
+                envelope.refused = []
+            envelope.refused.append(address)
+            return '550 5.1.1 Recipient refused'
+        envelope.rcpt_tos.append(address)
+        return '250 OK'
+    async def handle_DATA(self, server, session, envelope):
+        self.count += 1
+        lines = ['helo ' + (session.host_name or ''), 'from ' + (envelope.mail_from or '')]
+        lines += ['rcpt ' + a for a in envelope.rcpt_tos]
+        lines += ['refused ' + a for a in getattr(envelope, 'refused', [])]
+        head = ('\n'.join(lines) + '\n\n').encode('utf-8', 'surrogateescape')
+        name = os.path.join(outdir, '%06d.mail' % self.count)
+        with open(name + '.tmp', 'wb') as f:
+            f.write(head + envelope.original_content)
+        os.rename(name + '.tmp', name)
+        return '250 2.0.0 Message accepted'
+
+controller = Controller(Sink(), hostname='127.0.0.1', port=port, ready_timeout=10)
+controller.start()
+sys.stderr.write('listening on %d\n' % port)
+sys.stderr.flush()
+try:
+    while True:
+        asyncio.run(asyncio.sleep(3600))
+finally:
+    controller.stop()
+)PY";
+
+std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+ReceivedMail parse_mail_file(const std::string& content)
+{
+    ReceivedMail mail;
+    const size_t head_end = content.find("\n\n");
+    if (head_end == std::string::npos)
+        return mail;
+    for (const std::string& line : split_lines(content.substr(0, head_end + 1))) {
+        const size_t space = line.find(' ');
+        const std::string key = line.substr(0, space);
+        const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+        if (key == "helo")
+            mail.helo = value;
+        else if (key == "from")
+            mail.mail_from = value;
+        else if (key == "rcpt")
+            mail.recipients.push_back(value);
+        else if (key == "refused")
+            mail.refused.push_back(value);
+    }
+    mail.data = content.substr(head_end + 2);
+    return mail;
+}
+
+}  // namespace
+
+SmtpSink::~SmtpSink() { stop(); }
+
+bool SmtpSink::start()
+{
+    dir_ = make_scratch_dir();
+    if (dir_.empty())
+        return false;
+    port_ = free_loopback_port();
+    const std::string script = dir_ + "/sink.py";
+    write_text_file(script, kSinkScript);
+    std::filesystem::create_directory(dir_ + "/mail");
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        const int log = open((dir_ + "/sink.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (log >= 0) {
+            dup2(log, STDOUT_FILENO);
+            dup2(log, STDERR_FILENO);
+        }
+        const std::string port = std::to_string(port_);
+        const std::string mail_dir = dir_ + "/mail";
+        execl(kPython, kPython, script.c_str(), port.c_str(), mail_dir.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    pid_ = pid;
+    return wait_until_listening(port_, pid_);
+}
+
+void SmtpSink::stop()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    if (!dir_.empty())
+        remove_scratch_dir(dir_);
+    dir_.clear();
+}
+
+std::vector<ReceivedMail> SmtpSink::received() const
+{
+    std::vector<std::string> paths;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/mail", error)) {
+        if (entry.path().extension() == ".mail")
+            paths.push_back(entry.path().string());
+    }
+    std::sort(paths.begin(), paths.end());
+    std::vector<ReceivedMail> mails;
+    for (const std::string& path : paths)
+        mails.push_back(parse_mail_file(read_text_file(path)));
+    return mails;
+}
+
+std::string SmtpSink::log_text() const { return dir_.empty() ? "" : read_text_file(dir_ + "/sink.log"); }

@@ -1,0 +1,347 @@
+#include "webmail/mail/smtp_client.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "toolkit/date_time.h"
+#include "toolkit/text.h"
+#include "webmail/mail/base64.h"
+
+namespace wrenly {
+
+namespace {
+
+constexpr char kFromLabel[] = "From: ";
+constexpr char kToLabel[] = "To: ";
+constexpr char kCcLabel[] = "CC: ";
+constexpr char kSubjectLabel[] = "Subject: ";
+constexpr char kRecipientBreak[] = ",\r\n   ";
+constexpr int kBoundaryLineLength = 76;
+constexpr int kFooterRuleLength = 76;
+
+bool holds_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+std::string_view trimmed_line_breaks(std::string_view text)
+{
+    while (!text.empty() && (text.front() == '\r' || text.front() == '\n'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The address as it may go into a command: CR and LF at its ends dropped;
+// empty when it is empty, too long or still holds a line break.
+std::string_view sendable_address(const char* address)
+{
+    if (!address)
+        return {};
+    const std::string_view text = trimmed_line_breaks(address);
+    if (text.size() > static_cast<size_t>(kMaxAddressLength) || holds_line_break(text))
+        return {};
+    return text;
+}
+
+// Text from the user for a header line: a line break would start a header
+// of the user's choosing.
+std::string header_safe(std::string_view text)
+{
+    std::string safe(text);
+    for (char& c : safe) {
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    }
+    return safe;
+}
+
+// The addresses of a list: ";" counts as ",", a tab as a space, blanks
+// around each address dropped, empty pieces skipped.
+std::vector<std::string> split_addresses(const char* list)
+{
+    std::vector<std::string> addresses;
+    std::string piece;
+    auto flush = [&] {
+        const size_t first = piece.find_first_not_of(' ');
+        if (first != std::string::npos)
+            addresses.push_back(piece.substr(first, piece.find_last_not_of(' ') - first + 1));
+        piece.clear();
+    };
+    for (const char* p = list; *p; ++p) {
+        if (*p == ',' || *p == ';')
+            flush();
+        else
+            piece += *p == '\t' ? ' ' : *p;
+    }
+    flush();
+    return addresses;
+}
+
+size_t last_physical_line_length(const std::string& line)
+{
+    const size_t end = line.rfind('\n');
+    return end == std::string::npos ? line.size() : line.size() - end - 1;
+}
+
+// The data text as the wire needs it (RFC 5321 4.5.2): CR LF line ends and
+// one more "." before every line that begins with ".".
+std::string data_text(const char* text)
+{
+    std::string out;
+    out.reserve(strlen(text) + strlen(text) / 32 + 8);
+    bool line_start = true;
+    for (const char* p = text; *p; ++p) {
+        if (line_start && *p == '.')
+            out += '.';
+        if (*p == '\n' && (p == text || p[-1] != '\r'))
+            out += '\r';
+        out += *p;
+        line_start = *p == '\n';
+    }
+    return out;
+}
+
+std::string footer_text(const char* server_address, const char* server)
+{
+    std::string footer = "\r\n\r\n" + std::string(kFooterRuleLength, '-') + "\r\n";
+    footer += std::string("Sent by ") + kMailerName + " v" + kMailerVersion + "\r\n";
+    footer += std::string("Website: ") + kProductWebsite + "\r\n";
+    footer += std::string("Message was sent from: ") + (server_address ? server_address : "") + " via: " + server;
+    return footer;
+}
+
+}  // namespace
+
+SmtpClient::SmtpClient() { set_port(kSmtpPort); }
+
+SmtpClient::~SmtpClient() { close_transport(); }
+
+bool SmtpClient::is_last_reply_line(std::string_view line) const
+{
+    // RFC 5321 4.2.1: "250-" continues the reply, "250 " ends it.
+    return line.size() < 4 || line[3] != '-';
+}
+
+bool SmtpClient::reply_holds_250() const
+{
+    const std::string_view reply = reply_buffer();
+    const size_t last = reply.size() >= 2 ? reply.rfind('\n', reply.size() - 2) : std::string_view::npos;
+    return reply.substr(last == std::string_view::npos ? 0 : last + 1).starts_with("250 ");
+}
+
+// Puts the line at index when index names a stored line, else in the next
+// free slot; the line's index, or -1 when the list is full.
+int SmtpClient::store_line(int index, const std::string& line)
+{
+    if (index >= 0) {
+        lines_[static_cast<size_t>(index)] = line;
+        return index;
+    }
+    if (lines_.size() >= static_cast<size_t>(kHeaderLineSlots))
+        return -1;
+    lines_.push_back(line);
+    return static_cast<int>(lines_.size()) - 1;
+}
+
+bool SmtpClient::smtp_helo(const char* name)
+{
+    std::string line = "HELO ";
+    if (name && *name) {
+        line.append(name, strnlen(name, kMaxHeloNameLength));
+    } else {
+        const char* address = server_address_text();
+        line += "[" + std::string(address ? address : "") + "]";
+    }
+    const std::string_view command = trimmed_line_breaks(line);
+    if (holds_line_break(command) || send_text((std::string(command) + "\r\n").c_str()) < 0 || !receive_reply())
+        return false;
+    ready_ = reply_holds_250();
+    return ready_;
+}
+
+const char* SmtpClient::smtp_mail_from(const char* address)
+{
+    const std::string_view sender = sendable_address(address);
+    if (!ready_ || sender.empty())
+        return nullptr;
+    from_index_ = store_line(from_index_, kFromLabel + header_safe(sender));
+    const std::string command = "MAIL FROM: " + std::string(sender) + "\r\n";
+    if (send_text(command.c_str()) < 0 || !receive_reply())
+        return nullptr;
+    return reply_holds_250() ? reply_buffer() : nullptr;
+}
+
+int SmtpClient::smtp_rcpt(const char* address)
+{
+    const std::string_view recipient = sendable_address(address);
+    if (!ready_ || recipient.empty())
+        return 0;
+    const std::string command = "RCPT TO: <" + std::string(recipient) + ">\r\n";
+    if (send_text(command.c_str()) < 0 || !receive_reply())
+        return 0;
+    if (reply_holds_250())
+        return 250;
+    const char* reply = reply_buffer();
+    for (int i = 0; i < 3; ++i) {
+        if (reply[i] < '0' || reply[i] > '9')
+            return 0;
+    }
+    return (reply[0] - '0') * 100 + (reply[1] - '0') * 10 + (reply[2] - '0');
+}
+
+bool SmtpClient::add_recipient_line(const char* label, const char* list, int* line_index)
+{
+    if (!list || !*list)
+        return false;
+    bool accepted = false;
+    for (const std::string& address : split_addresses(list)) {
+        if (smtp_rcpt(address.c_str()) != 250)
+            continue;
+        accepted = true;
+        if (*line_index < 0)
+            *line_index = store_line(-1, label);
+        if (*line_index < 0)
+            continue;
+        std::string& line = lines_[static_cast<size_t>(*line_index)];
+        if (line.size() > strlen(label)) {
+            const bool too_wide = last_physical_line_length(line) + address.size() + 2 > kRecipientLineWidth;
+            line += too_wide ? kRecipientBreak : ", ";
+        }
+        line += header_safe(address);
+    }
+    return accepted;
+}
+
+bool SmtpClient::add_to_recipients(const char* list) { return add_recipient_line(kToLabel, list, &to_index_); }
+
+bool SmtpClient::add_cc_recipients(const char* list) { return add_recipient_line(kCcLabel, list, &cc_index_); }
+
+bool SmtpClient::add_bcc_recipients(const char* list)
+{
+    if (!list || !*list)
+        return false;
+    bool tried = false;
+    for (const std::string& address : split_addresses(list)) {
+        smtp_rcpt(address.c_str());
+        tried = true;
+    }
+    return tried;
+}
+
+bool SmtpClient::set_subject_line(const char* subject)
+{
+    const std::string text = subject ? std::string(subject, strnlen(subject, kMaxSubjectLength)) : "";
+    const int index = store_line(subject_index_, kSubjectLabel + header_safe(text));
+    if (index < 0)
+        return false;
+    subject_index_ = index;
+    return true;
+}
+
+bool SmtpClient::add_header_line(const char* line)
+{
+    if (!line || strncasecmp(line, "date: ", 6) == 0)
+        return false;
+    return store_line(-1, line) >= 0;
+}
+
+const char* SmtpClient::make_mime_boundary()
+{
+    const char* stamp = format_time("ymdhis", now_epoch());
+    HeapString encoded = nullptr;
+    EncodeString64(reinterpret_cast<const unsigned char*>(stamp), &encoded, static_cast<int>(strlen(stamp)),
+                   kBoundaryLineLength);
+    boundary_ = std::string("+=+") + (encoded ? encoded : "") + "+=+";
+    heap_string_free(&encoded);
+    return boundary_.c_str();
+}
+
+bool SmtpClient::send_mime_message(const char* text)
+{
+    if (!text || !*text)
+        return false;
+    const std::string boundary = make_mime_boundary();
+    add_header_line("Mime-Version: 1.0");
+    add_header_line(("Content-type: multipart/mixed; boundary=\"" + boundary + "\"").c_str());
+    const std::string body = "--" + boundary + "\r\nContent-type: text/plain\r\n\r\n" + text + "\r\n\r\n--" +
+                             boundary + "--\r\n\r\n";
+    return smtp_data(body.c_str());
+}
+
+bool SmtpClient::smtp_data(const char* text)
+{
+    if (!ready_ || !text || !*text)
+        return false;
+    // Anything sent after a refused DATA would be read as commands.
+    if (send_text("DATA\r\n") < 0 || !receive_reply() || strncmp(reply_buffer(), "354", 3) != 0)
+        return false;
+    if (compose_header_block() != 250)
+        return false;
+    const std::string data = data_text(text) + "\r\n.\r\n";
+    if (send_text(data.c_str()) < 0 || !receive_reply())
+        return false;
+    ready_ = reply_holds_250();
+    return ready_;
+}
+
+int SmtpClient::compose_header_block()
+{
+    if (!ready_)
+        return 0;
+    auto stored = [this](int index) { return index >= 0 ? lines_[static_cast<size_t>(index)] : std::string(); };
+    auto holds_address = [&](int index, const char* label) { return stored(index).size() > strlen(label); };
+    std::string block;
+    block += (from_index_ >= 0 ? stored(from_index_) : "From: Unspecified sender") + "\r\n";
+    block += (holds_address(to_index_, kToLabel) ? stored(to_index_) : "To: Undisclosed-recipients:") + "\r\n";
+    if (holds_address(cc_index_, kCcLabel))
+        block += stored(cc_index_) + "\r\n";
+    block += (subject_index_ >= 0 ? stored(subject_index_) : "Subject: * Subject not specified *") + "\r\n";
+    for (int i = 0; i < static_cast<int>(lines_.size()); ++i) {
+        if (i != from_index_ && i != to_index_ && i != cc_index_ && i != subject_index_ && !lines_[i].empty())
+            block += lines_[static_cast<size_t>(i)] + "\r\n";
+    }
+    block += std::string("Date: ") + format_time("d F Y H:i:s", now_epoch()) + " -0000\r\n";
+    const char* address = server_address_text();
+    block += std::string("X-Originating-IP: ") + (address ? address : "") + "\r\n";
+    block += std::string("X-SMTP-Server: ") + host_name() + "\r\n";
+    block += std::string("X-Mailer: ") + kMailerName + "/" + kMailerVersion + "\r\n";
+    block += "\r\n";
+    // No reply is due in the middle of the data.
+    return send_text(block.c_str()) < 0 ? 0 : 250;
+}
+
+void SmtpClient::smtp_quit()
+{
+    send_text("QUIT\r\n");
+    ready_ = false;
+    lines_.clear();
+    from_index_ = to_index_ = cc_index_ = subject_index_ = -1;
+}
+
+int send_mail(const char* server, int port, const char* from, const char* to, const char* cc, const char* bcc,
+              const char* text, const char* subject)
+{
+    const bool has_recipients = (to && *to) || (cc && *cc);
+    if (!server || !*server || !from || !*from || !text || !*text || !has_recipients)
+        return 0;
+    SmtpClient client;
+    client.set_host(server);
+    client.set_port(port);
+    if (!client.connect_and_read_greeting() || !client.smtp_helo(nullptr))
+        return 0;
+    client.smtp_mail_from(from);
+    client.add_to_recipients(to);
+    client.add_cc_recipients(cc);
+    client.add_bcc_recipients(bcc);
+    if (subject && *subject)
+        client.set_subject_line(subject);
+    else
+        client.set_subject_line((std::string("Message sent on ") + now_long_date()).c_str());
+    const std::string body = text + footer_text(client.server_address_text(), server);
+    const int result = client.send_mime_message(body.c_str()) ? 1 : 0;
+    client.smtp_quit();
+    client.close_transport();
+    return result;
+}
+
+}  // namespace wrenly

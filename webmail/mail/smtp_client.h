@@ -1,0 +1,122 @@
+#pragma once
+// The client side of SMTP over a SocketTransport and the builder of the
+// outgoing message: HELO, MAIL FROM, one RCPT TO per recipient, DATA with a
+// header block the client assembles itself and a one-part multipart/mixed
+// body, QUIT.
+//
+// Replies are read to their last line (a multi-line reply is "250-..." lines
+// then "250 ..."), each within the transport's reply deadline; a reply
+// "holds 250" when its last line starts with "250 ". An address or name
+// that holds CR or LF is never sent; header lines built from user input
+// have CR and LF replaced by spaces.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "webmail/mail/socket_transport.h"
+
+namespace wrenly {
+
+inline constexpr int kSmtpPort = 25;
+inline constexpr int kHeaderLineSlots = 100;
+// Longest address that is sent (RFC 5321 path limit less the brackets).
+inline constexpr int kMaxAddressLength = 254;
+inline constexpr int kMaxSubjectLength = 63;
+inline constexpr int kMaxHeloNameLength = 59;
+// A recipient header line is broken before an address that would take its
+// current physical line past this width.
+inline constexpr int kRecipientLineWidth = 72;
+inline constexpr char kMailerName[] = "Wrenly";
+inline constexpr char kMailerVersion[] = "0.20a";
+inline constexpr char kProductWebsite[] = "https://wrenly.example.org/";
+
+class SmtpClient : public SocketTransport {
+public:
+    // Port 25, not ready, no header lines.
+    SmtpClient();
+    ~SmtpClient() override;
+
+    // HELO name (at most 59 characters) or, for a null or empty name,
+    // HELO [server address]. True, and ready, when the reply holds 250.
+    bool smtp_helo(const char* name);
+    // Records the From line ("From: " and the address, replacing an earlier
+    // one) and sends MAIL FROM: address. The reply text when it holds 250;
+    // null when not ready, for an empty address, one longer than 254
+    // characters or holding CR or LF (nothing sent), or any other reply.
+    const char* smtp_mail_from(const char* address);
+    // RCPT TO: <address>. 250, the reply's three-digit code, or 0 when not
+    // ready, the address is empty, longer than 254 characters or holds CR or
+    // LF (nothing sent), or no reply came.
+    int smtp_rcpt(const char* address);
+
+    // Sends RCPT for each address of the list (separated by ",", ";"; tabs
+    // count as spaces; blanks around each address dropped) and adds each
+    // accepted one to the To line (CC line), ", " between addresses or
+    // ",\r\n   " when the current physical line would pass 72 characters.
+    // True when at least one address was accepted.
+    bool add_to_recipients(const char* list);
+    bool add_cc_recipients(const char* list);
+    // RCPT for each address, no header line. True when one was tried.
+    bool add_bcc_recipients(const char* list);
+
+    // "Subject: " and at most 63 characters of the subject (CR and LF as
+    // spaces), replacing an earlier Subject line. False when the header
+    // line list is full.
+    bool set_subject_line(const char* subject);
+    // Stores another header line as given; false for a line beginning with
+    // "date: " in any letter case (the client writes the date itself) or
+    // when the list of 100 lines is full.
+    bool add_header_line(const char* line);
+
+    // "+=+", the base64 of the local time as "ymdhis", "+=+": 22
+    // characters in a text of the client's own, replaced by the next call.
+    const char* make_mime_boundary();
+    // Adds the MIME header lines and sends the text as the one text/plain
+    // part of a multipart/mixed body through smtp_data. False for an empty
+    // text.
+    bool send_mime_message(const char* text);
+    // DATA, the header block, the text (line ends made CR LF, lines that
+    // begin with "." sent with one more), the end of data. True when the
+    // server answered DATA with 354 and the end of data with 250. False, and
+    // nothing more sent, when not ready, for an empty text, or when DATA is
+    // refused.
+    bool smtp_data(const char* text);
+    // Sends the header block: From (or "From: Unspecified sender"), To (or
+    // "To: Undisclosed-recipients:"), CC when it holds an address, Subject
+    // (or "Subject: * Subject not specified *"), the other stored lines,
+    // Date, X-Originating-IP, X-SMTP-Server, X-Mailer and an empty line.
+    // 250 when sent; 0 when not ready or the send failed.
+    int compose_header_block();
+    // QUIT without waiting for the reply; not ready; header lines cleared.
+    void smtp_quit();
+
+protected:
+    bool is_last_reply_line(std::string_view line) const override;
+
+private:
+    bool add_recipient_line(const char* label, const char* list, int* line_index);
+    int store_line(int index, const std::string& line);
+    bool reply_holds_250() const;
+
+    std::vector<std::string> lines_;
+    int from_index_ = -1;
+    int to_index_ = -1;
+    int cc_index_ = -1;
+    int subject_index_ = -1;
+    bool ready_ = false;
+    std::string boundary_;
+};
+
+// Sends one message in one SMTP session to server:port: MAIL FROM from,
+// RCPT TO for every address of the to, cc and bcc lists, the designed
+// header block, the text as a one-part multipart/mixed body with the
+// product footer, QUIT. An empty subject becomes "Message sent on " and
+// the long date. 1 when the server accepted the message; 0 for an empty
+// server, from or text, no to and no cc list, no connection, greeting or
+// HELO, or when the server did not accept the data (for instance because it
+// refused every recipient).
+int send_mail(const char* server, int port, const char* from, const char* to, const char* cc, const char* bcc,
+              const char* text, const char* subject);
+
+}  // namespace wrenly

@@ -1,0 +1,59 @@
+#include "guestbook/access_gate.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "guestbook/page_frame.h"
+#include "toolkit/access_filter.h"
+#include "toolkit/event_log.h"
+
+namespace brindle {
+
+namespace {
+
+constexpr int kAddressParts = 4;
+
+bool is_four_part_address(const char* address)
+{
+    int parts = 0;
+    const char* part = address;
+    while (part != nullptr) {
+        const long value = std::strtol(part, nullptr, 10);
+        if (++parts > kAddressParts || value < 0 || value > 255) {
+            return false;
+        }
+        part = std::strchr(part, '.');
+        part = part ? part + 1 : nullptr;
+    }
+    return parts == kAddressParts;
+}
+
+}  // namespace
+
+bool address_passes_filter(const char* filter, const char* address)
+{
+    if (filter == nullptr || *filter == '\0') {
+        return true;
+    }
+    return address != nullptr && is_four_part_address(address) && ip_matches_filter(filter, address, false) == 1;
+}
+
+void refuse_request(const BookRequest& request, const std::string& message, const char* event, int exit_code)
+{
+    log_event_short(request.settings.log_file, request.remote_address, event, 1);
+    fail_request(message.c_str(), exit_code);
+}
+
+void require_permitted_address(const BookRequest& request, const char* filter, const char* message_format,
+                               const char* event, int exit_code)
+{
+    if (address_passes_filter(filter, request.remote_address)) {
+        return;
+    }
+    char message[kTextCapacity * 8];
+    std::snprintf(message, sizeof(message), message_format, escaped(request.remote_address).c_str());
+    refuse_request(request, message, event, exit_code);
+}
+
+}  // namespace brindle

@@ -1,0 +1,27 @@
+#pragma once
+// The guestbook's address gates and refusals: every refusal logs its event
+// (remote address, no detail) to the book's log and ends the request with
+// the error page.
+
+#include <string>
+
+#include "guestbook/book_settings.h"
+
+namespace brindle {
+
+// True when the filter is empty, or the address is four '.'-separated parts
+// of 0-255 (a part without digits reads as 0) that matches one of the
+// filter's patterns.
+bool address_passes_filter(const char* filter, const char* address);
+
+// Logs the event and ends the request with the error page of the message
+// (program text, outside values already escaped) and exit_code.
+[[noreturn]] void refuse_request(const BookRequest& request, const std::string& message, const char* event,
+                                 int exit_code);
+
+// When the filter refuses the remote address: refuse_request with the
+// message format, whose one "%s" receives the escaped remote address.
+void require_permitted_address(const BookRequest& request, const char* filter, const char* message_format,
+                               const char* event, int exit_code);
+
+}  // namespace brindle

@@ -1,0 +1,261 @@
+#include "guestbook/book_page.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "guestbook/data_file.h"
+#include "guestbook/page_frame.h"
+#include "guestbook/sanitizer.h"
+#include "toolkit/date_time.h"
+#include "toolkit/html_escape.h"
+
+namespace brindle {
+
+namespace {
+
+constexpr char kMaskedAt[] = "[antispam.insert.an.@.sign.here]";
+
+// "<a href="script?book=book&key=pos">label</a>" with the script escaped.
+void print_book_link(const char* script, const char* book, const char* key, int position, const char* label)
+{
+    std::fputs("<a href=\"", stdout);
+    print_html_escaped(script);
+    std::printf("?book=%s&%s&pos=%i\">%s</a>", book, key, position, label);
+}
+
+void print_entry_form(const BookRequest& request)
+{
+    const BookSettings& s = request.settings;
+    std::fputs("<form action=\"", stdout);
+    print_html_escaped(request.script);
+    std::printf("?book=%s", request.book);
+    std::fputs("\" name=\"form\" method=\"post\" enctype=\"multipart/form-data\">\n", stdout);
+    std::fputs("<div align=\"center\"><center>\n", stdout);
+    std::printf("<table border=\"1\" cellspacing=\"0\" width=\"%i\" bordercolor=\"#808080\">\n", s.table_width);
+    const struct {
+        const char* label;
+        const char* name;
+    } inputs[] = {{"Name", "name"}, {"Email (Optional)", "email"}};
+    for (const auto& input : inputs) {
+        std::fputs("<tr>\n", stdout);
+        std::printf("<td class=cellback width=\"%i\">%s</td>\n", kLabelWidth, input.label);
+        std::printf("<td class=cellback width=\"%i\"><input TYPE=\"text\" NAME=\"%s\" SIZE=\"%i\" /></td>\n",
+                    request.value_width, input.name, 30);
+        std::fputs("</tr>\n", stdout);
+    }
+    std::fputs("<tr>\n", stdout);
+    std::printf("<td class=cellback width=\"%i\">Message</td>\n", kLabelWidth);
+    std::printf("<td class=cellback width=\"%i\"><textarea NAME=\"message\" COLS=\"%i\" ROWS=\"%i\" /></textarea></td>\n",
+                request.value_width, request.text_area_columns, 3);
+    std::fputs("</tr>\n", stdout);
+    std::fputs("<tr>\n", stdout);
+    std::printf("<td class=cellback width=\"%i\" valign=\"middle\" align=\"center\"><input TYPE=\"submit\" VALUE=\" "
+                "Submit \"/></td>\n",
+                kLabelWidth);
+    std::printf("<td class=cellback width=\"%i\" align=\"center\">", request.value_width);
+    std::printf("Links are %s allowed&nbsp;-&nbsp;HTML code is %s allowed", s.allow_links ? "" : "not",
+                s.allow_html ? "" : "not");
+    std::fputs("</td>\n</tr>\n</table>\n</center><br>\n\n</span>\n", stdout);
+}
+
+void print_footer(const BookRequest& request)
+{
+    const BookSettings& s = request.settings;
+    std::printf("<div class=menu><small>%s%s&nbsp;&nbsp;&nbsp;", kProductVersion, kProductNotice);
+    if (s.help_index[0] != '\0') {
+        std::fputs("<a href=\"", stdout);
+        print_html_escaped(request.script);
+        std::printf("?bookname=%s&helpindex\">Help</a> - ", request.book);
+    }
+    std::printf("<a href=\"%s\">Brindle Website</a> - ", kWebsiteUrl);
+    print_book_link(request.script, request.book, "admin", s.record_count, "Administration Page");
+    std::fputs("</small>\n", stdout);
+    std::fputs("</div>", stdout);
+    std::fputs("</center></div>\n</form>\n", stdout);
+    std::fputs("</fieldset>\n</body>\n</html>\n", stdout);
+}
+
+void print_date_row(const RecordText& text, int value_width)
+{
+    std::fputs("<tr>\n", stdout);
+    std::printf("<td class=cellback width=\"%i\">Date</td>", kLabelWidth);
+    std::printf("<td class=cellback width=\"%i\">%s at ", value_width,
+                format_time("l jS F Y", parse_record_date(text.date)));
+    print_html_escaped(text.time);
+    std::fputs("</td></tr>\n", stdout);
+}
+
+int two_digits(const char* text) { return (text[0] - '0') * 10 + (text[1] - '0'); }
+
+bool is_digits(const char* text, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+RecordLayout record_layout_of(const BookRequest& request)
+{
+    RecordLayout layout;
+    layout.table_width = request.settings.table_width;
+    layout.value_width = request.value_width;
+    layout.links_allowed = request.settings.allow_links;
+    layout.html_allowed = request.settings.allow_html;
+    return layout;
+}
+
+void render_book_page(const BookRequest& request)
+{
+    const BookSettings& s = request.settings;
+    render_page_head(s.css_file, s.title, "");
+    std::fputs("<body class=pagebody>\n", stdout);
+    std::fputs("<span class=css>\n", stdout);
+    std::fputs("<fieldset width=\"100%\"><legend><b>", stdout);
+    print_html_escaped(s.title);
+    std::printf(" (%i entries)</b></legend>\n", s.record_count);
+    print_entry_form(request);
+    render_paging_menu(request.script, request.book, s.record_count, s.records_per_page, request.position);
+    render_record_range(s.data_file, record_layout_of(request), s.records_per_page, s.record_count, request.position);
+    render_paging_menu(request.script, request.book, s.record_count, s.records_per_page, request.position);
+    print_footer(request);
+    finish_request(nullptr, 0);
+}
+
+void render_paging_menu(const char* script, const char* book, int count, int per_page, int position)
+{
+    if (count <= 0) {
+        return;
+    }
+    std::fputs("<center><small>", stdout);
+    std::fputs("<div class=menu>", stdout);
+    if (position < count) {
+        print_book_link(script, book, "prev", count, "|&lt;&lt;");
+        std::fputs("&nbsp;&nbsp;", stdout);
+        const int newer = position > count - per_page ? count : position + per_page;
+        print_book_link(script, book, "prev", newer, "Previous Page");
+        std::fputs("&nbsp;&nbsp;", stdout);
+    } else {
+        std::fputs("|&lt;&lt;&nbsp;&nbsp;Previous Page&nbsp;&nbsp;", stdout);
+    }
+    std::fputs("<a href=\"/\">&nbsp;&nbsp;Home&nbsp;&nbsp;</a>&nbsp;&nbsp;", stdout);
+    if (position < 2) {
+        std::fputs("Next Page&nbsp;&nbsp;&gt;&gt;|", stdout);
+    } else {
+        print_book_link(script, book, "next", position - per_page > 0 ? position - per_page : 1, "Next Page");
+        std::fputs("&nbsp;&nbsp;", stdout);
+        print_book_link(script, book, "next", 1, "&gt;&gt;|");
+    }
+    std::fputs("</div>", stdout);
+    std::fputs("</small></center><p>\n", stdout);
+}
+
+void render_record_range(const char* data_file, const RecordLayout& layout, int per_page, int count, int position)
+{
+    if (count <= 0) {
+        return;
+    }
+    std::FILE* file = std::fopen(data_file, "rb");
+    if (file == nullptr) {
+        render_message_block("Cannot open datafile");
+        finish_request(nullptr, 1);
+    }
+    for (int n = position; n > position - per_page && n > 0; --n) {
+        render_record(file, layout, n);
+    }
+    std::fclose(file);
+    std::fflush(stdout);
+}
+
+void render_record(std::FILE* data_file, const RecordLayout& layout, int n)
+{
+    GuestbookRecord record;
+    if (!read_record(data_file, n, &record)) {
+        return;
+    }
+    std::fputs("<div align=\"center\">", stdout);
+    std::printf("<table border=\"1\" cellspacing=\"0\" width=\"%i\" bordercolor=\"#808080\">\n", layout.table_width);
+    if (record.date[0] == '\0') {
+        std::fputs("<tr>\n", stdout);
+        std::printf("<td class=cellback width=\"%i\">Record %i</td><td width=\"%i\">This record is empty or "
+                    "deleted</td>\n",
+                    kLabelWidth, n < 1 ? 1 : n, layout.value_width);
+        std::fputs("</tr>\n", stdout);
+    } else {
+        RecordText text;
+        read_record_text(record, &text);
+        print_date_row(text, layout.value_width);
+        render_field_row(text.ip, "IP Address", layout.value_width);
+        if (text.email[0] != '\0') {
+            render_contact_row(text.email, text.name, layout.value_width);
+        } else {
+            render_field_row(text.name, "Name", layout.value_width);
+        }
+        sanitize_message(text.message, "Message", layout.links_allowed, layout.html_allowed, layout.value_width);
+    }
+    std::fputs("</table></div>\n", stdout);
+    std::fputs("<br>\n", stdout);
+}
+
+void render_field_row(const char* value, const char* label, int value_width)
+{
+    if (value == nullptr || *value == '\0') {
+        std::printf("<tr><td class=cellback width=\"%i\">%s</td><td class=cellback width=\"%i\">&nbsp;</td></tr>\n",
+                    kLabelWidth, label, value_width);
+        return;
+    }
+    std::printf("<tr><td class=cellback width=\"%i\">%s</td><td class=cellback width=\"%i\">", kLabelWidth, label,
+                value_width);
+    print_html_escaped(value);
+    std::fputs("</td></tr>\n", stdout);
+}
+
+void render_contact_row(const char* email, const char* name, int value_width)
+{
+    std::printf("<tr><td width=\"%i\">%s</td>", kLabelWidth, "Contact");
+    std::printf("<td width=\"%i\">", value_width);
+    std::fputs("<a href=\"mailto:", stdout);
+    for (const char* c = email; *c != '\0'; ++c) {
+        if (*c == '@') {
+            std::fputs(kMaskedAt, stdout);
+        } else {
+            print_html_escaped(c, 1);
+        }
+    }
+    std::fputs("\">", stdout);
+    print_html_escaped(name);
+    std::fputs("</a>", stdout);
+    std::fputs("</td></tr>\n", stdout);
+}
+
+std::time_t parse_record_date(const char* text)
+{
+    if (text == nullptr || std::strlen(text) != 10 || text[2] != '/' || text[5] != '/' || !is_digits(text, 2) ||
+        !is_digits(text + 3, 2) || !is_digits(text + 6, 4)) {
+        return 0;
+    }
+    std::tm fields{};
+    fields.tm_sec = 1;
+    fields.tm_isdst = -1;
+    const int day = two_digits(text);
+    const int month = two_digits(text + 3);
+    const int year = two_digits(text + 6) * 100 + two_digits(text + 8);
+    if (day >= 1 && day <= 31) {
+        fields.tm_mday = day;
+    }
+    if (month >= 1 && month <= 12) {
+        fields.tm_mon = month - 1;
+    }
+    if (year > 0) {
+        fields.tm_year = year - 1900;
+    }
+    const std::time_t moment = std::mktime(&fields);
+    return moment < 0 ? 0 : moment;
+}
+
+}  // namespace brindle

@@ -1,0 +1,107 @@
+#pragma once
+// Brindle's settings in force for one request, read from Brindle.ini (the
+// Config section, then the book's own section), the first-run defaults and
+// the settings writer of the setup form and of book creation.
+
+#include "toolkit/text.h"
+
+namespace brindle {
+
+inline constexpr char kProductWord[] = "Brindle";
+inline constexpr char kProductVersion[] = "Brindle v1.10";
+inline constexpr char kProductNotice[] = " - a small CGI guestbook";
+inline constexpr char kWebsiteUrl[] = "https://www.brindle.example/";
+inline constexpr char kConfigSection[] = "Config";
+inline constexpr char kIniFileName[] = "Brindle.ini";
+inline constexpr char kKeywordFileName[] = "Brindle-keywords.txt";
+inline constexpr char kIpBlockFileName[] = "Brindle-ipblock.txt";
+
+// Upper bounds applied when the numbers are read.
+inline constexpr int kMaxRecordsPerPage = 100;
+inline constexpr int kMaxTableWidth = 975;
+
+struct BookSettings {
+    char ip_filter[kTextCapacity + 1] = "127.0.0.1";
+    char setup_filter[kTextCapacity + 1] = "";
+    char smtp_application[kTextCapacity + 1] = "";
+    char smtp_command[kTextCapacity + 1] = "";
+    char smtp_template[kPathCapacity + 1] = "";
+    char help_index[kPathCapacity + 1] = "";
+    char temp_path[kPathCapacity + 1] = "";  // ends with '/'
+    bool purge_temp_files = true;
+    bool allow_new_books = true;
+    bool secure_post = false;
+    char data_file[kPathCapacity + 1] = "";
+    char keyword_file[kPathCapacity + 1] = "";
+    char title[kTextCapacity + 1] = "Brindle Guestbook";
+    char ip_block_file[kPathCapacity + 1] = "";
+    char css_file[kPathCapacity + 1] = "";
+    char log_file[kPathCapacity + 1] = "";
+    bool allow_links = true;
+    bool allow_html = false;
+    bool locked = false;
+    bool spam_filter = true;
+    int records_per_page = 10;
+    int table_width = 600;
+    int record_count = 0;
+    int smtp_alert_level = 0;
+    char host[kTextCapacity + 1] = "";
+};
+
+// Sets the path defaults that depend on the program directory (ending with
+// '/'): TempPath, KeywordFile, IPBlockFile.
+void set_directory_defaults(BookSettings* settings, const char* program_directory);
+
+// Sets the defaults that depend on the book name: DataFile and LogFile in
+// the program directory, CSSFile "/css/<book>.css".
+void set_book_defaults(BookSettings* settings, const char* program_directory, const char* book);
+
+// Writes the Config defaults of a first run: IPFilter, AllowNewBooks,
+// SecurePost, IPBlockFile and KeywordFile (the paths of settings). Returns 1
+// when every key was written, else 0.
+int bootstrap_config_file(const char* ini_path, const BookSettings& settings);
+
+// Overrides the fields from the Config section and then from the book's
+// section, in the order and with the limits of the settings table. Host is
+// not read here (load_book_host). Text values that are absent or empty keep
+// the current value; HelpIndex "none" (any case) reads as empty; TempPath
+// gets a trailing '/'.
+void load_book_settings(const char* ini_path, const char* book, BookSettings* settings);
+
+// Reads Host from the book's section into settings->host (empty when absent).
+void load_book_host(const char* ini_path, const char* book, BookSettings* settings);
+
+// RecordCount of the book's section as read now: 0 when absent, empty or
+// negative.
+int read_record_count(const char* ini_path, const char* book);
+
+// Writes AllowNewBooks to Config, then in the book's section CSSFile,
+// DataFile, LogFile, IPBlockFile, KeywordFile, HelpIndex, Title, IPFilter
+// (an empty value removes the key), AllowLinks, AllowHTML, SpamFilter,
+// SMTPAlertLevel, TableWidth and RecordsPerPage. Returns 1 when every key
+// was written, else 0.
+int save_book_settings(const char* ini_path, const char* book, const BookSettings& settings);
+
+}  // namespace brindle
+
+namespace brindle {
+
+// Everything one request works with: the settings and the values taken from
+// the environment and the query.
+struct BookRequest {
+    BookSettings settings;
+    char program_directory[kPathCapacity + 1] = "";  // ends with '/'
+    char ini_path[kPathCapacity + 1] = "";
+    char book[kTextCapacity + 1] = "";  // decoded; letters and digits only
+    char remote_address[kTextCapacity + 1] = "";
+    char http_host[kTextCapacity + 1] = "";
+    char script[kTextCapacity + 1] = "";  // SCRIPT_NAME
+    int position = 1;
+    int text_area_columns = 0;  // TableWidth * 11 / 120
+    int value_width = 0;        // TableWidth - 100
+};
+
+// Sets the text-area columns and the value-column width from TableWidth.
+void set_page_widths(BookRequest* request);
+
+}  // namespace brindle

@@ -1,0 +1,96 @@
+#pragma once
+// A book's data file: fixed 4189-byte records, oldest first, no header. The
+// number of records counted as present is the book's RecordCount key, not the
+// file size. Appends and blank-and-compact run under an exclusive flock on
+// the data file, and RecordCount is re-read inside the lock.
+
+#include <cstddef>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace brindle {
+
+inline constexpr int kRecordSize = 4189;
+
+// Text as received, single-byte. A value shorter than its field is followed
+// by zero bytes; one that fills it has no terminator. A record whose first
+// byte is zero is empty (deleted or never written).
+struct GuestbookRecord {
+    char date[10];      // "d/m/Y", e.g. 21/12/2026
+    char time[8];       // "H:i:s"
+    char ip[15];
+    char name[30];
+    char email[30];
+    char message[4096];
+};
+static_assert(sizeof(GuestbookRecord) == kRecordSize);
+static_assert(offsetof(GuestbookRecord, time) == 10 && offsetof(GuestbookRecord, ip) == 18 &&
+              offsetof(GuestbookRecord, name) == 33 && offsetof(GuestbookRecord, email) == 63 &&
+              offsetof(GuestbookRecord, message) == 93);
+
+// The fields of a record, each terminated.
+struct RecordText {
+    char date[sizeof(GuestbookRecord::date) + 1];
+    char time[sizeof(GuestbookRecord::time) + 1];
+    char ip[sizeof(GuestbookRecord::ip) + 1];
+    char name[sizeof(GuestbookRecord::name) + 1];
+    char email[sizeof(GuestbookRecord::email) + 1];
+    char message[sizeof(GuestbookRecord::message) + 1];
+};
+
+// A zeroed record with date and time of moment (local time) and the values
+// cut to their fields; null values count as empty.
+GuestbookRecord make_record(std::time_t moment, const char* ip, const char* name, const char* email,
+                            const char* message);
+
+void read_record_text(const GuestbookRecord& record, RecordText* text);
+
+// Reads record n (from 1; below 1 reads the first) into *record, zeroed
+// first, so a short read leaves the rest zero. False when the seek fails.
+bool read_record(std::FILE* file, int n, GuestbookRecord* record);
+
+// Opens the data file for reading and writing (created with mode 0600 when
+// create is set) and takes an exclusive flock on it, waiting as long as
+// another request holds it. The lock is always on the file now at path: a
+// compaction that replaced the file meanwhile is noticed and the new file
+// locked. Returns the descriptor, -1 when the file cannot be opened.
+int lock_data_file(const char* path, bool create);
+// Releases the lock and closes the descriptor (nothing for -1).
+void unlock_data_file(int descriptor);
+
+// Appends the record under the lock and writes RecordCount, re-read inside
+// the lock (0 for an empty file), plus one to the book's section. Returns
+// the new RecordCount, which is the new record's number; -1 when the file
+// cannot be opened or written or RecordCount cannot be written (the file is
+// then cut back to its old size, so nothing half-done stays).
+int append_record(const char* data_file, const GuestbookRecord& record, const char* ini_path, const char* book);
+
+// Appends the welcome record of a new book ("Brindle author" at 127.0.0.1,
+// dated now) as append_record does and stores the new RecordCount in
+// *record_count. False, with nothing changed, when it cannot be written.
+bool write_welcome_record(const char* data_file, const char* ini_path, const char* book, int* record_count);
+
+// Overwrites record n with zero bytes; the caller holds the lock. Ends the
+// process with an error page: "Can't find database" (exit 0) when the file
+// is missing, "Can't delete record n of count" (exit 1) when n is above
+// record_count, the open and seek errors (exit 1).
+void blank_record(const char* data_file, int n, int record_count);
+
+// Rewrites the data file without its empty records (the first record_count
+// slots; slots beyond the end of the file read as empty) and sets
+// *record_count to the number kept; the caller holds the lock. The records
+// go to "<data file>.$$$", the old file is kept as the backup
+// (backup_file_path) and the new one is renamed over it in one step. Returns
+// an empty text on success; otherwise the error message (outside values
+// escaped), with the data file and *record_count unchanged.
+std::string compact_data_file(const char* data_file, int* record_count);
+
+// The characters between the last '.' of the path and the '.', ':', '/' or
+// '\' before it; empty when the path has no '.' after its first character.
+std::string file_base_name(const char* path);
+
+// The data file's directory, file_base_name and ".bak".
+std::string backup_file_path(const char* data_file);
+
+}  // namespace brindle

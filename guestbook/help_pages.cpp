@@ -1,0 +1,118 @@
+#include "guestbook/help_pages.h"
+
+#include <cstdio>
+#include <poll.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+#include "guestbook/book_settings.h"
+#include "guestbook/page_frame.h"
+#include "platform/console.h"
+#include "toolkit/files.h"
+#include "toolkit/html_escape.h"
+#include "toolkit/response.h"
+#include "toolkit/text.h"
+
+namespace brindle {
+
+namespace {
+
+constexpr int kWhiteOnBlue = 0x1F;
+constexpr int kGreyOnBlack = 0x07;
+constexpr int kBrightRed = 0x0C;
+constexpr int kKeyPollMilliseconds = 50;
+constexpr int kKeyWaitPolls = 10 * 60 * 1000 / kKeyPollMilliseconds;
+
+const std::string kBanner = std::string("   ") + kProductVersion + kProductNotice;
+
+const char* const kInfoLines[kInfoLineCount] = {
+    kBanner.c_str(),
+    "",
+    "A simple CGI guestbook for standard Win32 Apache HTTP",
+    "",
+    "Configuration is stored in Brindle.ini",
+    "",
+    "Syntax: http://<your-host>/cgi-bin/Brindle.exe[?help]",
+    "",
+};
+
+}  // namespace
+
+const char* const* info_lines() { return kInfoLines; }
+
+void run_console_mode()
+{
+    const struct {
+        int colour;
+        const char* line;
+    } rows[] = {{kWhiteOnBlue, kInfoLines[0]}, {kGreyOnBlack, kInfoLines[2]}, {kBrightRed, kInfoLines[4]}};
+    for (const auto& row : rows) {
+        set_console_colour(row.colour);
+        std::printf("%-80s\n", row.line);
+    }
+    set_console_colour(kGreyOnBlack);
+    std::printf("Visit %s for more information\n\n", kWebsiteUrl);
+    wait_for_key("Press a key...");
+    finish_request(nullptr, 0);
+}
+
+void wait_for_key(const char* prompt)
+{
+    if (!platform_stdin_is_terminal()) {
+        return;
+    }
+    termios saved{};
+    const bool have_mode = tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (have_mode) {
+        termios raw = saved;
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    }
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    std::fputs(prompt, stdout);
+    std::fflush(stdout);
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    int polls = 0;
+    while (polls < kKeyWaitPolls && poll(&input, 1, kKeyPollMilliseconds) == 0) {
+        ++polls;
+    }
+    if (have_mode) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    }
+    std::fputs("\n", stdout);
+}
+
+void render_info_page(const char* const* lines, int count, const char* website)
+{
+    std::fputs("Content-type: text/html\n\n", stdout);
+    std::fflush(stdout);
+    std::fputs("<html><head></head><body>", stdout);
+    std::fputs("<table bgcolor=\"#000000\" bordercolor=\"#808080\"><td>\n", stdout);
+    std::fputs("<font face=\"Arial\">\n", stdout);
+    std::fputs("<span style=\"background-color: rgb(0,0,255); color: rgb(255,255,255)\">\n", stdout);
+    std::printf("<b>Brindle: v1.10 (CGI-mode)%s&nbsp;<br><br></span></b>\n", kProductNotice);
+    std::fputs("<font color=\"#C0C0C0\">\n", stdout);
+    for (int i = 0; i < count; ++i) {
+        print_html_escaped(lines[i]);
+        std::fputs("<br>\n", stdout);
+    }
+    std::printf("<a href=\"%s\">%s</a><br>\n", website, website);
+    std::fputs("&nbsp;<br></font></td></table></body></html>", stdout);
+    finish_request(nullptr, 0);
+}
+
+void serve_help_index(const char* help_index, const char* style_sheet)
+{
+    if (help_index[0] == '\0' || !file_exists(help_index)) {
+        const std::string message = std::string("Error: Can't find online help index page \"") +
+                                    escaped(file_name_of(help_index)) + "\"";
+        render_error_page(message.c_str(), style_sheet);
+        finish_request(nullptr, 0);
+    }
+    std::fputs("Content-type: text/html\n\n", stdout);
+    copy_file_to_stream(help_index, stdout, "rb");
+    finish_request(nullptr, 0);
+}
+
+}  // namespace brindle

@@ -1,0 +1,73 @@
+#include "guestbook/spam_lists.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "toolkit/files.h"
+#include "toolkit/request.h"
+#include "toolkit/text.h"
+
+namespace brindle {
+
+namespace {
+
+constexpr char kDefaultKeywords[] = "cialis\r\nhydrocodone\r\nprozac\r\nphentermine\r\nviagra\r\nvidocin\r\n";
+
+// The cut line holds the address as a whole word: a longer line such as
+// "10.0.0.15" must not block 10.0.0.1.
+bool line_holds_address(const char* line, const char* address)
+{
+    const std::size_t length = std::strlen(address);
+    if (std::strncmp(line, address, length) != 0) {
+        return false;
+    }
+    const char next = line[length];
+    return next == '\0' || next == ' ' || next == '\t' || next == ';' || next == '#';
+}
+
+void cut_comment(char* line)
+{
+    if (line[0] == '#') {
+        return;
+    }
+    char* comment = std::strchr(line, '#');
+    if (comment == nullptr) {
+        comment = std::strchr(line, ';');
+    }
+    if (comment != nullptr) {
+        *comment = '\0';
+    }
+    trim_set(line, " \t");
+}
+
+}  // namespace
+
+bool is_ip_blocked(const char* address, const char* ip_block_file)
+{
+    if (address == nullptr || *address == '\0' || ip_block_file == nullptr || *ip_block_file == '\0') {
+        return false;
+    }
+    std::FILE* file = std::fopen(ip_block_file, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    bool blocked = false;
+    char line[kTextCapacity + 1];
+    while (!blocked && fgetstr(line, kTextCapacity, file, 1, true) != -1) {
+        trim_set(line, " \t");
+        cut_comment(line);
+        blocked = line[0] != '#' && line_holds_address(line, address);
+    }
+    std::fclose(file);
+    return blocked;
+}
+
+int ensure_keyword_file(const char* keyword_file)
+{
+    if (file_exists(keyword_file)) {
+        return 1;
+    }
+    return write_file(keyword_file, kDefaultKeywords, static_cast<long>(std::strlen(kDefaultKeywords)), true);
+}
+
+}  // namespace brindle

@@ -1,0 +1,254 @@
+// The transport and both protocol clients against a scripted server, for
+// faults that real servers do not produce on demand.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/loopback.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/scripted_server.h"
+#include "webmail/mail/pop3_client.h"
+#include "webmail/mail/smtp_client.h"
+
+using namespace wrenly;
+
+namespace {
+
+const ScriptStep kGreeting = respond("+OK ready\r\n");
+
+// Connected, greeted and logged in on a scripted server that accepts USER
+// and PASS; the rest of the script follows.
+std::vector<ScriptStep> after_login(std::vector<ScriptStep> rest)
+{
+    std::vector<ScriptStep> steps = {kGreeting, expect_line(), respond("+OK\r\n"), expect_line(),
+                                     respond("+OK logged in\r\n")};
+    steps.insert(steps.end(), rest.begin(), rest.end());
+    return steps;
+}
+
+void connect(SocketTransport& client, const ScriptedServer& server, int deadline_seconds = 30)
+{
+    client.set_host("127.0.0.1");
+    client.set_port(server.port());
+    client.set_reply_deadline(deadline_seconds);
+    ASSERT_NE(client.connect_and_read_greeting(), nullptr);
+}
+
+void log_in(Pop3Client& client, const ScriptedServer& server, int deadline_seconds = 30)
+{
+    connect(client, server, deadline_seconds);
+    ASSERT_EQ(client.pop3_user("ann"), 1);
+    ASSERT_EQ(client.pop3_pass("pw"), 1);
+}
+
+TEST(SocketTransportTest, ConnectFailures)
+{
+    SocketTransport no_port;
+    no_port.set_host("127.0.0.1");
+    EXPECT_EQ(no_port.connect_to_server(), 0);
+    no_port.set_port(-3);
+    EXPECT_EQ(no_port.connect_to_server(), 0);
+    EXPECT_EQ(no_port.server_address_text(), nullptr) << "looked the name up";
+
+    SocketTransport no_host;
+    no_host.set_port(110);
+    EXPECT_EQ(no_host.connect_to_server(), 0);
+
+    SocketTransport unknown;
+    unknown.set_host("no-such-host.invalid");
+    unknown.set_port(110);
+    EXPECT_EQ(unknown.connect_to_server(), 0);
+    EXPECT_EQ(unknown.connect_and_read_greeting(), nullptr);
+
+    SocketTransport refused;
+    refused.set_host("127.0.0.1");
+    refused.set_port(free_loopback_port());
+    EXPECT_EQ(refused.connect_to_server(), 0);
+    EXPECT_EQ(refused.last_socket_error(), ECONNREFUSED);
+    EXPECT_STREQ(socket_error_text(refused.last_socket_error()), "The attempt to connect was rejected.\n");
+    EXPECT_STREQ(socket_error_text(123456), "Unknown Winsock error.\n");
+    EXPECT_EQ(refused.send_text("NOOP\r\n"), -1);
+}
+
+TEST(SocketTransportTest, GreetingOfAnyContentAndRepeatedClose)
+{
+    ScriptedServer server({respond("-ERR go away\r\n")});
+    SocketTransport client;
+    client.set_host("127.0.0.1");
+    client.set_port(server.port());
+    const char* greeting = client.connect_and_read_greeting();
+    ASSERT_NE(greeting, nullptr);
+    EXPECT_STREQ(greeting, "-ERR go away\r\n");
+    EXPECT_STREQ(client.server_address_text(), "127.0.0.1");
+    EXPECT_EQ(client.send_text(""), -1);
+    EXPECT_EQ(client.send_text(nullptr), -1);
+    client.close_transport();
+    client.close_transport();
+    EXPECT_FALSE(client.is_usable());
+    EXPECT_EQ(server.finish(), "");
+}
+
+TEST(Pop3FaultTest, ReplyWithPausesIsReadWhole)
+{
+    ScriptedServer server(after_login({expect_line(), respond("+OK 2 3"), pause_ms(2000), respond("20\r\n"),
+                                       expect_line(), respond("+OK\r\nSubject: sp"), pause_ms(2000),
+                                       respond("lit\r\n.\r"), pause_ms(100), respond("\n")}));
+    Pop3Client client;
+    log_in(client, server);
+    EXPECT_EQ(client.pop3_stat(), 2);
+    const char* top = client.pop3_top(1);
+    ASSERT_NE(top, nullptr);
+    EXPECT_STREQ(top, "+OK\r\nSubject: split\r\n");
+}
+
+TEST(Pop3FaultTest, SilentServerEndsTheCommandAtTheDeadline)
+{
+    ScriptedServer server({kGreeting, expect_line()});
+    Pop3Client client;
+    connect(client, server, 1);
+    EXPECT_EQ(client.pop3_user("ann"), 0);
+    EXPECT_FALSE(client.is_usable());
+    EXPECT_EQ(client.pop3_pass("pw"), 0);
+    client.close_transport();
+    EXPECT_EQ(server.finish(), "USER ann\r\n") << "a command went out on a connection out of step";
+}
+
+TEST(Pop3FaultTest, LateReplyIsNeverTakenForTheNextOne)
+{
+    ScriptedServer server(after_login({expect_line(), pause_ms(1500), respond("+OK 1 100\r\n"), expect_line(),
+                                       respond("+OK 2 200\r\n")}));
+    Pop3Client client;
+    log_in(client, server, 1);
+    EXPECT_EQ(client.pop3_stat(), 0);
+    EXPECT_EQ(client.message_size_bytes(2), 0);
+    client.close_transport();
+    EXPECT_EQ(server.finish(), "USER ann\r\nPASS pw\r\nSTAT\r\n");
+}
+
+TEST(Pop3FaultTest, ErrStatusOfTopReadsNothingMore)
+{
+    ScriptedServer server(after_login({expect_line(), respond("-ERR no such message\r\n"), expect_line(),
+                                       respond("+OK 3 1200\r\n")}));
+    Pop3Client client;
+    // With the long deadline, a reader that waited for data after "-ERR"
+    // would leave the connection unusable and the LIST unanswered.
+    log_in(client, server, 30);
+    EXPECT_EQ(client.pop3_top(9), nullptr);
+    EXPECT_EQ(multiline_result_length(), 0u);
+    EXPECT_TRUE(client.is_usable());
+    EXPECT_EQ(client.message_size_bytes(3), 1200);
+}
+
+TEST(Pop3FaultTest, ErrAnywhereInTheStatusLineFails)
+{
+    ScriptedServer server(after_login({expect_line(), respond("+OK but -ERR\r\ndata\r\n.\r\n"), expect_line(),
+                                       respond("+OK 7\r\n"), expect_line(), respond("-err odd\r\n")}));
+    Pop3Client client;
+    log_in(client, server);
+    EXPECT_EQ(client.pop3_retr(1), nullptr);
+    EXPECT_TRUE(client.is_usable()) << "the data after the status was not read";
+    EXPECT_EQ(client.message_size_bytes(7), 0) << "LIST reply without a size";
+    // The "-ERR" test keeps its letter case except for USER and PASS.
+    EXPECT_EQ(client.pop3_stat(), 0);
+}
+
+TEST(Pop3FaultTest, ReplyCutAtAnyByteIsIncomplete)
+{
+    const std::string reply = "+OK 2 octets\r\nSubject: x\r\n..dot\r\n\r\nbody\r\n.\r\n";
+    for (size_t cut = 0; cut < reply.size(); ++cut) {
+        ScriptedServer server(after_login({expect_line(), respond(reply.substr(0, cut)), close_connection()}));
+        Pop3Client client;
+        log_in(client, server);
+        EXPECT_EQ(client.pop3_retr(1), nullptr) << "cut after " << cut << " bytes";
+        EXPECT_EQ(multiline_result_length(), 0u);
+        EXPECT_FALSE(client.is_usable());
+    }
+    const std::string status = "+OK 2 3\r\n";
+    for (size_t cut = 0; cut < status.size(); ++cut) {
+        ScriptedServer server(after_login({expect_line(), respond(status.substr(0, cut)), close_connection()}));
+        Pop3Client client;
+        log_in(client, server);
+        EXPECT_EQ(client.pop3_stat(), 0) << "cut after " << cut << " bytes";
+    }
+}
+
+TEST(Pop3FaultTest, LargeRepliesAndZeroBytes)
+{
+    const std::string long_line(70000, 'q');
+    std::string data = "+OK\r\n" + long_line + "\r\n";
+    while (data.size() < 200000)
+        data += "another line of the message\r\n";
+    const std::string zeros("a\0b\0\r\n", 6);
+    ScriptedServer server(after_login({expect_line(), respond(data + ".\r\n"), expect_line(),
+                                       respond("+OK\r\n" + zeros + ".\r\n"), expect_line(),
+                                       respond("+OK\r\n" + zeros + ".\r\n")}));
+    Pop3Client client;
+    log_in(client, server);
+    ASSERT_NE(client.pop3_retr(1), nullptr);
+    EXPECT_EQ(std::string(multiline_result(), multiline_result_length()), data);
+
+    ASSERT_NE(client.pop3_retr(2), nullptr);
+    EXPECT_EQ(std::string(multiline_result(), multiline_result_length()), "+OK\r\n" + zeros);
+
+    const std::string dir = make_scratch_dir();
+    EXPECT_EQ(client.retrieve_message_to_file((dir + "/m").c_str(), 3), static_cast<long>(5 + zeros.size()));
+    EXPECT_EQ(read_text_file(dir + "/m"), "+OK\r\n" + zeros);
+    remove_scratch_dir(dir);
+}
+
+TEST(Pop3FaultTest, NulInStatusLineFails)
+{
+    ScriptedServer server(after_login({expect_line(), respond(std::string("+OK 1\0 2\r\n", 10))}));
+    Pop3Client client;
+    log_in(client, server);
+    EXPECT_EQ(client.pop3_stat(), 0);
+    EXPECT_FALSE(client.is_usable());
+}
+
+TEST(Pop3FaultTest, CommandsThatReachTheLimitAreNotSent)
+{
+    ScriptedServer server(after_login({expect_line(), respond("+OK\r\n")}));
+    Pop3Client client;
+    log_in(client, server);
+    // "USER " and 251 characters plus CR LF would be 256 + 2 bytes.
+    EXPECT_EQ(client.send_command_with_argument("USER", std::string(248, 'u').c_str()), nullptr);
+    EXPECT_EQ(client.send_command_with_number("ABCDEFGHIJKLMNOPQRST", 1), nullptr);
+    EXPECT_NE(client.send_command_with_argument("USER", std::string(247, 'u').c_str()), nullptr);
+    client.close_transport();
+    EXPECT_EQ(server.finish(), "USER ann\r\nPASS pw\r\nUSER " + std::string(247, 'u') + "\r\n");
+}
+
+TEST(SmtpFaultTest, MultiLineRepliesAreReadToTheirLastLine)
+{
+    ScriptedServer server({respond("220-first\r\n220-second\r\n220 ready\r\n"), expect_line(),
+                           respond("250-hello\r\n250-SIZE 1000\r\n250 HELP\r\n"), expect_line(),
+                           respond("250-sender looks fine\r\n550 but no\r\n"), expect_line(),
+                           respond("250-one\r\n250 two\r\n")});
+    SmtpClient client;
+    connect(client, server);
+    EXPECT_STREQ(client.reply_buffer(), "220-first\r\n220-second\r\n220 ready\r\n");
+    EXPECT_TRUE(client.smtp_helo("client.example"));
+    EXPECT_EQ(client.smtp_mail_from("ann@example.org"), nullptr);
+    EXPECT_EQ(client.smtp_rcpt("bob@example.org"), 250);
+    client.close_transport();
+    EXPECT_EQ(server.finish(),
+              "HELO client.example\r\nMAIL FROM: ann@example.org\r\nRCPT TO: <bob@example.org>\r\n");
+}
+
+TEST(SmtpFaultTest, RefusedDataSendsNoMessageText)
+{
+    ScriptedServer server({respond("220 ready\r\n"), expect_line(), respond("250 hi\r\n"), expect_line(),
+                           respond("554 no valid recipients\r\n")});
+    SmtpClient client;
+    connect(client, server);
+    ASSERT_TRUE(client.smtp_helo(""));
+    EXPECT_FALSE(client.smtp_data("RCPT TO: <eve@example.org>\r\n"));
+    client.close_transport();
+    EXPECT_EQ(server.finish(), "HELO [127.0.0.1]\r\nDATA\r\n");
+}
+
+}  // namespace

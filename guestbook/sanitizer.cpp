@@ -168,12 +168,15 @@ void append_tag_rest(SanitizerPass* pass, std::string& out)
     while (at < pass->length && std::isalnum(static_cast<unsigned char>(text[at]))) {
         out += text[at++];
     }
+    // After a kept unquoted value a slash would join the value, so it is
+    // written with a space before it.
     std::string closing = ">";
+    bool kept_any = false;
     while (at < pass->length && text[at] != '>') {
         if (is_tag_space(text[at])) {
             ++at;
         } else if (text[at] == '/') {
-            closing = at > 0 && is_tag_space(text[at - 1]) ? " />" : "/>";
+            closing = kept_any || (at > 0 && is_tag_space(text[at - 1])) ? " />" : "/>";
             ++at;
         } else {
             closing = ">";
@@ -181,6 +184,7 @@ void append_tag_rest(SanitizerPass* pass, std::string& out)
             if (attribute.complete && is_kept_attribute(attribute.name, attribute.value)) {
                 out += ' ';
                 append_without_line_breaks(out, text + attribute.start, attribute.end - attribute.start);
+                kept_any = true;
             }
         }
     }

@@ -96,7 +96,7 @@ struct BookRequest {
     char remote_address[kTextCapacity + 1] = "";
     char http_host[kTextCapacity + 1] = "";
     char script[kTextCapacity + 1] = "";  // SCRIPT_NAME
-    int position = 1;
+    int position = 1;           // record the page starts from
     int text_area_columns = 0;  // TableWidth * 11 / 120
     int value_width = 0;        // TableWidth - 100
 };

@@ -163,12 +163,12 @@ void start_request(BookRequest* request, const char* program_path)
     refuse_foreign_site(request);
 }
 
+// Without pos the page opens at the newest entries.
 void apply_position(BookRequest* request)
 {
     const char* pos = query_field_value("pos");
-    if (pos != nullptr && *pos != '\0') {
-        request->position = position_from_query(pos, request->settings.record_count);
-    }
+    const int count = request->settings.record_count;
+    request->position = pos != nullptr && *pos != '\0' ? position_from_query(pos, count) : count;
 }
 
 void write_first_record(BookRequest* request)

@@ -1,0 +1,18 @@
+#include "tests/support/program_copy.h"
+
+#include <filesystem>
+
+std::string copy_program(const std::string& program, const std::string& directory)
+{
+    namespace fs = std::filesystem;
+    const fs::path target = fs::path(directory) / program;
+    std::error_code error;
+    fs::copy_file(fs::path(TEST_BINARY_DIR) / program, target, fs::copy_options::overwrite_existing, error);
+    if (error) {
+        return std::string();
+    }
+    fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec,
+                    error);
+    return error ? std::string() : target.string();
+}

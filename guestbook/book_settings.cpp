@@ -64,6 +64,17 @@ void read_number_key(const char* ini_path, const char* book, const NumberKey& ro
     *row.number = static_cast<int>(number < row.low ? row.low : number > row.high ? row.high : number);
 }
 
+// A seed of 0 would make the generator seed itself from the clock, so a
+// signature could never be checked.
+void read_signature_seed(const char* ini_path, BookSettings* settings)
+{
+    const char* value = config_get_string(ini_path, kConfigSection, "SignatureSeed");
+    const unsigned long seed = value ? std::strtoul(value, nullptr, 10) : 0;
+    if (seed != 0 && seed <= UINT_MAX) {
+        settings->signature_seed = static_cast<unsigned>(seed);
+    }
+}
+
 }  // namespace
 
 void set_directory_defaults(BookSettings* settings, const char* program_directory)
@@ -148,6 +159,7 @@ void load_book_settings(const char* ini_path, const char* book, BookSettings* s)
     for (const FlagKey& row : config_flags) {
         read_flag_key(ini_path, book, row);
     }
+    read_signature_seed(ini_path, s);
     for (const TextKey& row : book_texts) {
         read_text_key(ini_path, book, row);
     }

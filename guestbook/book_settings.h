@@ -20,6 +20,9 @@ inline constexpr char kIpBlockFileName[] = "Brindle-ipblock.txt";
 inline constexpr int kMaxRecordsPerPage = 100;
 inline constexpr int kMaxTableWidth = 975;
 
+// Seed of the SecurePost form signature (Config key SignatureSeed).
+inline constexpr unsigned kDefaultSignatureSeed = 1297843522u;
+
 struct BookSettings {
     char ip_filter[kTextCapacity + 1] = "127.0.0.1";
     char setup_filter[kTextCapacity + 1] = "";
@@ -31,6 +34,7 @@ struct BookSettings {
     bool purge_temp_files = true;
     bool allow_new_books = true;
     bool secure_post = false;
+    unsigned signature_seed = kDefaultSignatureSeed;
     char data_file[kPathCapacity + 1] = "";
     char keyword_file[kPathCapacity + 1] = "";
     char title[kTextCapacity + 1] = "Brindle Guestbook";
@@ -65,7 +69,8 @@ int bootstrap_config_file(const char* ini_path, const BookSettings& settings);
 // section, in the order and with the limits of the settings table. Host is
 // not read here (load_book_host). Text values that are absent or empty keep
 // the current value; HelpIndex "none" (any case) reads as empty; TempPath
-// gets a trailing '/'.
+// gets a trailing '/'. SignatureSeed (Config) is read as a decimal number;
+// 0 and text that is not a number keep the default.
 void load_book_settings(const char* ini_path, const char* book, BookSettings* settings);
 
 // Reads Host from the book's section into settings->host (empty when absent).

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
+#include "toolkit/date_time.h"
 #include "toolkit/files.h"
 #include "toolkit/request.h"
 #include "toolkit/text.h"
@@ -40,6 +42,11 @@ void cut_comment(char* line)
     trim_set(line, " \t");
 }
 
+bool is_keyword_comment(const char* line)
+{
+    return line[0] == '\0' || line[0] == '#' || line[0] == ';' || strncasecmp(line, "REM ", 4) == 0;
+}
+
 }  // namespace
 
 bool is_ip_blocked(const char* address, const char* ip_block_file)
@@ -68,6 +75,42 @@ int ensure_keyword_file(const char* keyword_file)
         return 1;
     }
     return write_file(keyword_file, kDefaultKeywords, static_cast<long>(std::strlen(kDefaultKeywords)), true);
+}
+
+std::string find_banned_keyword(const char* keyword_file, const char* message)
+{
+    std::FILE* file = keyword_file && *keyword_file ? std::fopen(keyword_file, "rb") : nullptr;
+    if (file == nullptr) {
+        return std::string();
+    }
+    std::string keyword;
+    char line[kTextCapacity + 1];
+    while (keyword.empty() && fgetstr(line, kTextCapacity, file, 1, true) != -1) {
+        if (is_keyword_comment(line)) {
+            continue;
+        }
+        trim_set(line, " \t");
+        trim_right_char(line, '"');
+        trim_left_char(line, '"');
+        if (line[0] != '\0' && find_text_nocase(message, line) > 0) {
+            keyword = line;
+        }
+    }
+    std::fclose(file);
+    return keyword;
+}
+
+int block_ip_address(const char* ip_block_file, const char* address, std::time_t moment)
+{
+    if (address == nullptr || *address == '\0') {
+        return 0;
+    }
+    if (std::strcmp(address, "127.0.0.1") == 0) {
+        return 1;
+    }
+    std::string line = std::string(address) + " ; Blocked on " + format_time("d/m/Y", moment);
+    line += std::string(" at ") + format_time("H:i:s", moment) + "\r\n";
+    return write_file(ip_block_file, line.c_str(), static_cast<long>(line.size()), false);
 }
 
 }  // namespace brindle

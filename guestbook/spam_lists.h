@@ -3,6 +3,9 @@
 // optionally followed by a comment starting with '#' or ';') and the banned
 // keyword file.
 
+#include <ctime>
+#include <string>
+
 namespace brindle {
 
 // True when a line of the block file holds the address: after trimming
@@ -16,5 +19,18 @@ bool is_ip_blocked(const char* address, const char* ip_block_file);
 // Creates the keyword file with the default list, one word per CR LF line,
 // when it does not exist. Returns 1 when the file exists afterwards.
 int ensure_keyword_file(const char* keyword_file);
+
+// The first keyword of the file that the message contains, compared without
+// regard to case; empty when there is none or the file cannot be read. Lines
+// are read as by fgetstr (256 characters, a tab as one space); empty lines
+// and lines starting with '#', ';' or "REM " (any case) are comments. A
+// keyword is trimmed of spaces and tabs, then of double quotes at its end and
+// start, so a quoted keyword keeps the spaces inside its quotes.
+std::string find_banned_keyword(const char* keyword_file, const char* message);
+
+// Appends "<address> ; Blocked on d/m/Y at H:i:s" and CR LF (moment in local
+// time) to the block file. Returns 1 when written, also for 127.0.0.1, which
+// is never written; 0 for an empty address or path or a failed write.
+int block_ip_address(const char* ip_block_file, const char* address, std::time_t moment);
 
 }  // namespace brindle

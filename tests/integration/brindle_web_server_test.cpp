@@ -1,0 +1,63 @@
+// Brindle behind the run command's lighttpd configuration: the first visit
+// of the default book is confirmed and shows its welcome entry, styled.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/scratch_dir.h"
+#include "tests/support/web_server.h"
+
+namespace {
+
+class BrindleWebServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = make_scratch_dir();
+        ASSERT_TRUE(start_web_server(dir_ + "/runtime", &server_));
+    }
+    void TearDown() override
+    {
+        stop_web_server(&server_);
+        remove_scratch_dir(dir_);
+    }
+
+    std::string dir_;
+    WebServer server_;
+};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(BrindleWebServer, DefaultBookIsCreatedAndShownWithItsStyleSheet)
+{
+    const std::string ask = http_get(server_.port, "/cgi-bin/brindle");
+    EXPECT_TRUE(ask.starts_with("HTTP/1.0 200") || ask.starts_with("HTTP/1.1 200")) << ask;
+    EXPECT_TRUE(contains(ask, "Click here to confirm creation of database")) << ask;
+
+    const std::string page = http_get(server_.port, "/cgi-bin/brindle?confirm=yes");
+    EXPECT_TRUE(contains(page.substr(0, 20), " 200 ")) << page;
+    EXPECT_TRUE(contains(page, ">Brindle author</td>")) << page;
+    EXPECT_TRUE(contains(page, "Welcome to Brindle. I hope you find this guestbook useful")) << page;
+    EXPECT_TRUE(contains(page, "HREF=\"/css/Brindle.css\""));
+    EXPECT_EQ(read_text_file(server_.runtime + "/cgi-bin/Brindle.dat").size(), 4189u);
+
+    const struct {
+        const char* target;
+        const char* status;
+        const char* part;
+    } others[] = {
+        {"/css/Brindle.css", " 200 ", ".cellback"},
+        {"/css/Other.css", " 200 ", ".cellback"},
+        {"/favicon.ico", " 200 ", "image/x-icon"},
+        {"/cgi-bin/Brindle.ini", " 403 ", ""},
+        {"/cgi-bin/Brindle.dat", " 403 ", ""},
+    };
+    for (const auto& other : others) {
+        const std::string response = http_get(server_.port, other.target);
+        EXPECT_TRUE(contains(response.substr(0, 20), other.status)) << other.target << "\n" << response.substr(0, 200);
+        EXPECT_TRUE(contains(response, other.part)) << other.target;
+    }
+}
+
+}  // namespace

@@ -9,9 +9,12 @@
 //   ASSERT_TRUE(pop3.add_user("alice", "secret", {message_text}));
 //   ... connect to 127.0.0.1, pop3.port() ...
 //
-// Messages are RFC 5322 texts (LF or CR LF line ends); Dovecot serves them
-// with CR LF. The server keeps a raw log of every POP3 session after login,
-// so tests can check what the client sent.
+// Messages are RFC 5322 texts with LF line ends, as a Maildir holds them;
+// Dovecot serves them with CR LF. The server keeps a raw log of every POP3
+// session after login, so tests can check what the client sent.
+//
+// A refused login makes Dovecot hold back the next logins from 127.0.0.1
+// for seconds: test refused logins on a server of their own.
 
 #include <string>
 #include <vector>

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -115,7 +116,7 @@ int Pop3Client::pop3_stat()
         ++digits;
     int count = 0;
     for (; *digits >= '0' && *digits <= '9'; ++digits) {
-        if (count > (2147483647 - 9) / 10)
+        if (count > (std::numeric_limits<int>::max() - 9) / 10)
             return 0;
         count = count * 10 + (*digits - '0');
     }

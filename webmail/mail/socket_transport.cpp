@@ -103,6 +103,7 @@ void SocketTransport::fail(int error)
 int SocketTransport::connect_to_server()
 {
     close_transport();
+    address_resolved_ = false;
     if (port_ < 1 || port_ > 65535 || host_.empty() || !buffer_)
         return 0;
     server_ = sockaddr_in{};

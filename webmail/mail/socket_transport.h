@@ -1,6 +1,6 @@
 #pragma once
-// A blocking-in-effect TCP client connection to one mail server for the
-// length of one request, and the one reply reader that the POP3 and SMTP
+// A TCP client connection to one mail server for the length of one
+// request, and the one reply reader that the POP3 and SMTP
 // clients share.
 //
 // The transport knows nothing of either protocol. It owns the receive buffer,
@@ -21,7 +21,7 @@
 
 namespace wrenly {
 
-// Bytes taken by one receive; the buffer holds one more, never written.
+// Bytes held by the receive buffer (plus one for a terminating NUL).
 inline constexpr int kReplyCapacity = 60000;
 // Default time that a reply (or a connect, or one send) may take.
 inline constexpr int kReplyDeadlineSeconds = 30;

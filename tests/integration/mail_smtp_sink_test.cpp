@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,8 @@ TEST_F(SmtpSinkTest, MessageArrivesWithDesignedHeaderBodyAndFooter)
     EXPECT_EQ(lines[2], "CC: cid@example.org");
     EXPECT_EQ(lines[3], "Subject: Lunch");
     EXPECT_EQ(lines[4], "Mime-Version: 1.0");
+    EXPECT_TRUE(std::regex_match(lines[6], std::regex(R"(Date: \d\d [A-Z][a-z]+ \d{4} \d\d:\d\d:\d\d -0000)")))
+        << lines[6];
     EXPECT_EQ(lines[7], "X-Originating-IP: 127.0.0.1");
     EXPECT_EQ(lines[8], "X-SMTP-Server: 127.0.0.1");
     EXPECT_EQ(lines[9], "X-Mailer: Wrenly/0.20a");
@@ -168,6 +171,20 @@ TEST_F(SmtpSinkTest, EmptySubjectAndLineBreaksInHeaderInput)
     const ReceivedMail mail = arrived();
     EXPECT_EQ(header_lines(mail.data)[2], "Subject: Hi  Bcc: eve@example.org");
     EXPECT_EQ(mail.recipients, std::vector<std::string>{"bob@example.org"});
+}
+
+TEST_F(SmtpSinkTest, LongSubjectIsCutAndLongSenderKeptWhole)
+{
+    const std::string sender = std::string(68, 's') + "@example.org";
+    const std::string subject(100, 'S');
+    ASSERT_EQ(send_mail("127.0.0.1", sink_->port(), sender.c_str(), "bob@example.org", "", "", "text",
+                        subject.c_str()),
+              1);
+    const ReceivedMail mail = arrived();
+    EXPECT_EQ(mail.mail_from, sender);
+    const std::vector<std::string> lines = header_lines(mail.data);
+    EXPECT_EQ(lines[0], "From: " + sender);
+    EXPECT_EQ(lines[2], "Subject: " + subject.substr(0, 63));
 }
 
 TEST_F(SmtpSinkTest, AddressWithLineBreakIsNeverSent)

@@ -92,6 +92,21 @@ TEST(SocketTransportTest, GreetingOfAnyContentAndRepeatedClose)
     EXPECT_EQ(server.finish(), "");
 }
 
+TEST(Pop3FaultTest, LowerCaseErrRefusesTheLoginAndNothingFollows)
+{
+    ScriptedServer server({kGreeting, expect_line(), respond("-err no such user\r\n")});
+    Pop3Client client;
+    connect(client, server);
+    EXPECT_EQ(client.pop3_user("ann"), 0);
+    EXPECT_FALSE(client.is_logged_in());
+    EXPECT_EQ(client.pop3_stat(), 0);
+    EXPECT_EQ(client.pop3_top(1), nullptr);
+    EXPECT_EQ(client.pop3_retr(1), nullptr);
+    EXPECT_EQ(client.pop3_dele(1), 0);
+    client.close_transport();
+    EXPECT_EQ(server.finish(), "USER ann\r\n");
+}
+
 TEST(Pop3FaultTest, ReplyWithPausesIsReadWhole)
 {
     ScriptedServer server(after_login({expect_line(), respond("+OK 2 3"), pause_ms(2000), respond("20\r\n"),
@@ -237,6 +252,21 @@ TEST(SmtpFaultTest, MultiLineRepliesAreReadToTheirLastLine)
     client.close_transport();
     EXPECT_EQ(server.finish(),
               "HELO client.example\r\nMAIL FROM: ann@example.org\r\nRCPT TO: <bob@example.org>\r\n");
+}
+
+TEST(SmtpClientTest, HeaderLineList)
+{
+    SmtpClient client;
+    EXPECT_FALSE(client.add_header_line("Date: 1 May 2006"));
+    EXPECT_FALSE(client.add_header_line("DATE: 1 May 2006"));
+    EXPECT_TRUE(client.add_header_line("Dated: yes"));
+    EXPECT_TRUE(client.set_subject_line("one"));
+    EXPECT_TRUE(client.set_subject_line("two, in the same line"));
+    for (int i = 2; i < kHeaderLineSlots; ++i)
+        EXPECT_TRUE(client.add_header_line("X-Filler: 1")) << i;
+    EXPECT_FALSE(client.add_header_line("X-Filler: 1"));
+    EXPECT_TRUE(client.set_subject_line("three")) << "replacing needs no new slot";
+    EXPECT_EQ(client.compose_header_block(), 0) << "not ready";
 }
 
 TEST(SmtpFaultTest, RefusedDataSendsNoMessageText)

@@ -1,0 +1,194 @@
+#include "guestbook/admin_pages.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <strings.h>
+
+#include "guestbook/access_gate.h"
+#include "guestbook/data_file.h"
+#include "guestbook/page_frame.h"
+#include "toolkit/config.h"
+#include "toolkit/event_log.h"
+#include "toolkit/html_escape.h"
+#include "toolkit/request.h"
+
+namespace brindle {
+
+namespace {
+
+constexpr char kAdminSuffix[] = "&admin";
+constexpr char kNotPermitted[] = "IP address \"%s\" is not permitted to access this page";
+
+void print_script(const char* script) { print_html_escaped(script); }
+
+// before, a link to the record at position (the suffix is program text), after.
+void print_record_link(const char* script, const char* book, const char* key, int position, const char* suffix,
+                       const char* label, const char* before, const char* after)
+{
+    std::fputs(before, stdout);
+    std::fputs("<a href=\"", stdout);
+    print_script(script);
+    std::printf("?book=%s&%s&pos=%i%s\">%s</a>%s", book, key, position, suffix, label, after);
+}
+
+void print_plain_link(const char* script, const char* query_before_book, const char* book, const char* label)
+{
+    std::fputs("&nbsp;&nbsp;<a href=\"", stdout);
+    print_script(script);
+    std::printf("?%sbook=%s\">%s</a>&nbsp;&nbsp;", query_before_book, book, label);
+}
+
+bool is_confirmed()
+{
+    const char* confirm = query_field_value("confirm");
+    return confirm != nullptr && strcasecmp(confirm, "yes") == 0;
+}
+
+[[noreturn]] void ask_to_confirm_deletion(const BookRequest& request)
+{
+    char text[kTextCapacity * 2];
+    std::snprintf(text, sizeof(text), "confirm deletion of record %i in \"%s\"\n", request.position, request.book);
+    const char* query = std::getenv("QUERY_STRING");
+    std::fputs("Content-type: text/html\n\n", stdout);
+    render_confirm_page(text, request.script, query ? query : "", request.settings.css_file);
+}
+
+// Blanks record n and compacts the file under the book's lock; Locked is on
+// meanwhile so that visitors get the offline page, and goes back to what it
+// was, so a book an administrator had locked stays locked.
+void delete_record(BookRequest* request, int n)
+{
+    BookSettings& s = request->settings;
+    const int descriptor = lock_data_file(s.data_file, false);
+    if (descriptor < 0) {
+        const std::string message = "Error: Couldn't open data file " + escaped(s.data_file);
+        fail_request(message.c_str(), 1);
+    }
+    int count = read_record_count(request->ini_path, request->book);
+    blank_record(s.data_file, n, count);
+    config_set_bool(request->ini_path, request->book, "Locked", 1);
+    const std::string error = compact_data_file(s.data_file, &count);
+    if (error.empty()) {
+        config_set_int(request->ini_path, request->book, "RecordCount", count);
+    }
+    config_set_bool(request->ini_path, request->book, "Locked", s.locked);
+    unlock_data_file(descriptor);
+    if (!error.empty()) {
+        fail_request(error.c_str(), 1);
+    }
+    log_event_detail(s.log_file, request->remote_address, "Admin-Delete", std::to_string(n).c_str(), 1);
+    s.record_count = count;
+    request->position = count < n + 1 ? count : n + 1;
+}
+
+}  // namespace
+
+void render_admin_page(const BookRequest& request)
+{
+    const BookSettings& s = request.settings;
+    render_page_head(s.css_file, s.title, "Administration");
+    std::fputs("<body class=pagebody>\n", stdout);
+    std::printf("<fieldset width=\"100%%\"><legend><b>Administer %s - ", request.book);
+    print_html_escaped(s.title);
+    std::fputs(" - ", stdout);
+    if (s.record_count <= 0) {
+        std::fputs("Empty Database</b></legend>\n", stdout);
+    } else {
+        std::printf("Record %i of %i</b></legend>\n", request.position, s.record_count);
+    }
+    std::fputs("<h2><center>Guestbook Administration</center></h2>", stdout);
+    render_admin_menu(request.script, request.book, s.record_count, request.position, kAdminSuffix);
+    if (s.locked) {
+        std::printf("<center><b>Database \"%s\" is locked - use \"Unlock\" to unlock it<p>", request.book);
+    } else if (s.record_count > 0) {
+        render_single_record(s.data_file, request.position, s.record_count, record_layout_of(request));
+    }
+    std::fputs("<div class=menu>", stdout);
+    std::printf("<center><small>%s%s&nbsp;&nbsp;&nbsp;<a href=\"%s\">%s</a></small></center>\n", kProductVersion,
+                kProductNotice, kWebsiteUrl, kWebsiteUrl);
+    std::fputs("</div>", stdout);
+    std::fputs("</fieldset></body></html>", stdout);
+    finish_request(nullptr, 0);
+}
+
+void render_admin_menu(const char* script, const char* book, int record_count, int position, const char* suffix)
+{
+    std::fputs("<center><small>", stdout);
+    std::fputs("<div class=menu>", stdout);
+    if (record_count > 0) {
+        if (position < record_count) {
+            print_record_link(script, book, "prevrec", record_count, suffix, "|&lt;&lt;", "", "&nbsp;&nbsp;");
+            const int newer = position + 1 < record_count ? position + 1 : record_count;
+            print_record_link(script, book, "prevrec", newer, suffix, "Newer Entry", "&nbsp;&nbsp;", "&nbsp;&nbsp;");
+        } else {
+            std::fputs("|&lt;&lt;&nbsp;&nbsp;Newer Entry&nbsp;&nbsp;", stdout);
+        }
+        if (strcasecmp(suffix, kAdminSuffix) == 0) {
+            print_record_link(script, book, "delete", position, suffix, "Delete", "&nbsp;&nbsp;", "&nbsp;&nbsp;");
+        }
+    }
+    print_plain_link(script, "", book, "Guestbook");
+    std::fputs("&nbsp;&nbsp;<a href=\"/\">Home</a>&nbsp;&nbsp;", stdout);
+    print_plain_link(script, "admin&lock&", book, "Lock");
+    print_plain_link(script, "admin&unlock&", book, "Unlock");
+    print_plain_link(script, "setup&", book, "Setup");
+    if (record_count > 0) {
+        if (position < 2) {
+            std::fputs("&nbsp;&nbsp;Older Entry&nbsp;&nbsp;&gt;&gt;|", stdout);
+        } else {
+            print_record_link(script, book, "nextrec", position - 1, suffix, "Older Entry", "&nbsp;&nbsp;",
+                              "&nbsp;&nbsp;");
+            print_record_link(script, book, "prevrec", 1, suffix, "&gt;&gt;|", "&nbsp;&nbsp;", "");
+        }
+    }
+    std::fputs("</div>", stdout);
+    std::fputs("</small></center><p>\n", stdout);
+}
+
+void render_single_record(const char* data_file, int position, int record_count, const RecordLayout& layout)
+{
+    if (record_count < position || record_count <= 0) {
+        char message[kTextCapacity];
+        std::snprintf(message, sizeof(message), "Error: Record %i doesn't exist", position);
+        render_message_block(message);
+        finish_request(nullptr, 0);
+    }
+    std::FILE* file = std::fopen(data_file, "rb");
+    if (file == nullptr) {
+        render_message_block("Cannot open datafile");
+        finish_request(nullptr, 1);
+    }
+    render_record(file, layout, position);
+    std::fclose(file);
+    std::fflush(stdout);
+}
+
+void lock_or_unlock(BookRequest* request)
+{
+    const bool lock = query_has_field("lock");
+    if (!lock && !query_has_field("unlock")) {
+        return;
+    }
+    require_permitted_address(*request, request->settings.ip_filter, kNotPermitted, "Lock-Denied", 1);
+    config_set_bool(request->ini_path, request->book, "Locked", lock);
+    request->settings.locked = lock;
+    render_admin_page(*request);
+}
+
+void administer_book(BookRequest* request)
+{
+    if (!query_has_field("admin")) {
+        return;
+    }
+    require_permitted_address(*request, request->settings.ip_filter, kNotPermitted, "Admin-Denied", 1);
+    if (query_has_field("delete")) {
+        if (!is_confirmed()) {
+            ask_to_confirm_deletion(*request);
+        }
+        delete_record(request, request->position);
+    }
+    render_admin_page(*request);
+}
+
+}  // namespace brindle

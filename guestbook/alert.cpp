@@ -1,0 +1,238 @@
+#include "guestbook/alert.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <unistd.h>
+
+#include "platform/command_runner.h"
+#include "platform/file_search.h"
+#include "toolkit/date_time.h"
+#include "toolkit/event_log.h"
+#include "toolkit/files.h"
+#include "toolkit/request.h"
+#include "toolkit/tokens.h"
+
+extern char** environ;
+
+namespace brindle {
+
+namespace {
+
+constexpr char kEventName[] = "New-Entry";
+constexpr char kShellSyntax[] = "\"'\\$`;&|<>(){}[]*?!~#";
+constexpr char kNoScriptUri[] = "$LINK: Unable to retrieve SCRIPT_URI from Environment";
+constexpr int kBodyNameAttempts = 10;
+constexpr int kBodyDigits = 6;
+
+// Replaces the first token when the value is non-empty and the result fits.
+void replace_variable(char* text, const char* token, const char* value)
+{
+    if (value == nullptr || std::strlen(text) + std::strlen(value) > kAlertTextCapacity) {
+        return;
+    }
+    replace_first(text, token, value);
+}
+
+// Environment names compare without regard to case, as on the server the
+// mail template was first written for.
+const char* environment_nocase(const char* name)
+{
+    const std::size_t length = std::strlen(name);
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        if (strncasecmp(*entry, name, length) == 0 && (*entry)[length] == '=') {
+            return *entry + length + 1;
+        }
+    }
+    return nullptr;
+}
+
+std::string entry_link(const AlertPost& post, const BookRequest& request)
+{
+    const char* uri = environment_nocase("script_uri");
+    if (uri == nullptr || *uri == '\0') {
+        return kNoScriptUri;
+    }
+    const char* url = environment_nocase("script_url");
+    return std::string("http://") + request.http_host + (url ? url : "") + "?book=" + request.book +
+           "&pos=" + std::to_string(post.record_number);
+}
+
+// A new mail-body file, created exclusively with mode 0600; its path goes to
+// *path. Null when no free name was found or the file cannot be created.
+std::FILE* create_body_file(const BookRequest& request, std::time_t moment, std::string* path)
+{
+    const std::string stem = std::string(request.settings.temp_path) + kProductWord + "-" +
+                             format_time("Ymd-", moment) + format_time("His-", moment);
+    char digits[kBodyDigits + 1];
+    copy_bounded(digits, random_text(kBodyDigits, 3), kBodyDigits);
+    for (int attempt = 0; attempt < kBodyNameAttempts; ++attempt) {
+        *path = stem + digits + ".tmp";
+        std::FILE* file = create_private_file(path->c_str());
+        if (file != nullptr) {
+            return file;
+        }
+        fill_random_text(digits, kBodyDigits, 3);
+    }
+    path->clear();
+    return nullptr;
+}
+
+void write_mail_body(std::FILE* body, const AlertPost& post, const BookRequest& request, const char* link)
+{
+    std::FILE* template_file = std::fopen(request.settings.smtp_template, "rb");
+    if (template_file == nullptr) {
+        return;
+    }
+    char line[kAlertTextCapacity + 1];
+    while (fgetstr(line, kTextCapacity, template_file, 0, true) != -1) {
+        expand_alert_variables(line, post.moment, request.remote_address, request.settings.title, kEventName,
+                               post.name, link, kWebsiteUrl);
+        std::fputs(line, body);
+        std::fputs("\r\n", body);
+    }
+    std::fclose(template_file);
+}
+
+// Writes the body from the template and puts its path in the command line.
+void prepare_mail_body(char* command, const AlertPost& post, const BookRequest& request)
+{
+    std::string path;
+    std::FILE* body = create_body_file(request, post.moment, &path);
+    replace_variable(command, "$mailbody", path.c_str());
+    if (body == nullptr) {
+        return;
+    }
+    const std::string link = entry_link(post, request);
+    write_mail_body(body, post, request, link.c_str());
+    std::fclose(body);
+}
+
+void purge_old_bodies(const BookRequest& request, std::time_t moment)
+{
+    const std::string search = std::string(request.settings.temp_path) + kProductWord + "-*.tmp";
+    const std::string keep = std::string(kProductWord) + "-" + format_time("Ymd", moment) + "*.tmp";
+    purge_temp_files(search.c_str(), keep.c_str());
+}
+
+bool should_run(int level, bool email_present) { return level == 2 || (level == 1 && email_present); }
+
+// Splits at the last '.'; no '.' gives the whole text as base.
+std::string base_of(const std::string& name)
+{
+    const std::size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+void send_alert(const AlertPost& post, const BookRequest& request)
+{
+    const BookSettings& s = request.settings;
+    char command[kAlertTextCapacity + 1];
+    const std::string line = std::string(s.smtp_application) + " " + s.smtp_command;
+    copy_bounded(command, line.c_str(), kPathCapacity);
+    // The title can be set from the setup form and the name by any visitor:
+    // neither may add shell syntax to the administrator's command.
+    const std::string title = make_shell_inert(s.title);
+    const std::string name = make_shell_inert(post.name);
+    expand_alert_variables(command, post.moment, request.remote_address, title.c_str(), kEventName, name.c_str(), "",
+                           kWebsiteUrl);
+    if (file_exists(s.smtp_template) && find_text_nocase(command, "$mailbody") > 0) {
+        prepare_mail_body(command, post, request);
+    }
+    if (s.purge_temp_files) {
+        purge_old_bodies(request, post.moment);
+    }
+    if (!should_run(s.smtp_alert_level, post.email_present)) {
+        return;
+    }
+    platform_run_command(command);
+    replace_char(command, '"', '\'');
+    log_event_detail(s.log_file, request.remote_address, "SMTP-Sent", command, 1);
+}
+
+void expand_alert_variables(char* text, std::time_t moment, const char* remote_address, const char* title,
+                            const char* event, const char* name, const char* link, const char* website)
+{
+    replace_variable(text, "$default", "Brindle alert: $date at $time");
+    replace_variable(text, "$bookname", title);
+    replace_variable(text, "$exename", kProductWord);
+    replace_variable(text, "$date", format_time("d/m/Y", moment));
+    replace_variable(text, "$fulldate", format_time("l jS F Y", moment));
+    replace_variable(text, "$time", format_time("H:i:s", moment));
+    replace_variable(text, "$action", event);
+    replace_variable(text, "$name", name);
+    replace_variable(text, "$website", website);
+    replace_variable(text, "$link", link);
+    replace_variable(text, "$ip", remote_address);
+}
+
+std::string make_shell_inert(const char* text)
+{
+    std::string inert;
+    for (const char* c = text ? text : ""; *c != '\0'; ++c) {
+        const unsigned char byte = static_cast<unsigned char>(*c);
+        if (byte >= 32 && byte != 127 && std::strchr(kShellSyntax, *c) == nullptr) {
+            inert += *c;
+        }
+    }
+    return inert;
+}
+
+int purge_temp_files(const char* search_pattern, const char* keep_pattern)
+{
+    if (search_pattern == nullptr || *search_pattern == '\0' || keep_pattern == nullptr || *keep_pattern == '\0' ||
+        std::strlen(keep_pattern) > kPathCapacity) {
+        return 0;
+    }
+    std::string directory = directory_of(search_pattern);
+    if (directory.empty() || directory.back() != '/') {
+        directory += '/';
+    }
+    const std::string keep = file_name_of(keep_pattern);
+    int seen = 0;
+    for (const std::string& name : platform_find_files(search_pattern)) {
+        ++seen;
+        const std::string path = directory + name;
+        if (!wildcard_name_match(name.c_str(), keep.c_str()) && !directory_exists(path.c_str())) {
+            unlink(path.c_str());
+        }
+    }
+    return seen;
+}
+
+bool wildcard_name_match(const char* name, const char* pattern)
+{
+    if (name == nullptr || pattern == nullptr || *name == '\0' || *pattern == '\0' ||
+        std::strlen(pattern) > std::strlen(name)) {
+        return false;
+    }
+    const std::string name_base = base_of(name);
+    const std::string pattern_base = base_of(pattern);
+    if (name_base.size() > static_cast<std::size_t>(kPathCapacity)) {
+        return false;
+    }
+    const std::size_t star = pattern_base.find('*');
+    std::string mask;
+    for (const char c : pattern_base.substr(0, star)) {
+        if (c != '.') {
+            mask += c;
+        }
+    }
+    if (star != std::string::npos && star < name_base.size()) {
+        mask.append(name_base.size() - star, '?');
+    }
+    if (name_base.size() != mask.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < mask.size(); ++i) {
+        if (mask[i] != '?' && mask[i] != name_base[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace brindle

@@ -15,7 +15,7 @@ port=${PORT:-8080}
 runtime=${RUNTIME_DIR:-$repo/runtime}
 bin_dir=${BIN_DIR:-$repo/build/bin}
 # The programs served at /cgi-bin/<name>.
-programs=(brindle)
+programs=(brindle wrenly)
 
 prepare_only=false
 if [ "${1:-}" = "--prepare-only" ]; then
@@ -56,5 +56,5 @@ if $prepare_only; then
 fi
 
 echo "Runtime directory: $runtime"
-echo "Open http://127.0.0.1:$port/cgi-bin/brindle  (Ctrl-C stops the server)"
+echo "Open http://127.0.0.1:$port/cgi-bin/brindle or /cgi-bin/wrenly  (Ctrl-C stops the server)"
 exec "$lighttpd_bin" -D -f "$runtime/lighttpd.conf"

@@ -6,6 +6,7 @@
 
 #include "guestbook/data_file.h"
 #include "guestbook/page_frame.h"
+#include "guestbook/post_signature.h"
 #include "guestbook/sanitizer.h"
 #include "toolkit/date_time.h"
 #include "toolkit/html_escape.h"
@@ -30,6 +31,9 @@ void print_entry_form(const BookRequest& request)
     std::fputs("<form action=\"", stdout);
     print_html_escaped(request.script);
     std::printf("?book=%s", request.book);
+    if (s.secure_post) {
+        std::printf("&sig=%s", make_post_signature(s.signature_seed, now_epoch()).c_str());
+    }
     std::fputs("\" name=\"form\" method=\"post\" enctype=\"multipart/form-data\">\n", stdout);
     std::fputs("<div align=\"center\"><center>\n", stdout);
     std::printf("<table border=\"1\" cellspacing=\"0\" width=\"%i\" bordercolor=\"#808080\">\n", s.table_width);

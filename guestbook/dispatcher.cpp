@@ -8,11 +8,14 @@
 #include <strings.h>
 
 #include "guestbook/access_gate.h"
+#include "guestbook/admin_pages.h"
 #include "guestbook/book_creation.h"
 #include "guestbook/book_page.h"
 #include "guestbook/data_file.h"
 #include "guestbook/help_pages.h"
 #include "guestbook/page_frame.h"
+#include "guestbook/posting.h"
+#include "guestbook/setup_page.h"
 #include "guestbook/spam_lists.h"
 #include "toolkit/event_log.h"
 #include "toolkit/files.h"
@@ -182,8 +185,15 @@ void write_first_record(BookRequest* request)
 void show_book_page(BookRequest* request) { render_book_page(*request); }
 
 constexpr ActionStep kActionOrder[] = {
+    edit_block_list,
+    edit_keyword_list,
+    submit_setup,
     create_missing_book,
     apply_position,
+    lock_or_unlock,
+    show_setup_page,
+    administer_book,
+    post_entry,
     write_first_record,
     show_book_page,
 };

@@ -262,10 +262,12 @@ long SocketTransport::send_bytes(const char* bytes, size_t length)
         const ssize_t count = send(socket_, bytes + sent, length - sent, MSG_NOSIGNAL);
         if (count > 0) {
             sent += static_cast<size_t>(count);
-        } else if (count < 0 && errno != EINTR && (errno != EAGAIN || !wait_for(POLLOUT))) {
-            fail(errno);
-            return -1;
+            continue;
         }
+        if (count < 0 && (errno == EINTR || (errno == EAGAIN && wait_for(POLLOUT))))
+            continue;
+        fail(count < 0 ? errno : EPIPE);
+        return -1;
     }
     // The reply's time starts once the whole request is out.
     start_deadline();

@@ -235,7 +235,7 @@ TEST_F(BrindleRequests, OfflineBlockedAndForeignSite)
         const char* expected;
     } cases[] = {
         {{{"Locked", "True"}}, "book=Guest&lock", {}, 0, "The guestbook is temporarily offline"},
-        {{{"Locked", "True"}}, "book=Guest&admin", {}, 0, "Brindle Guestbook (1 entries)"},
+        {{{"Locked", "True"}}, "book=Guest&admin", {}, 0, "Administer Guest - Brindle Guestbook"},
         {{}, "book=Guest", {{"REMOTE_ADDR", "10.0.0.1"}}, 0, "Brindle Guestbook (1 entries)"},
         {{}, "book=Guest", {{"REMOTE_ADDR", "10.0.0.7"}}, 0, "Brindle Guestbook (1 entries)"},
         {{}, "book=Guest", {{"REMOTE_ADDR", "10.0.0.8"}}, 0,

@@ -1,0 +1,115 @@
+#include "tests/support/brindle_site.h"
+
+#include <cstring>
+
+#include "guestbook/data_file.h"
+#include "tests/support/program_copy.h"
+#include "tests/support/scratch_dir.h"
+#include "toolkit/config.h"
+
+namespace {
+
+ChildResult run_request(const BrindleSite& site, std::map<std::string, std::string> env,
+                        const std::map<std::string, std::string>& changes, const std::string& body)
+{
+    for (const auto& [name, value] : changes) {
+        if (value == kBrindleUnset) {
+            env.erase(name);
+        } else {
+            env[name] = value;
+        }
+    }
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : env) {
+        entries.push_back(name + "=" + value);
+    }
+    return run_program(site.program, entries, body, site.dir);
+}
+
+std::map<std::string, std::string> base_environment(const char* method, const std::string& query)
+{
+    return {
+        {"REQUEST_METHOD", method},          {"HTTP_HOST", "localhost"},  {"REMOTE_ADDR", "127.0.0.1"},
+        {"SCRIPT_NAME", "/cgi-bin/brindle"}, {"QUERY_STRING", query},     {"REQUEST_URI", "/cgi-bin/brindle"},
+        {"PATH", "/usr/bin:/bin"},
+    };
+}
+
+}  // namespace
+
+MultipartForm make_multipart_form(const std::vector<std::pair<std::string, std::string>>& fields)
+{
+    MultipartForm form;
+    for (const auto& [name, value] : fields) {
+        form.body += "--" + form.boundary + "\r\n";
+        form.body += "Content-Disposition: form-data; name=\"" + name + "\"\r\n\r\n";
+        form.body += value + "\r\n";
+    }
+    form.body += "--" + form.boundary + "--\r\n";
+    return form;
+}
+
+ChildResult BrindleSite::get(const std::string& query, const std::map<std::string, std::string>& changes) const
+{
+    return run_request(*this, base_environment("GET", query), changes, "");
+}
+
+ChildResult BrindleSite::post(const std::string& query, const std::vector<std::pair<std::string, std::string>>& fields,
+                              const std::map<std::string, std::string>& changes) const
+{
+    const MultipartForm form = make_multipart_form(fields);
+    auto env = base_environment("POST", query);
+    env["CONTENT_TYPE"] = "multipart/form-data; boundary=" + form.boundary;
+    env["CONTENT_LENGTH"] = std::to_string(form.body.size());
+    return run_request(*this, env, changes, form.body);
+}
+
+void BrindleSite::set(const char* section, const char* key, const char* value) const
+{
+    config_set_string(ini.c_str(), section, key, value);
+}
+
+std::string BrindleSite::value(const char* section, const char* key) const
+{
+    const char* found = config_get_string(ini.c_str(), section, key);
+    return found ? found : "(absent)";
+}
+
+std::string BrindleSite::file(const std::string& name) const { return read_text_file(dir + "/" + name); }
+
+BrindleSite make_brindle_site()
+{
+    BrindleSite site;
+    site.dir = make_scratch_dir();
+    site.program = site.dir.empty() ? std::string() : copy_program("brindle", site.dir);
+    site.ini = site.dir + "/Brindle.ini";
+    return site;
+}
+
+void remove_brindle_site(const BrindleSite& site) { remove_scratch_dir(site.dir); }
+
+void add_brindle_entries(const BrindleSite& site, const char* book, const std::vector<std::string>& names)
+{
+    site.set("Config", "IPFilter", "127.0.0.1");
+    const std::string data = site.dir + "/" + book + ".dat";
+    int i = 0;
+    for (const std::string& name : names) {
+        const std::string message = "m" + std::to_string(++i);
+        brindle::append_record(data.c_str(), brindle::make_record(0, "10.1.1.1", name.c_str(), "", message.c_str()),
+                               site.ini.c_str(), book);
+    }
+}
+
+std::vector<std::string> brindle_entry_names(const BrindleSite& site, const char* book)
+{
+    const std::string bytes = site.file(std::string(book) + ".dat");
+    std::vector<std::string> names;
+    for (std::size_t offset = 0; offset + brindle::kRecordSize <= bytes.size(); offset += brindle::kRecordSize) {
+        brindle::GuestbookRecord record;
+        std::memcpy(&record, bytes.data() + offset, sizeof(record));
+        brindle::RecordText text;
+        brindle::read_record_text(record, &text);
+        names.push_back(text.name);
+    }
+    return names;
+}

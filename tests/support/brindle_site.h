@@ -1,0 +1,52 @@
+#pragma once
+// A Brindle installation for CGI-level tests: a copy of the program in a
+// fresh directory, its INI file beside it, and requests run as a web server
+// runs them (one process per request).
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/child_process.h"
+
+// An environment value that removes the variable instead.
+inline constexpr char kBrindleUnset[] = "\x01unset";
+
+// A multipart/form-data body with the given fields, in order, and its
+// boundary.
+struct MultipartForm {
+    std::string boundary = "----BrindleTestBoundary7MA4YWxk";
+    std::string body;
+};
+MultipartForm make_multipart_form(const std::vector<std::pair<std::string, std::string>>& fields);
+
+struct BrindleSite {
+    std::string dir;      // the program's directory
+    std::string program;  // its path
+    std::string ini;      // dir/Brindle.ini
+
+    // A GET from 127.0.0.1 to localhost; changes replace entries of the
+    // environment, kBrindleUnset removes one.
+    ChildResult get(const std::string& query, const std::map<std::string, std::string>& changes = {}) const;
+    // A multipart POST of the fields with the same environment.
+    ChildResult post(const std::string& query, const std::vector<std::pair<std::string, std::string>>& fields,
+                     const std::map<std::string, std::string>& changes = {}) const;
+
+    void set(const char* section, const char* key, const char* value) const;
+    // The value, or "(absent)".
+    std::string value(const char* section, const char* key) const;
+    std::string file(const std::string& name) const;
+};
+
+// Makes the directory and copies build/bin/brindle into it; program is empty
+// when that fails.
+BrindleSite make_brindle_site();
+void remove_brindle_site(const BrindleSite& site);
+
+// A book "Brindle"-style data file with the given entry names (records
+// 1..n, message "m<i>") and RecordCount n, IPFilter 127.0.0.1 in Config.
+void add_brindle_entries(const BrindleSite& site, const char* book, const std::vector<std::string>& names);
+
+// The names stored in the book's data file, record by record.
+std::vector<std::string> brindle_entry_names(const BrindleSite& site, const char* book);

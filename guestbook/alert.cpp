@@ -63,8 +63,9 @@ std::string entry_link(const AlertPost& post, const BookRequest& request)
 // *path. Null when no free name was found or the file cannot be created.
 std::FILE* create_body_file(const BookRequest& request, std::time_t moment, std::string* path)
 {
-    const std::string stem = std::string(request.settings.temp_path) + kProductWord + "-" +
-                             format_time("Ymd-", moment) + format_time("His-", moment);
+    // format_time answers in one shared buffer: one call per piece.
+    std::string stem = std::string(request.settings.temp_path) + kProductWord + "-" + format_time("Ymd-", moment);
+    stem += format_time("His-", moment);
     char digits[kBodyDigits + 1];
     copy_bounded(digits, random_text(kBodyDigits, 3), kBodyDigits);
     for (int attempt = 0; attempt < kBodyNameAttempts; ++attempt) {

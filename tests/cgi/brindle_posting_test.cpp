@@ -1,0 +1,245 @@
+// Brindle's new entries through the CGI interface: the failure table, what
+// is stored, the keyword filter and blocking, the form signature and the
+// e-mail alert run through /bin/sh.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+
+#include "guestbook/book_settings.h"
+#include "guestbook/data_file.h"
+#include "guestbook/post_signature.h"
+#include "tests/support/brindle_site.h"
+#include "tests/support/scratch_dir.h"
+#include "toolkit/date_time.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class BrindlePosting : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        site_ = make_brindle_site();
+        ASSERT_FALSE(site_.program.empty());
+        add_brindle_entries(site_, "Brindle", {"first"});
+    }
+    void TearDown() override { remove_brindle_site(site_); }
+
+    // Record n of the book's data file.
+    brindle::RecordText record(int n) const
+    {
+        const std::string bytes = site_.file("Brindle.dat");
+        brindle::GuestbookRecord raw{};
+        const std::size_t offset = static_cast<std::size_t>(n - 1) * brindle::kRecordSize;
+        EXPECT_LE(offset + brindle::kRecordSize, bytes.size());
+        if (offset + brindle::kRecordSize <= bytes.size()) {
+            std::memcpy(&raw, bytes.data() + offset, sizeof(raw));
+        }
+        brindle::RecordText text;
+        brindle::read_record_text(raw, &text);
+        return text;
+    }
+
+    BrindleSite site_;
+};
+
+TEST_F(BrindlePosting, RefusedPostsStoreNothing)
+{
+    const struct {
+        Fields fields;
+        std::map<std::string, std::string> changes;
+        const char* message;
+    } cases[] = {
+        {{{"email", ""}, {"message", "hi"}}, {}, "Could not retrieve posted name data"},
+        {{{"name", ""}, {"message", "hi"}}, {}, "You must enter a name"},
+        {{{"name", "Ann"}, {"email", "ab@c.d"}, {"message", "hi"}}, {}, "The email address is invalid - please try again"},
+        {{{"name", "Ann"}, {"email", "a@b.cd"}}, {}, "You must enter a message"},
+        {{{"name", "Ann"}, {"message", ""}}, {}, "You must enter a message"},
+        {{{"name", "Ann"}, {"message", "hi"}},
+         {{"CONTENT_TYPE", "multipart/form-data; boundary=other"}},
+         "Could not retrieve posted name data"},
+        {{{"name", "Ann"}, {"message", "hi"}}, {{"CONTENT_LENGTH", kBrindleUnset}},
+         "Error: POST contained no CONTENT_LENGTH value"},
+        {{{"name", "Ann"}, {"message", "cheap VIAGRA"}}, {},
+         "Banned keyword IP block triggered but will not apply to 127.0.0.1<p>"},
+    };
+    for (const auto& c : cases) {
+        const ChildResult result = site_.post("", c.fields, c.changes);
+        EXPECT_EQ(result.exit_code, 0) << c.message;
+        EXPECT_TRUE(contains(result.out, c.message)) << c.message << "\n" << result.out;
+    }
+    EXPECT_EQ(site_.value("Brindle", "RecordCount"), "1");
+    EXPECT_EQ(site_.file("Brindle.dat").size(), static_cast<std::size_t>(brindle::kRecordSize));
+    EXPECT_FALSE(contains(site_.file("Brindle-ipblock.txt"), "127.0.0.1"));
+}
+
+TEST_F(BrindlePosting, EntryStoredAsSentAndShownFirst)
+{
+    const std::string name(31, 'N');
+    const std::string message = "100% sure, %76iagra\r\nsee http://example.org/" + std::string(5000, 'x');
+    const ChildResult result =
+        site_.post("", {{"name", name + "<b>"}, {"email", "ann@example.org"}, {"message", message}});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(contains(result.out, "Brindle Guestbook (2 entries)")) << result.out;
+    EXPECT_LT(result.out.find(std::string(30, 'N')), result.out.find("first"));
+    EXPECT_EQ(site_.value("Brindle", "RecordCount"), "2");
+    const brindle::RecordText stored = record(2);
+    EXPECT_EQ(std::string(stored.name), std::string(30, 'N'));
+    EXPECT_STREQ(stored.email, "ann@example.org");
+    EXPECT_STREQ(stored.ip, "127.0.0.1");
+    EXPECT_EQ(std::string(stored.message), message.substr(0, 4096));
+    EXPECT_EQ(std::string(stored.date), format_time("d/m/Y", now_epoch()));
+    EXPECT_TRUE(contains(site_.file("Brindle.csv"), "\"New-Entry\",\"" + name + "<b>\""));
+
+    const ChildResult empty_email = site_.post("", {{"name", "Bo"}, {"email", ""}, {"message", "hello"}});
+    EXPECT_TRUE(contains(empty_email.out, "(3 entries)"));
+    EXPECT_STREQ(record(3).email, "");
+}
+
+TEST_F(BrindlePosting, KeywordBlocksTheSender)
+{
+    write_text_file(site_.dir + "/Brindle-keywords.txt", "REM offer\r\n\" cheap \"\r\n");
+    const std::map<std::string, std::string> visitor = {{"REMOTE_ADDR", "10.0.0.9"}};
+    const struct {
+        const char* message;
+        bool refused;
+    } cases[] = {{"an offer", false}, {"cheapest", false}, {"really CHEAP pills", true}};
+    for (const auto& c : cases) {
+        EXPECT_TRUE(contains(site_.get("", visitor).out, "entries")) << c.message;
+        const ChildResult result = site_.post("", {{"name", "Spammer"}, {"message", c.message}}, visitor);
+        EXPECT_EQ(contains(result.out, "Banned word or phrase \" cheap \" detected<p>Your IP address will be blocked"),
+                  c.refused)
+            << c.message << "\n" << result.out;
+    }
+    EXPECT_EQ(site_.value("Brindle", "RecordCount"), "3");
+    EXPECT_TRUE(contains(site_.file("Brindle-ipblock.txt"), "10.0.0.9 ; Blocked on "));
+    EXPECT_TRUE(contains(site_.file("Brindle.csv"), "\"10.0.0.9\",\"Keyword-Blocked\",\" cheap \""));
+    const ChildResult blocked = site_.get("", visitor);
+    EXPECT_TRUE(contains(blocked.out, "Your IP address is blocked from further access to this page<p>"));
+    EXPECT_TRUE(contains(site_.get("").out, "(3 entries)"));
+
+    site_.set("Brindle", "SpamFilter", "False");
+    const ChildResult unfiltered = site_.post("", {{"name", "Ann"}, {"message", "cheap tricks"}});
+    EXPECT_TRUE(contains(unfiltered.out, "(4 entries)"));
+}
+
+TEST_F(BrindlePosting, SecurePostNeedsTodaysSignature)
+{
+    site_.set("Config", "SecurePost", "True");
+    site_.set("Config", "SignatureSeed", "987654");
+    const std::string today = brindle::make_post_signature(987654u, now_epoch());
+    const std::string page = site_.get("").out;
+    EXPECT_TRUE(contains(page, "<form action=\"/cgi-bin/brindle?book=Brindle&sig=" + today + "\"")) << page;
+    EXPECT_NE(today, brindle::make_post_signature(brindle::kDefaultSignatureSeed, now_epoch()));
+    const std::string refusal = "Either your session has timed-out or you are blocked from posting<p>Go back and try again";
+    const struct {
+        std::string query;
+        int exit_code;
+    } cases[] = {
+        {"sig=" + today, 0},
+        {"", 1},
+        {"sig=", 1},
+        {"sig=" + brindle::make_post_signature(987654u, now_epoch() + 86400), 1},
+        {"sig=" + brindle::make_post_signature(987654u, now_epoch() - 86400), 1},
+        {"sig=" + today, 0},
+    };
+    for (const auto& c : cases) {
+        const ChildResult result = site_.post(c.query, {{"name", "Ann"}, {"message", "hello"}});
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.query;
+        EXPECT_EQ(contains(result.out, refusal), c.exit_code == 1) << c.query;
+    }
+    EXPECT_EQ(site_.value("Brindle", "RecordCount"), "3");
+}
+
+class BrindleAlert : public BrindlePosting {
+protected:
+    void SetUp() override
+    {
+        BrindlePosting::SetUp();
+        // The mail program records its arguments, one per line, and its body file.
+        mailer_ = site_.dir + "/mailer.sh";
+        write_text_file(mailer_,
+                        "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\ncp \"$2\" \"$0.body\"\necho stray output\n");
+        chmod(mailer_.c_str(), 0755);
+        write_text_file(site_.dir + "/alert.txt", "$default\n\tName: $name $name\n$link\n");
+        site_.set("Config", "SMTPApplication", mailer_.c_str());
+        site_.set("Config", "SMTPCommand", "\"$name\" $mailbody \"$bookname\" $link");
+        site_.set("Config", "SMTPTemplate", (site_.dir + "/alert.txt").c_str());
+    }
+
+    std::vector<std::string> body_files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(site_.dir)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("Brindle-", 0) == 0 && entry.path().extension() == ".tmp") {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+
+    std::string mailer_;
+};
+
+TEST_F(BrindleAlert, RunsTheMailProgramWithInertName)
+{
+    site_.set("Brindle", "SMTPAlertLevel", "2");
+    write_text_file(site_.dir + "/Brindle-20000101-000000-111111.tmp", "old");
+    const std::string hostile = "E`touch x`$(touch y);touch z";
+    ASSERT_EQ(hostile.size(), 28u);
+    const ChildResult result = site_.post("", {{"name", hostile}, {"message", "hello"}},
+                                          {{"SCRIPT_URI", "http://localhost/cgi-bin/brindle"},
+                                           {"SCRIPT_URL", "/cgi-bin/brindle"}});
+    EXPECT_EQ(result.out.rfind("Content-type: text/html\n\n", 0), 0u) << result.out.substr(0, 80);
+    EXPECT_TRUE(contains(result.out, "(2 entries)"));
+    for (const char* planted : {"x", "y", "z"}) {
+        EXPECT_FALSE(fs::exists(site_.dir + "/" + planted)) << planted;
+    }
+    const std::vector<std::string> bodies = body_files();
+    ASSERT_EQ(bodies.size(), 1u);
+    const std::string body_path = site_.dir + "/" + bodies[0];
+    EXPECT_EQ(bodies[0].size(), std::string("Brindle-20260105-090807-123456.tmp").size());
+    EXPECT_EQ(bodies[0].rfind(std::string("Brindle-") + format_time("Ymd", now_epoch()) + "-", 0), 0u);
+    struct stat info {};
+    ASSERT_EQ(stat(body_path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    EXPECT_EQ(read_text_file(mailer_ + ".args"),
+              "Etouch xtouch ytouch z\n" + body_path + "\nBrindle Guestbook\n");
+    const std::string body = read_text_file(mailer_ + ".body");
+    EXPECT_EQ(body.rfind("Brindle alert: " + std::string(format_time("d/m/Y", now_epoch())) + " at ", 0), 0u) << body;
+    EXPECT_TRUE(contains(body, "\r\n\tName: " + hostile + " $name\r\n"
+                               "http://localhost/cgi-bin/brindle?book=Brindle&pos=2\r\n"))
+        << body;
+    const std::string log = site_.file("Brindle.csv");
+    EXPECT_TRUE(contains(log, "\"SMTP-Sent\",\"" + mailer_ + " 'Etouch xtouch ytouch z' " + body_path)) << log;
+}
+
+TEST_F(BrindleAlert, LevelOneNeedsAnEmailField)
+{
+    site_.set("Brindle", "SMTPAlertLevel", "1");
+    site_.set("Config", "SMTPCommand", "$name");
+    site_.post("", {{"name", "NoMail"}, {"message", "hello"}});
+    EXPECT_FALSE(fs::exists(mailer_ + ".args"));
+    site_.post("", {{"name", "EmptyMail"}, {"email", ""}, {"message", "hello"}});
+    EXPECT_EQ(read_text_file(mailer_ + ".args"), "EmptyMail\n");
+    EXPECT_TRUE(contains(site_.file("Brindle.csv"), "\"SMTP-Sent\",\"" + mailer_ + " EmptyMail\""));
+    EXPECT_TRUE(body_files().empty());
+
+    // A variable left unreplaced ($link has no value here) reaches sh as one
+    // of its own and expands to nothing.
+    site_.set("Config", "SMTPCommand", "$ip $link '$link'");
+    site_.post("", {{"name", "Again"}, {"email", "a@b.cd"}, {"message", "hello"}});
+    EXPECT_EQ(read_text_file(mailer_ + ".args"), "127.0.0.1\n$link\n");
+}
+
+}  // namespace

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <strings.h>
 
@@ -40,20 +39,9 @@ const char* environment_text(const char* name)
 
 void copy_environment(char* destination, const char* name) { copy_bounded(destination, environment_text(name), kTextCapacity); }
 
-// The directory of the program's own path, absolute and ending with '/'. A
-// path without a directory (found through PATH) is replaced by the one the
-// kernel knows.
 void set_program_paths(BookRequest* request, const char* program_path)
 {
-    std::error_code error;
-    std::filesystem::path path = program_path ? program_path : "";
-    if (path.string().find('/') == std::string::npos) {
-        path = std::filesystem::read_symlink("/proc/self/exe", error);
-    }
-    std::string directory = std::filesystem::absolute(path, error).lexically_normal().parent_path().string();
-    if (directory.empty() || directory.back() != '/') {
-        directory += '/';
-    }
+    const std::string directory = program_directory_of(program_path);
     copy_bounded(request->program_directory, directory.c_str(), kPathCapacity);
     copy_bounded(request->ini_path, (directory + kIniFileName).c_str(), kPathCapacity);
     set_directory_defaults(&request->settings, request->program_directory);

@@ -113,3 +113,25 @@ bool platform_replace_file(const char* path, const char* data, size_t length)
     }
     return true;
 }
+
+bool platform_link_file(const char* existing_path, const char* new_path)
+{
+    return link(existing_path, new_path) == 0;
+}
+
+bool platform_remove_file(const char* path) { return unlink(path) == 0; }
+
+bool platform_executable_path(char* destination, size_t capacity)
+{
+    const ssize_t length = readlink("/proc/self/exe", destination, capacity - 1);
+    if (length <= 0 || static_cast<size_t>(length) >= capacity - 1) {
+        return false;
+    }
+    destination[length] = '\0';
+    return true;
+}
+
+bool platform_current_directory(char* destination, size_t capacity)
+{
+    return getcwd(destination, capacity) != nullptr;
+}

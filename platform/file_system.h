@@ -30,3 +30,17 @@ bool platform_replace_file(const char* path, const char* data, size_t length);
 // links included) with mode 0600 and returns it open for reading and writing
 // in binary ("w+b"); the caller closes it. Null on failure.
 FILE* platform_create_exclusive(const char* path);
+
+// Links a new name to an existing file; false when anything is at new_path
+// already or the link fails (so the first of two racing writers wins).
+bool platform_link_file(const char* existing_path, const char* new_path);
+// Removes a file; false when it was not there or cannot be removed.
+bool platform_remove_file(const char* path);
+
+// The absolute path of the running program (from /proc/self/exe) in
+// destination (capacity bytes, at least 2); false when it cannot be read or
+// does not fit.
+bool platform_executable_path(char* destination, size_t capacity);
+// The working directory in destination (capacity bytes); false when it
+// cannot be read or does not fit.
+bool platform_current_directory(char* destination, size_t capacity);

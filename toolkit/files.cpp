@@ -116,9 +116,42 @@ char* append_extension(char* name, const char* extension)
 
 bool has_wildcards(const char* text) { return text != nullptr && std::strpbrk(text, "*?") != nullptr; }
 
+const char* program_directory_of(const char* program_path)
+{
+    static char directory[kTempPathCapacity + 1];
+    char path[kTempPathCapacity + 1] = "";
+    directory[0] = '\0';
+    const bool has_directory = program_path != nullptr && std::strchr(program_path, '/') != nullptr;
+    if (!has_directory) {
+        if (!platform_executable_path(path, sizeof path)) {
+            return directory;
+        }
+    } else if (program_path[0] != '/') {
+        if (!platform_current_directory(path, sizeof path) ||
+            std::strlen(path) + 1 + std::strlen(program_path) > kTempPathCapacity) {
+            return directory;
+        }
+        ensure_trailing_char(path, '/');
+        std::strcat(path, program_path);
+    } else if (std::strlen(program_path) > kTempPathCapacity) {
+        return directory;
+    } else {
+        std::strcpy(path, program_path);
+    }
+    path[find_last_char(path, '/')] = '\0';
+    return std::strcpy(directory, path);
+}
+
 bool file_exists(const char* path) { return !is_empty(path) && platform_path_exists(path); }
 
 bool directory_exists(const char* path) { return !is_empty(path) && platform_is_directory(path); }
+
+bool link_file(const char* existing_path, const char* new_path)
+{
+    return !is_empty(existing_path) && !is_empty(new_path) && platform_link_file(existing_path, new_path);
+}
+
+bool delete_file(const char* path) { return !is_empty(path) && platform_remove_file(path); }
 
 long long file_size(const char* path)
 {

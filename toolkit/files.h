@@ -27,10 +27,23 @@ char* append_extension(char* name, const char* extension);
 
 bool has_wildcards(const char* text);
 
+// The running program's directory, absolute and ending with '/', in a shared
+// 261-byte buffer: the directory part of program_path (argv[0]), made
+// absolute against the working directory, or, when program_path has no
+// directory part (found through PATH), the directory the kernel reports.
+// Empty when it cannot be found or would exceed 260 characters.
+const char* program_directory_of(const char* program_path);
+
 // True when anything exists at path (null or empty: false).
 bool file_exists(const char* path);
 // True when path names an existing directory.
 bool directory_exists(const char* path);
+
+// Gives an existing file a second name; false when anything is at new_path
+// already (the first of two racing writers wins) or the link fails.
+bool link_file(const char* existing_path, const char* new_path);
+// Deletes a file; false when it was not there or cannot be deleted.
+bool delete_file(const char* path);
 
 // Size in bytes of the file at path; 0 when the path is null or empty, its
 // file name part holds '*' or '?', or nothing is there.

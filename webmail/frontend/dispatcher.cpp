@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <strings.h>
 
@@ -74,23 +73,9 @@ constexpr ActionRow kActionChain[] = {
     {"purge", handle_purge},
 };
 
-// The directory of the program's own path, ending with '/'. A path without
-// a directory (the program found through PATH) is replaced by the one the
-// kernel knows.
-void set_program_directory(RequestContext* request, const char* program_path)
-{
-    std::string path = program_path ? program_path : "";
-    if (path.find('/') == std::string::npos) {
-        std::error_code error;
-        path = std::filesystem::read_symlink("/proc/self/exe", error).string();
-    }
-    path.resize(path.size() - std::strlen(file_name_of(path.c_str())));
-    copy_bounded(request->program_directory, path.c_str(), kPathCapacity);
-}
-
 void set_program_paths(RequestContext* request, const char* program_path)
 {
-    set_program_directory(request, program_path);
+    copy_bounded(request->program_directory, program_directory_of(program_path), kPathCapacity);
     const struct {
         char* destination;
         const char* name;

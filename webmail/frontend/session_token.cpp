@@ -2,11 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <sodium.h>
 #include <strings.h>
-#include <system_error>
 
 #include "toolkit/date_time.h"
 #include "toolkit/files.h"
@@ -69,11 +67,10 @@ void create_key_file(const char* path, unsigned char* key)
     const bool written = std::fwrite(key, 1, kKeySize, file) == kKeySize;
     sodium_memzero(key, kKeySize);
     const bool closed = std::fclose(file) == 0;
-    std::error_code error;
     if (written && closed) {
-        std::filesystem::create_hard_link(temp, path, error);
+        link_file(temp.c_str(), path);
     }
-    std::filesystem::remove(temp, error);
+    delete_file(temp.c_str());
 }
 
 bool ensure_key()

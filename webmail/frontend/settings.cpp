@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <strings.h>
 
 #include "toolkit/config.h"
+#include "toolkit/files.h"
 #include "toolkit/response.h"
 
 namespace wrenly {
@@ -299,8 +299,7 @@ void load_webmail_settings(const char* config_path, WebmailSettings* settings)
 {
     // Every read opens the file and waits for it when it is missing, so a
     // first run must not read at all.
-    std::error_code error;
-    if (!std::filesystem::exists(config_path, error)) {
+    if (!file_exists(config_path)) {
         write_settings(config_path, *settings, kFirstRunKeys);
         return;
     }

@@ -1,0 +1,234 @@
+// Brindle's administration through the CGI interface: navigation, the
+// address refusals, deletion with compaction and the lock state, lock and
+// unlock, the setup form's limits and the two list editors.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/brindle_site.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+constexpr char kLink[] = "<a href=\"/cgi-bin/brindle?book=Brindle&";
+
+class BrindleAdmin : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        site_ = make_brindle_site();
+        ASSERT_FALSE(site_.program.empty());
+        add_brindle_entries(site_, "Brindle", {"a", "b", "c"});
+    }
+    void TearDown() override { remove_brindle_site(site_); }
+
+    BrindleSite site_;
+};
+
+TEST_F(BrindleAdmin, Navigation)
+{
+    const struct {
+        const char* query;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"admin&pos=1",
+         {"Record 1 of 3", std::string(kLink) + "prevrec&pos=3&admin\">|&lt;&lt;</a>",
+          std::string(kLink) + "prevrec&pos=2&admin\">Newer Entry</a>", std::string(kLink) + "delete&pos=1&admin\">Delete",
+          "&nbsp;&nbsp;Older Entry&nbsp;&nbsp;&gt;&gt;|", "<td class=cellback width=\"500\">a</td>"},
+         {"nextrec"}},
+        {"admin&pos=2",
+         {"Record 2 of 3", std::string(kLink) + "prevrec&pos=3&admin\">Newer Entry</a>",
+          std::string(kLink) + "nextrec&pos=1&admin\">Older Entry</a>",
+          std::string(kLink) + "prevrec&pos=1&admin\">&gt;&gt;|</a>", ">b</td>"},
+         {}},
+        {"ADMIN&pos=9",
+         {"Record 3 of 3", "|&lt;&lt;&nbsp;&nbsp;Newer Entry&nbsp;&nbsp;", ">c</td>",
+          "<a href=\"/cgi-bin/brindle?admin&lock&book=Brindle\">Lock</a>",
+          "<a href=\"/cgi-bin/brindle?setup&book=Brindle\">Setup</a>"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        const ChildResult result = site_.get(c.query);
+        EXPECT_EQ(result.exit_code, 0) << c.query;
+        for (const std::string& part : c.present) {
+            EXPECT_TRUE(contains(result.out, part)) << c.query << ": " << part << "\n" << result.out;
+        }
+        for (const std::string& part : c.absent) {
+            EXPECT_FALSE(contains(result.out, part)) << c.query << ": " << part;
+        }
+    }
+}
+
+TEST_F(BrindleAdmin, RefusalsFromOtherAddresses)
+{
+    const std::string page = "IP address \"10.9.9.9\" is not permitted to access this page";
+    const std::string setup_page = "IP address \"10.9.9.9\" is not permitted to access the setup page";
+    const struct {
+        const char* setup_filter;
+        const char* query;
+        bool post;
+        std::string message;
+        const char* event;
+    } cases[] = {
+        {"", "admin", false, page, "Admin-Denied"},
+        {"", "admin&delete&pos=1&confirm=yes", false, page, "Admin-Denied"},
+        {"", "admin&lock", false, page, "Lock-Denied"},
+        {"", "admin&unlock", false, page, "Lock-Denied"},
+        {"", "setup", false, page, "Admin-Denied"},
+        {"", "keywords", false, page, "Admin-Denied"},
+        {"", "blockfilter", true, page, "Admin-Denied"},
+        {"10.9.9.9", "setup", true, page, "Admin-Denied"},
+        {"127.0.0.1", "setup", false, setup_page, "Setup-Denied"},
+        {"127.0.0.1", "keywords", false, page, "Setup-Denied"},
+        {"127.0.0.1", "blockfilter", false, page, "BlockfilterEdit-Denied"},
+    };
+    for (const auto& c : cases) {
+        site_.set("Config", "SetupFilter", c.setup_filter);
+        fs::remove(site_.dir + "/Brindle.csv");
+        const std::map<std::string, std::string> visitor = {{"REMOTE_ADDR", "10.9.9.9"}};
+        const ChildResult result = c.post ? site_.post(c.query, {{"text", "x"}, {"tw", "300"}}, visitor)
+                                          : site_.get(c.query, visitor);
+        EXPECT_EQ(result.exit_code, 1) << c.query;
+        EXPECT_TRUE(contains(result.out, c.message)) << c.query << "\n" << result.out;
+        EXPECT_TRUE(contains(site_.file("Brindle.csv"), std::string("\"10.9.9.9\",\"") + c.event + "\"")) << c.query;
+    }
+    EXPECT_EQ(brindle_entry_names(site_, "Brindle"), (Names{"a", "b", "c"}));
+    EXPECT_EQ(site_.value("Brindle", "Locked"), "(absent)");
+    EXPECT_EQ(site_.value("Brindle", "TableWidth"), "(absent)");
+    EXPECT_FALSE(fs::exists(site_.dir + "/Brindle-ipblock.txt"));
+}
+
+TEST_F(BrindleAdmin, DeleteAfterConfirmation)
+{
+    const ChildResult ask = site_.get("admin&delete&pos=2");
+    EXPECT_TRUE(contains(ask.out, "Click here to confirm confirm deletion of record 2 in \"Brindle\"")) << ask.out;
+    EXPECT_TRUE(contains(ask.out, "<a href=\"/cgi-bin/brindle?admin&amp;delete&amp;pos=2&amp;confirm=yes\">"));
+    EXPECT_EQ(brindle_entry_names(site_, "Brindle"), (Names{"a", "b", "c"}));
+
+    const ChildResult done = site_.get("admin&delete&pos=2&confirm=yes");
+    EXPECT_EQ(done.exit_code, 0);
+    EXPECT_TRUE(contains(done.out, "Record 2 of 2")) << done.out;
+    EXPECT_TRUE(contains(done.out, ">c</td>"));
+    EXPECT_EQ(brindle_entry_names(site_, "Brindle"), (Names{"a", "c"}));
+    EXPECT_EQ(site_.value("Brindle", "RecordCount"), "2");
+    EXPECT_EQ(site_.value("Brindle", "Locked"), "False");
+    EXPECT_EQ(fs::file_size(site_.dir + "/Brindle.bak"), 3u * 4189u);
+    EXPECT_TRUE(contains(site_.file("Brindle.csv"), "\"127.0.0.1\",\"Admin-Delete\",\"2\""));
+
+    // A book the administrator had locked stays locked.
+    site_.set("Brindle", "Locked", "True");
+    const ChildResult locked = site_.get("admin&delete&pos=1&confirm=yes");
+    EXPECT_TRUE(contains(locked.out, "Database \"Brindle\" is locked - use \"Unlock\" to unlock it")) << locked.out;
+    EXPECT_TRUE(contains(locked.out, std::string(kLink) + "delete&pos=1&admin\">Delete"));
+    EXPECT_EQ(site_.value("Brindle", "Locked"), "True");
+    EXPECT_EQ(brindle_entry_names(site_, "Brindle"), (Names{"c"}));
+
+    site_.set("Brindle", "Locked", "False");
+    const ChildResult last = site_.get("admin&delete&pos=1&confirm=yes");
+    EXPECT_TRUE(contains(last.out, "Empty Database</b></legend>")) << last.out;
+    EXPECT_FALSE(contains(last.out, "Delete</a>"));
+    EXPECT_EQ(site_.value("Brindle", "RecordCount"), "0");
+    EXPECT_EQ(fs::file_size(site_.dir + "/Brindle.dat"), 0u);
+}
+
+TEST_F(BrindleAdmin, LockAndUnlock)
+{
+    const struct {
+        const char* query;
+        const char* locked;
+    } steps[] = {{"admin&lock", "True"}, {"admin&unlock", "False"}, {"admin&unlock&lock", "True"}};
+    for (const auto& step : steps) {
+        EXPECT_EQ(site_.get(step.query).exit_code, 0) << step.query;
+        EXPECT_EQ(site_.value("Brindle", "Locked"), step.locked) << step.query;
+    }
+    const std::string offline = "The guestbook is temporarily offline - Please try again later";
+    EXPECT_TRUE(contains(site_.get("").out, offline));
+    EXPECT_TRUE(contains(site_.get("unlock").out, offline));
+    EXPECT_TRUE(contains(site_.post("", {{"name", "Ann"}, {"message", "hi"}}).out, offline));
+    EXPECT_EQ(site_.value("Brindle", "Locked"), "True");
+    EXPECT_TRUE(contains(site_.get("admin").out, "is locked - use \"Unlock\""));
+}
+
+TEST_F(BrindleAdmin, SetupFormLimits)
+{
+    const struct {
+        std::vector<std::pair<std::string, std::string>> fields;
+        std::map<std::string, std::string> expected;
+    } cases[] = {
+        {{{"tw", "150"}, {"sa", "5"}, {"rp", "0"}, {"ac", "on"}, {"sf", "on"}},
+         {{"TableWidth", "200"}, {"SMTPAlertLevel", "2"}, {"RecordsPerPage", "1"}, {"AllowLinks", "False"},
+          {"AllowHTML", "False"}, {"SpamFilter", "True"}, {"Config:AllowNewBooks", "True"}}},
+        {{{"tw", "2000"}, {"sa", "-1"}, {"rp", "500"}, {"if", "10.0.0.x"}, {"bt", "My <Book>"}},
+         {{"TableWidth", "975"}, {"SMTPAlertLevel", "0"}, {"RecordsPerPage", "100"}, {"IPFilter", "127.0.0.1"},
+          {"Title", "My <Book>"}, {"SpamFilter", "False"}, {"Config:AllowNewBooks", "False"}}},
+        {{{"tw", ""}, {"if", "127.0.0.* 10.1.?.1"}, {"bt", ""}, {"al", ""}, {"ah", ""}},
+         {{"TableWidth", "975"}, {"IPFilter", "127.0.0.* 10.1.?.1"}, {"Title", "My <Book>"}, {"AllowLinks", "True"},
+          {"AllowHTML", "True"}}},
+    };
+    for (const auto& c : cases) {
+        const ChildResult result = site_.post("book=Brindle&setup", c.fields);
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_TRUE(contains(result.out, "Guestbook Administration")) << result.out;
+        for (const auto& [key, value] : c.expected) {
+            const bool in_config = key.rfind("Config:", 0) == 0;
+            const std::string name = in_config ? key.substr(7) : key;
+            EXPECT_EQ(site_.value(in_config ? "Config" : "Brindle", name.c_str()), value) << key;
+        }
+    }
+    const ChildResult page = site_.get("setup");
+    EXPECT_TRUE(contains(page.out, "NAME=\"bt\" SIZE=\"30\" value=\"My &lt;Book&gt;\"/>")) << page.out;
+    EXPECT_TRUE(contains(page.out, "<option value=\"0\" selected=\"selected\">(0) No email alerts"));
+    EXPECT_TRUE(contains(page.out, "<input type=\"checkbox\" name=\"al\" checked=\"true\">"));
+    EXPECT_TRUE(contains(page.out, "<input type=\"checkbox\" name=\"sf\">"));
+    EXPECT_TRUE(contains(page.out, "<table border=\"1\" cellspacing=\"0\" width=\"975\""));
+}
+
+TEST_F(BrindleAdmin, ListEditors)
+{
+    const std::string keywords = site_.dir + "/Brindle-keywords.txt";
+    write_text_file(keywords, "viagra\r\n</TEXTAREA><script>x</script>\r\n");
+    const ChildResult editor = site_.get("keywords");
+    EXPECT_TRUE(contains(editor.out, "<h2><center>Edit SPAM Keywords</center></h2>"));
+    EXPECT_TRUE(contains(editor.out, "<TEXTAREA name=\"text\" rows=\"10\" cols=\"58\" wrap=\"off\">\n"
+                                     "viagra\r\n&lt;/TEXTAREA&gt;&lt;script&gt;x&lt;/script&gt;\r\n</TEXTAREA>"))
+        << editor.out;
+    EXPECT_TRUE(contains(editor.out, "action=\"/cgi-bin/brindle?book=Brindle&keywords\""));
+
+    const struct {
+        const char* query;
+        std::vector<std::pair<std::string, std::string>> fields;
+        const char* message;  // empty: saved
+        const char* file;
+        const char* content;
+    } cases[] = {
+        {"keywords", {{"text", "spam\r\n\"ham \"\r\n"}}, "", "Brindle-keywords.txt", "spam\r\n\"ham \"\r\n"},
+        {"keywords", {{"text", ""}}, "Error updating keyword file", "Brindle-keywords.txt", "spam\r\n\"ham \"\r\n"},
+        {"keywords", {{"other", "x"}}, "Error submitting updated keyword data", "Brindle-keywords.txt",
+         "spam\r\n\"ham \"\r\n"},
+        {"blockfilter", {{"other", "x"}}, "Error submitting updated IP blockfilter data", "Brindle-ipblock.txt", ""},
+        {"blockfilter", {{"text", "10.0.0.1 # test\r\n"}}, "", "Brindle-ipblock.txt", "10.0.0.1 # test\r\n"},
+    };
+    for (const auto& c : cases) {
+        const ChildResult result = site_.post(c.query, c.fields);
+        EXPECT_EQ(result.exit_code, 0) << c.query;
+        if (*c.message == '\0') {
+            EXPECT_TRUE(contains(result.out, "Guestbook Administration")) << c.query << "\n" << result.out;
+        } else {
+            EXPECT_TRUE(contains(result.out, c.message)) << c.query << "\n" << result.out;
+        }
+        EXPECT_EQ(site_.file(c.file), c.content) << c.query;
+    }
+    EXPECT_TRUE(contains(site_.get("", {{"REMOTE_ADDR", "10.0.0.1"}}).out, "Your IP address is blocked"));
+    fs::remove(site_.dir + "/Brindle-ipblock.txt");
+    EXPECT_TRUE(contains(site_.get("blockfilter").out, "wrap=\"off\">\n</TEXTAREA>"));
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// Brindle in a real browser behind the run command's lighttpd: a visitor
+// creates the default book and posts an entry, a spam post is refused, the
+// administrator deletes an entry after confirming and locks the book, and a
+// visitor then gets the offline page.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer, connect } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launch_browser } from './browser.mjs';
+
+const source_dir = process.env.TEST_SOURCE_DIR;
+const binary_dir = process.env.TEST_BINARY_DIR;
+const artifacts = join(binary_dir, '..', 'test-artifacts');
+
+let runtime;
+let server;
+let browser;
+let base;
+
+function free_port() {
+  return new Promise((resolve, reject) => {
+    const probe = createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+// Resolves once the port accepts a connection; at most about 10 seconds.
+async function wait_for_port(port) {
+  for (let attempt = 0; attempt < 100; attempt++) {
+    const open = await new Promise((resolve) => {
+      const socket = connect(port, '127.0.0.1', () => { socket.end(); resolve(true); });
+      socket.once('error', () => resolve(false));
+    });
+    if (open) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`lighttpd did not listen on ${port}`);
+}
+
+before(async () => {
+  runtime = mkdtempSync(join(tmpdir(), 'brindle-e2e-'));
+  const port = await free_port();
+  execFileSync('bash', [join(source_dir, 'scripts', 'run.sh'), '--prepare-only'], {
+    env: { ...process.env, RUNTIME_DIR: runtime, BIN_DIR: binary_dir, PORT: String(port) },
+    stdio: 'inherit',
+  });
+  server = spawn('lighttpd', ['-D', '-f', join(runtime, 'lighttpd.conf')], { stdio: 'inherit' });
+  await wait_for_port(port);
+  base = `http://127.0.0.1:${port}/cgi-bin/brindle`;
+  browser = await launch_browser();
+  mkdirSync(artifacts, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+  if (server && server.exitCode === null) {
+    const ended = new Promise((resolve) => server.once('exit', resolve));
+    server.kill('SIGTERM');
+    await ended;
+  }
+  if (runtime) rmSync(runtime, { recursive: true, force: true });
+});
+
+async function post_entry(page, name, email, message) {
+  await page.fill('input[name=name]', name);
+  await page.fill('input[name=email]', email);
+  await page.fill('textarea[name=message]', message);
+  await Promise.all([page.waitForNavigation(), page.click('input[type=submit]')]);
+}
+
+test('visitor and administrator flows', async () => {
+  const page = await browser.newPage();
+
+  // First visit: the default book is created after confirmation.
+  await page.goto(base);
+  await Promise.all([page.waitForNavigation(), page.click('text=Click here to confirm')]);
+  assert.match(await page.textContent('legend'), /Brindle Guestbook \(1 entries\)/);
+
+  await post_entry(page, 'Ann <b>', 'ann@example.org', 'Visit http://example.org/docs and be 100% sure');
+  assert.match(await page.textContent('legend'), /\(2 entries\)/);
+  const newest = page.locator('table').nth(1);
+  assert.match(await newest.textContent(), /Visit http:\/\/example\.org\/docs and be 100% sure/);
+  assert.equal(await newest.locator('a[href="http://example.org/docs"]').count(), 1);
+  assert.equal(await newest.locator('a[href^="mailto:"]').textContent(), 'Ann <b>');
+  await page.screenshot({ path: join(artifacts, 'brindle-book.png'), fullPage: true });
+
+  // A banned word is refused (the loopback address itself is never blocked).
+  await post_entry(page, 'Spammer', '', 'cheap Viagra here');
+  assert.match(await page.textContent('body'), /Banned keyword IP block triggered but will not apply to 127\.0\.0\.1/);
+  await page.goto(base);
+  assert.match(await page.textContent('legend'), /\(2 entries\)/);
+
+  // The administrator deletes the newest entry after confirming.
+  await Promise.all([page.waitForNavigation(), page.click('text=Administration Page')]);
+  assert.match(await page.textContent('legend'), /Record 2 of 2/);
+  await Promise.all([page.waitForNavigation(), page.click('a:text-is("Delete")')]);
+  assert.match(await page.textContent('body'), /confirm deletion of record 2 in "Brindle"/);
+  await Promise.all([page.waitForNavigation(), page.click('text=Click here to confirm')]);
+  assert.match(await page.textContent('legend'), /Record 1 of 1/);
+  assert.match(await page.textContent('body'), /Brindle author/);
+
+  // Setup: a new title is shown on the book page.
+  await Promise.all([page.waitForNavigation(), page.click('a:text-is("Setup")')]);
+  await page.fill('input[name=bt]', 'Visitors');
+  await Promise.all([page.waitForNavigation(), page.click('input[type=submit]')]);
+  assert.match(await page.textContent('legend'), /Administer Brindle - Visitors - Record 1 of 1/);
+
+  // Locked: visitors get the offline page, the administrator the notice.
+  await Promise.all([page.waitForNavigation(), page.click('a:text-is("Lock")')]);
+  assert.match(await page.textContent('body'), /Database "Brindle" is locked/);
+  await page.goto(base);
+  assert.match(await page.textContent('body'), /The guestbook is temporarily offline - Please try again later/);
+  await Promise.all([page.waitForNavigation(), page.click('text=Administrator control')]);
+  await Promise.all([page.waitForNavigation(), page.click('a:text-is("Unlock")')]);
+  await page.goto(base);
+  assert.match(await page.textContent('legend'), /Visitors \(1 entries\)/);
+  await page.close();
+});

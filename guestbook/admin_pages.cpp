@@ -56,19 +56,25 @@ bool is_confirmed()
 
 // Blanks record n and compacts the file under the book's lock; Locked is on
 // meanwhile so that visitors get the offline page, and goes back to what it
-// was, so a book an administrator had locked stays locked.
+// was, so a book an administrator had locked stays locked. RecordCount is
+// written before the book opens again.
 void delete_record(BookRequest* request, int n)
 {
     BookSettings& s = request->settings;
-    const int descriptor = lock_data_file(s.data_file, false);
+    int descriptor = lock_data_file(s.data_file, false);
     if (descriptor < 0) {
         const std::string message = "Error: Couldn't open data file " + escaped(s.data_file);
         fail_request(message.c_str(), 1);
     }
+    // Read inside the lock: a deletion still running when this request
+    // started had the book locked only for its compaction.
+    int was_locked = 0;
+    config_get_bool(request->ini_path, request->book, "Locked", &was_locked);
+    s.locked = was_locked != 0;
     int count = read_record_count(request->ini_path, request->book);
     blank_record(s.data_file, n, count);
     config_set_bool(request->ini_path, request->book, "Locked", 1);
-    const std::string error = compact_data_file(s.data_file, &count);
+    const std::string error = compact_data_file(s.data_file, &count, &descriptor);
     if (error.empty()) {
         config_set_int(request->ini_path, request->book, "RecordCount", count);
     }

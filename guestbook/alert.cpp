@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-#include <unistd.h>
 
 #include "platform/command_runner.h"
 #include "platform/file_search.h"
@@ -198,7 +197,7 @@ int purge_temp_files(const char* search_pattern, const char* keep_pattern)
         ++seen;
         const std::string path = directory + name;
         if (!wildcard_name_match(name.c_str(), keep.c_str()) && !directory_exists(path.c_str())) {
-            unlink(path.c_str());
+            delete_file(path.c_str());
         }
     }
     return seen;

@@ -274,7 +274,7 @@ void blank_record(const char* data_file, int n, int record_count)
     }
 }
 
-std::string compact_data_file(const char* data_file, int* record_count)
+std::string compact_data_file(const char* data_file, int* record_count, int* lock_descriptor)
 {
     const int source = open(data_file, O_RDONLY | O_CLOEXEC);
     if (source < 0) {
@@ -286,10 +286,15 @@ std::string compact_data_file(const char* data_file, int* record_count)
         close(source);
         return compaction_error("Compress Error: Couldn't open temp file %s", temp_path.c_str());
     }
+    // Nobody else can hold the new file yet; locking it before the rename
+    // leaves no moment in which another request could get in.
+    if (lock_descriptor != nullptr) {
+        flock(target, LOCK_EX);
+    }
     std::string error;
     const int kept = copy_kept_records(source, target, *record_count, data_file, &error);
     close(source);
-    if (close(target) != 0 && error.empty()) {
+    if (fsync(target) != 0 && error.empty()) {
         error = compaction_error("Compress Error: Couldn't write temp file %s<p>The data file is unchanged",
                                  temp_path.c_str());
     }
@@ -297,8 +302,15 @@ std::string compact_data_file(const char* data_file, int* record_count)
         error = replace_data_file(data_file, temp_path);
     }
     if (!error.empty()) {
+        close(target);
         unlink(temp_path.c_str());
         return error;
+    }
+    if (lock_descriptor != nullptr) {
+        unlock_data_file(*lock_descriptor);
+        *lock_descriptor = target;
+    } else {
+        close(target);
     }
     *record_count = kept;
     return std::string();

@@ -84,7 +84,11 @@ void blank_record(const char* data_file, int n, int record_count);
 // (backup_file_path) and the new one is renamed over it in one step. Returns
 // an empty text on success; otherwise the error message (outside values
 // escaped), with the data file and *record_count unchanged.
-std::string compact_data_file(const char* data_file, int* record_count);
+// With lock_descriptor (the caller's lock on the old file), the new file is
+// locked before it is renamed into place and takes its place in
+// *lock_descriptor, so the caller still holds the book when it writes
+// RecordCount.
+std::string compact_data_file(const char* data_file, int* record_count, int* lock_descriptor = nullptr);
 
 // The characters between the last '.' of the path and the '.', ':', '/' or
 // '\' before it; empty when the path has no '.' after its first character.

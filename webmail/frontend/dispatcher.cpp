@@ -12,7 +12,9 @@
 #include "toolkit/request.h"
 #include "toolkit/response.h"
 #include "webmail/frontend/alert_pages.h"
+#include "webmail/frontend/attachment_download.h"
 #include "webmail/frontend/login.h"
+#include "webmail/frontend/message_page.h"
 #include "webmail/frontend/page_style.h"
 #include "webmail/frontend/session_gate.h"
 #include "webmail/frontend/setup_page.h"
@@ -66,11 +68,52 @@ void handle_purge(RequestContext* request)
     render_error_page("Purge spam not implemented yet", request->settings.css_file, request->settings.raw_cgi);
 }
 
+// Without a message number, a file name and a part number the answer is
+// empty.
+void handle_attachment(RequestContext* request)
+{
+    const int message = query_number("msg", 0);
+    const char* name = query_field_value("name");
+    if (message <= 0 || !name || !*name || !query_has_field("seq")) {
+        finish_request(nullptr, 0);
+    }
+    handle_attachment_request(*request, message, query_number("seq", 0));
+}
+
+// read, source and headers: one page in three views.
+void handle_message_view(RequestContext* request)
+{
+    const struct {
+        const char* action;
+        MessageView view;
+    } views[] = {{"read", MessageView::kBody}, {"source", MessageView::kSource}, {"headers", MessageView::kHeaders}};
+    MessagePageQuery query;
+    query.message = query_number("msg", 0);
+    if (query.message <= 0) {
+        return;
+    }
+    const char* action = query_field_value("action");
+    for (const auto& entry : views) {
+        if (strcasecmp(action, entry.action) == 0) {
+            query.view = entry.view;
+        }
+    }
+    query.top = query_number("top", 0);
+    const WebmailSettings& settings = request->settings;
+    query.administrator = ip_matches_filter(settings.admin_filter, request->client_address, false) == 1;
+    query.sender = ip_matches_filter(settings.smtp_filter, request->client_address, false) == 1;
+    render_message_page(*request, query);
+}
+
 // Tested in this order; the mailbox pages add their rows here.
 constexpr ActionRow kActionChain[] = {
+    {"att", handle_attachment},
     {"update", handle_update},
     {"setup", handle_setup},
     {"purge", handle_purge},
+    {"read", handle_message_view},
+    {"source", handle_message_view},
+    {"headers", handle_message_view},
 };
 
 void set_program_paths(RequestContext* request, const char* program_path)

@@ -1,0 +1,216 @@
+#include "webmail/frontend/attachment_download.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "toolkit/files.h"
+#include "toolkit/html_escape.h"
+#include "toolkit/text.h"
+#include "webmail/frontend/alert_pages.h"
+#include "webmail/mail/message_headers.h"
+#include "webmail/mail/mime_walk.h"
+#include "webmail/mail/part_render.h"
+#include "webmail/mail/pop3_client.h"
+
+namespace wrenly {
+
+namespace {
+
+constexpr int kTempNameLength = 8;
+constexpr int kMaxTypeLength = 256;
+constexpr int kMaxFileNameLength = 246;
+constexpr char kDefaultType[] = "Application/Octet-Stream";
+
+bool is_blank_byte(char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; }
+
+TextSpan trimmed(TextSpan span)
+{
+    while (span.start < span.end && is_blank_byte(*span.start)) {
+        ++span.start;
+    }
+    while (span.end > span.start && is_blank_byte(span.end[-1])) {
+        --span.end;
+    }
+    return span;
+}
+
+bool is_type_char(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("!#$&+-.^_", c) != nullptr;
+}
+
+// The type/subtype at the start of the header value, or the default when
+// the value has no such shape; parameters and anything else are dropped.
+std::string media_type(const char* value)
+{
+    std::string type;
+    bool slash = false;
+    for (const char* c = value ? value : ""; *c && type.size() < kMaxTypeLength; ++c) {
+        if (*c == '/' && !slash && !type.empty()) {
+            slash = true;
+        } else if (!is_type_char(*c)) {
+            break;
+        }
+        type += *c;
+    }
+    return slash && type.back() != '/' ? type : kDefaultType;
+}
+
+// The file name without the bytes that could end the header line or the
+// quoted value.
+std::string header_safe_name(const char* value)
+{
+    std::string name;
+    for (const char* c = value ? value : ""; *c && name.size() < kMaxFileNameLength; ++c) {
+        const unsigned char byte = static_cast<unsigned char>(*c);
+        if (byte >= 0x20 && byte != 0x7f && *c != '"' && *c != '\\') {
+            name += *c;
+        }
+    }
+    return name;
+}
+
+// filename= with the ASCII form (other bytes as '_'), and filename*= with
+// the UTF-8 name percent-encoded when it has other bytes.
+std::string disposition_line(const std::string& name, bool show_inline)
+{
+    std::string ascii;
+    bool other_bytes = false;
+    for (char c : name) {
+        const bool plain = static_cast<unsigned char>(c) < 0x80;
+        other_bytes = other_bytes || !plain;
+        ascii += plain ? c : '_';
+    }
+    std::string line = std::string("Content-disposition: ") + (show_inline ? "inline" : "attachment") +
+                       "; filename=\"" + ascii + "\"";
+    if (other_bytes) {
+        line += "; filename*=UTF-8''";
+        append_url_encoded(line, name.c_str());
+    }
+    return line + "\n";
+}
+
+bool is_base64_part(TextSpan part)
+{
+    const TextSpan value =
+        trimmed(find_part_header_value(part.start, part.end, "Content-Transfer-Encoding: ", nullptr));
+    return value.start && span_equals_nocase(value, "base64");
+}
+
+void write_bytes(const char* data, size_t length)
+{
+    std::fwrite(data, 1, length, stdout);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void end_without_response() { finish_request(nullptr, 0); }
+
+void log_in(Pop3Client& client, const RequestContext& request)
+{
+    const WebmailSettings& settings = request.settings;
+    client.set_port(settings.pop_port);
+    client.set_host(request.credentials.host);
+    if (!client.connect_and_read_greeting()) {
+        render_error_page("Can't connect to remote server on specified port", settings.css_file, settings.raw_cgi);
+    }
+    if (client.pop3_user(request.credentials.user)) {
+        client.pop3_pass(request.credentials.password);
+    }
+    if (!client.is_logged_in()) {
+        render_error_page("Can't access the mailbox - it may be busy", settings.css_file, settings.raw_cgi);
+    }
+}
+
+// The whole content of the open file; empty when it cannot be read.
+std::string read_open_file(FILE* file)
+{
+    std::string content;
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+        return content;
+    }
+    const long size = std::ftell(file);
+    if (size <= 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+        return content;
+    }
+    content.resize(static_cast<size_t>(size));
+    content.resize(std::fread(content.data(), 1, content.size(), file));
+    return content;
+}
+
+// RETR into the file created here and nowhere else, read back through the
+// same open file; the file is gone when this returns. Empty when the file
+// cannot be made or the message did not arrive whole.
+std::string fetch_message(Pop3Client& client, const char* path, int message, std::string* boundary)
+{
+    FILE* file = create_private_file(path);
+    const bool retrieved = file && client.retrieve_message_to_file(path, message) > 0;
+    const char* delimiter = retrieved ? boundary_delimiter_line(client, message) : nullptr;
+    *boundary = delimiter ? std::string(delimiter).substr(0, kMaxBoundaryLength + 2) : "";
+    client.pop3_quit();
+    client.close_transport();
+    if (!file) {
+        return "";
+    }
+    std::string content = retrieved ? read_open_file(file) : "";
+    std::fclose(file);
+    delete_file(path);
+    return content;
+}
+
+}  // namespace
+
+void write_attachment_response(TextSpan part, bool inline_allowed)
+{
+    part = trimmed(part);
+    if (!part.start || part.start == part.end) {
+        return;
+    }
+    const std::string type = media_type(part_header_value(part.start, part.end, "Content-type: ", nullptr));
+    const std::string name = header_safe_name(part_header_value(part.start, part.end, "Content-type: ", "name="));
+    const bool show_inline = inline_allowed && (strncasecmp(type.c_str(), "image/", 6) == 0 ||
+                                                strncasecmp(type.c_str(), "text/", 5) == 0);
+    const PartLayout layout = read_part_headers(part.start, part.end);
+    std::string body;
+    if (layout.body && is_base64_part(part)) {
+        decode_base64_range(layout.body, part.end, body);
+    } else if (layout.body) {
+        body.assign(layout.body, part.end);
+    }
+    std::string head = "Content-type: " + type + "\n";
+    if (!name.empty()) {
+        head += disposition_line(name, show_inline);
+    }
+    head += "X-Content-Type-Options: nosniff\n";
+    head += "Content-Security-Policy: sandbox; default-src 'none'\n";
+    if (layout.body) {
+        head += "Content-Length: " + std::to_string(body.size()) + "\n";
+    }
+    head += "\n";
+    write_bytes(head.data(), head.size());
+    write_bytes(body.data(), body.size());
+}
+
+void handle_attachment_request(const RequestContext& request, int message, int sequence)
+{
+    const char* temp_path = make_temp_path(nullptr, "tmp", kTempNameLength, false, 0);
+    if (!temp_path) {
+        end_without_response();
+    }
+    const std::string path = temp_path;
+    Pop3Client client;
+    log_in(client, request);
+    std::string boundary;
+    const std::string content = fetch_message(client, path.c_str(), message, &boundary);
+    const size_t header_end = content.find("\r\n\r\n");
+    if (!boundary.empty() && header_end != std::string::npos) {
+        const char* start = content.data() + header_end;
+        const char* end = content.data() + content.size();
+        write_attachment_response(find_part_by_sequence(sequence, start, end, boundary.c_str()), true);
+    }
+    end_without_response();
+}
+
+}  // namespace wrenly

@@ -1,0 +1,26 @@
+#pragma once
+// The download of one part of a message: the whole message is fetched
+// again, the part is found by its sequence number with the walk the
+// message page numbers its parts with, and the response is that part alone.
+
+#include "webmail/frontend/request_context.h"
+#include "webmail/mail/part_headers.h"
+
+namespace wrenly {
+
+// Fetches message into a private temporary file (removed before the
+// response is written), finds part number sequence and answers with it;
+// ends the process (exit code 0). No temporary directory, a message without
+// boundary and a part that does not exist give an empty response;
+// connection and login failures end with the error page.
+[[noreturn]] void handle_attachment_request(const RequestContext& request, int message, int sequence);
+
+// Writes the part [start, end) (its header block and body) as a response:
+// Content-type, a Content-disposition line when the part names a file
+// (inline for image and text types when inline is allowed), the no-sniff
+// and sandbox lines, the length, then the body, decoded when the part is
+// base64. A null part writes nothing. The type and the file name are cut
+// to characters that cannot leave their header line or quotes.
+void write_attachment_response(TextSpan part, bool inline_allowed);
+
+}  // namespace wrenly

@@ -46,3 +46,10 @@ void platform_sleep_milliseconds(int milliseconds)
     while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR) {
     }
 }
+
+long long platform_monotonic_milliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}

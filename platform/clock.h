@@ -1,6 +1,6 @@
 #pragma once
 // Wall-clock time and sleeping: the local and universal calendar fields of
-// the current moment, and a bounded pause.
+// the current moment, a bounded pause, and a monotonic clock for deadlines.
 
 struct ClockFields {
     int year = 0;         // four digits
@@ -20,3 +20,7 @@ ClockFields platform_system_time();
 // Pauses the process for the given number of milliseconds (nothing for 0 or
 // less); resumes early only if the pause cannot be slept.
 void platform_sleep_milliseconds(int milliseconds);
+
+// Milliseconds on a clock that never jumps (not the time of day); only
+// differences between two readings mean anything.
+long long platform_monotonic_milliseconds();

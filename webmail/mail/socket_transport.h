@@ -13,11 +13,11 @@
 // middle, a NUL byte in a status line) the connection is out of step with
 // the server: is_usable() turns false and every later send fails at once.
 
-#include <netinet/in.h>
-
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "toolkit/socket_io.h"
 
 namespace wrenly {
 
@@ -98,7 +98,7 @@ public:
     const char* connect_and_read_greeting();
 
     // Dotted IPv4 form of the connected server's address, in a text owned by
-    // the transport (replaced by the next call); null before a successful
+    // the transport (valid until the next connect); null before a successful
     // name lookup.
     const char* server_address_text();
 
@@ -109,7 +109,8 @@ public:
     // False after a failed reply or send, or before connecting.
     bool is_usable() const;
     // errno of the last failing socket call, or a negative getaddrinfo code
-    // of a failed lookup; 0 when nothing failed.
+    // of a failed lookup; 0 when nothing failed. socket_error_text
+    // (toolkit/socket_io.h) gives its diagnostic text.
     int last_socket_error() const;
 
     // Closes the socket; a repeated close has no further effect. Held bytes
@@ -122,13 +123,12 @@ protected:
     virtual bool is_last_reply_line(std::string_view line) const;
 
 private:
-    bool wait_for(short events);
     void fail(int error);
     void start_deadline();
 
     int port_ = 0;
     std::string host_;
-    std::string server_address_;
+    std::string server_address_;  // dotted, once the name was looked up
     bool address_resolved_ = false;
     char* buffer_ = nullptr;  // kReplyCapacity + 1 bytes
     size_t held_start_ = 0;   // unread bytes are buffer_[held_start_, held_end_)
@@ -140,12 +140,6 @@ private:
     int last_error_ = 0;
     int deadline_seconds_ = kReplyDeadlineSeconds;
     long long deadline_ms_ = 0;  // monotonic milliseconds
-    sockaddr_in server_{};
 };
-
-// Text of a socket error code (errno, or a negative getaddrinfo code) for
-// diagnostics; "Unknown Winsock error.\n" for codes outside the table. A
-// static text.
-const char* socket_error_text(int code);
 
 }  // namespace wrenly

@@ -61,8 +61,8 @@ bool is_confirmed()
 void delete_record(BookRequest* request, int n)
 {
     BookSettings& s = request->settings;
-    int descriptor = lock_data_file(s.data_file, false);
-    if (descriptor < 0) {
+    SharedFile lock = lock_data_file(s.data_file, false);
+    if (!is_open(lock)) {
         const std::string message = "Error: Couldn't open data file " + escaped(s.data_file);
         fail_request(message.c_str(), 1);
     }
@@ -74,12 +74,12 @@ void delete_record(BookRequest* request, int n)
     int count = read_record_count(request->ini_path, request->book);
     blank_record(s.data_file, n, count);
     config_set_bool(request->ini_path, request->book, "Locked", 1);
-    const std::string error = compact_data_file(s.data_file, &count, &descriptor);
+    const std::string error = compact_data_file(s.data_file, &count, &lock);
     if (error.empty()) {
         config_set_int(request->ini_path, request->book, "RecordCount", count);
     }
     config_set_bool(request->ini_path, request->book, "Locked", s.locked);
-    unlock_data_file(descriptor);
+    close_shared_file(&lock);
     if (!error.empty()) {
         fail_request(error.c_str(), 1);
     }

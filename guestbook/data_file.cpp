@@ -1,17 +1,14 @@
 #include "guestbook/data_file.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "guestbook/book_settings.h"
 #include "guestbook/page_frame.h"
 #include "toolkit/config.h"
 #include "toolkit/date_time.h"
+#include "toolkit/file_lock.h"
+#include "toolkit/files.h"
 #include "toolkit/text.h"
 
 namespace brindle {
@@ -40,54 +37,14 @@ void terminate_field(char (&destination)[M], const char (&field)[N])
     copy_bounded(destination, field, static_cast<int>(strnlen(field, N)));
 }
 
-bool write_all(int descriptor, const void* data, std::size_t length, off_t offset)
-{
-    const char* bytes = static_cast<const char*>(data);
-    while (length > 0) {
-        const ssize_t written = pwrite(descriptor, bytes, length, offset);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes += written;
-        length -= static_cast<std::size_t>(written);
-        offset += written;
-    }
-    return true;
-}
+long long slot_offset(int n) { return static_cast<long long>(n - 1) * kRecordSize; }
 
 // Reads up to one record; the rest of the buffer stays zero. False on a
 // read error.
-bool read_slot(int descriptor, int n, GuestbookRecord* record)
+bool read_slot(const SharedFile& file, int n, GuestbookRecord* record)
 {
     std::memset(record, 0, sizeof(*record));
-    char* bytes = reinterpret_cast<char*>(record);
-    std::size_t done = 0;
-    const off_t offset = static_cast<off_t>(n - 1) * kRecordSize;
-    while (done < sizeof(*record)) {
-        const ssize_t got = pread(descriptor, bytes + done, sizeof(*record) - done, offset + static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-bool is_same_file(int descriptor, const char* path)
-{
-    struct stat opened {};
-    struct stat current {};
-    return fstat(descriptor, &opened) == 0 && stat(path, &current) == 0 && opened.st_dev == current.st_dev &&
-           opened.st_ino == current.st_ino;
+    return read_shared_file(file, record, sizeof(*record), slot_offset(n));
 }
 
 std::string directory_part(const char* path)
@@ -106,7 +63,7 @@ std::string compaction_error(const char* format, const char* path)
 
 // Copies the kept records of the first count slots to the temporary file.
 // Returns the number kept, -1 with *error set on failure.
-int copy_kept_records(int source, int target, int count, const char* data_file, std::string* error)
+int copy_kept_records(const SharedFile& source, const SharedFile& target, int count, const char* data_file, std::string* error)
 {
     int kept = 0;
     GuestbookRecord record;
@@ -121,7 +78,7 @@ int copy_kept_records(int source, int target, int count, const char* data_file, 
         if (record.date[0] == '\0') {
             continue;
         }
-        if (!write_all(target, &record, sizeof(record), static_cast<off_t>(kept) * kRecordSize)) {
+        if (!write_shared_file(target, &record, sizeof(record), slot_offset(kept + 1))) {
             *error = compaction_error("Compress Error: Couldn't write temp file %s<p>The data file is unchanged",
                                       data_file);
             return -1;
@@ -136,11 +93,12 @@ int copy_kept_records(int source, int target, int count, const char* data_file, 
 std::string replace_data_file(const char* data_file, const std::string& temp_path)
 {
     const std::string backup = backup_file_path(data_file);
-    if ((unlink(backup.c_str()) != 0 && errno != ENOENT) || link(data_file, backup.c_str()) != 0) {
+    const bool old_backup_gone = delete_file(backup.c_str()) || !file_exists(backup.c_str());
+    if (!old_backup_gone || !link_file(data_file, backup.c_str())) {
         return compaction_error("Compress Error: Couldn't make backup file %s<p>The data file is unchanged",
                                 backup.c_str());
     }
-    if (rename(temp_path.c_str(), data_file) != 0) {
+    if (!rename_file(temp_path.c_str(), data_file)) {
         return compaction_error("Compress Error: Couldn't replace data file %s<p>The data file is unchanged",
                                 data_file);
     }
@@ -184,54 +142,26 @@ bool read_record(std::FILE* file, int n, GuestbookRecord* record)
     return true;
 }
 
-int lock_data_file(const char* path, bool create)
-{
-    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-        const int descriptor = open(path, O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
-        if (descriptor < 0) {
-            return -1;
-        }
-        int locked = -1;
-        do {
-            locked = flock(descriptor, LOCK_EX);
-        } while (locked != 0 && errno == EINTR);
-        if (locked == 0 && is_same_file(descriptor, path)) {
-            return descriptor;
-        }
-        close(descriptor);
-        if (locked != 0) {
-            return -1;
-        }
-    }
-    return -1;
-}
-
-void unlock_data_file(int descriptor)
-{
-    if (descriptor >= 0) {
-        flock(descriptor, LOCK_UN);
-        close(descriptor);
-    }
-}
+SharedFile lock_data_file(const char* path, bool create) { return lock_file_at(path, create, kLockAttempts); }
 
 int append_record(const char* data_file, const GuestbookRecord& record, const char* ini_path, const char* book)
 {
-    const int descriptor = lock_data_file(data_file, true);
-    if (descriptor < 0) {
+    SharedFile lock = lock_data_file(data_file, true);
+    if (!is_open(lock)) {
         return -1;
     }
     int count = -1;
-    struct stat status {};
-    if (fstat(descriptor, &status) == 0) {
-        const int old_count = status.st_size == 0 ? 0 : read_record_count(ini_path, book);
-        if (write_all(descriptor, &record, sizeof(record), status.st_size) &&
+    const long long size = shared_file_size(lock);
+    if (size >= 0) {
+        const int old_count = size == 0 ? 0 : read_record_count(ini_path, book);
+        if (write_shared_file(lock, &record, sizeof(record), size) &&
             config_set_int(ini_path, book, "RecordCount", old_count + 1)) {
             count = old_count + 1;
         } else {
-            static_cast<void>(ftruncate(descriptor, status.st_size));
+            static_cast<void>(cut_shared_file(lock, size));
         }
     }
-    unlock_data_file(descriptor);
+    close_shared_file(&lock);
     return count;
 }
 
@@ -252,7 +182,7 @@ void blank_record(const char* data_file, int n, int record_count)
 {
     char message[kPathCapacity * 2 + 128];
     const std::string path = escaped(data_file);
-    if (access(data_file, F_OK) != 0) {
+    if (!file_exists(data_file)) {
         std::snprintf(message, sizeof(message), "Can't find database %s<br>\n\n", path.c_str());
         fail_request(message, 0);
     }
@@ -260,41 +190,41 @@ void blank_record(const char* data_file, int n, int record_count)
         std::snprintf(message, sizeof(message), "Can't delete record %i of %i<br>\n", n, record_count);
         fail_request(message, 1);
     }
-    const int descriptor = open(data_file, O_RDWR | O_CLOEXEC);
-    if (descriptor < 0) {
+    SharedFile file = open_shared_file(data_file, false);
+    if (!is_open(file)) {
         std::snprintf(message, sizeof(message), "Error: Couldn't open data file %s", path.c_str());
         fail_request(message, 1);
     }
     const GuestbookRecord zero{};
-    const bool written = n >= 1 && write_all(descriptor, &zero, sizeof(zero), static_cast<off_t>(n - 1) * kRecordSize);
-    close(descriptor);
+    const bool written = n >= 1 && write_shared_file(file, &zero, sizeof(zero), slot_offset(n));
+    close_shared_file(&file);
     if (!written) {
         std::snprintf(message, sizeof(message), "Error: Failed to locate record %i in data file %s", n, path.c_str());
         fail_request(message, 1);
     }
 }
 
-std::string compact_data_file(const char* data_file, int* record_count, int* lock_descriptor)
+std::string compact_data_file(const char* data_file, int* record_count, SharedFile* lock)
 {
-    const int source = open(data_file, O_RDONLY | O_CLOEXEC);
-    if (source < 0) {
+    SharedFile source = open_shared_file_for_reading(data_file);
+    if (!is_open(source)) {
         return compaction_error("Compress Error: Couldn't open data file %s", data_file);
     }
     const std::string temp_path = std::string(data_file) + ".$$$";
-    const int target = open(temp_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (target < 0) {
-        close(source);
+    SharedFile target = open_emptied_file(temp_path.c_str());
+    if (!is_open(target)) {
+        close_shared_file(&source);
         return compaction_error("Compress Error: Couldn't open temp file %s", temp_path.c_str());
     }
     // Nobody else can hold the new file yet; locking it before the rename
     // leaves no moment in which another request could get in.
-    if (lock_descriptor != nullptr) {
-        flock(target, LOCK_EX);
+    if (lock != nullptr) {
+        lock_shared_file(&target);
     }
     std::string error;
     const int kept = copy_kept_records(source, target, *record_count, data_file, &error);
-    close(source);
-    if (fsync(target) != 0 && error.empty()) {
+    close_shared_file(&source);
+    if (!sync_shared_file(target) && error.empty()) {
         error = compaction_error("Compress Error: Couldn't write temp file %s<p>The data file is unchanged",
                                  temp_path.c_str());
     }
@@ -302,15 +232,15 @@ std::string compact_data_file(const char* data_file, int* record_count, int* loc
         error = replace_data_file(data_file, temp_path);
     }
     if (!error.empty()) {
-        close(target);
-        unlink(temp_path.c_str());
+        close_shared_file(&target);
+        delete_file(temp_path.c_str());
         return error;
     }
-    if (lock_descriptor != nullptr) {
-        unlock_data_file(*lock_descriptor);
-        *lock_descriptor = target;
+    if (lock != nullptr) {
+        close_shared_file(lock);
+        *lock = target;
     } else {
-        close(target);
+        close_shared_file(&target);
     }
     *record_count = kept;
     return std::string();

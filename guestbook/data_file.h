@@ -9,6 +9,8 @@
 #include <ctime>
 #include <string>
 
+#include "toolkit/file_lock.h"
+
 namespace brindle {
 
 inline constexpr int kRecordSize = 4189;
@@ -54,10 +56,9 @@ bool read_record(std::FILE* file, int n, GuestbookRecord* record);
 // create is set) and takes an exclusive flock on it, waiting as long as
 // another request holds it. The lock is always on the file now at path: a
 // compaction that replaced the file meanwhile is noticed and the new file
-// locked. Returns the descriptor, -1 when the file cannot be opened.
-int lock_data_file(const char* path, bool create);
-// Releases the lock and closes the descriptor (nothing for -1).
-void unlock_data_file(int descriptor);
+// locked. Not open when the file cannot be opened or locked; release it with
+// close_shared_file.
+SharedFile lock_data_file(const char* path, bool create);
 
 // Appends the record under the lock and writes RecordCount, re-read inside
 // the lock (0 for an empty file), plus one to the book's section. Returns
@@ -84,11 +85,10 @@ void blank_record(const char* data_file, int n, int record_count);
 // (backup_file_path) and the new one is renamed over it in one step. Returns
 // an empty text on success; otherwise the error message (outside values
 // escaped), with the data file and *record_count unchanged.
-// With lock_descriptor (the caller's lock on the old file), the new file is
-// locked before it is renamed into place and takes its place in
-// *lock_descriptor, so the caller still holds the book when it writes
-// RecordCount.
-std::string compact_data_file(const char* data_file, int* record_count, int* lock_descriptor = nullptr);
+// With lock (the caller's lock on the old file), the new file is locked
+// before it is renamed into place and takes its place in *lock (the old one
+// is closed), so the caller still holds the book when it writes RecordCount.
+std::string compact_data_file(const char* data_file, int* record_count, SharedFile* lock = nullptr);
 
 // The characters between the last '.' of the path and the '.', ':', '/' or
 // '\' before it; empty when the path has no '.' after its first character.

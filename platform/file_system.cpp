@@ -121,6 +121,8 @@ bool platform_link_file(const char* existing_path, const char* new_path)
 
 bool platform_remove_file(const char* path) { return unlink(path) == 0; }
 
+bool platform_rename_file(const char* old_path, const char* new_path) { return rename(old_path, new_path) == 0; }
+
 bool platform_executable_path(char* destination, size_t capacity)
 {
     const ssize_t length = readlink("/proc/self/exe", destination, capacity - 1);

@@ -36,6 +36,9 @@ FILE* platform_create_exclusive(const char* path);
 bool platform_link_file(const char* existing_path, const char* new_path);
 // Removes a file; false when it was not there or cannot be removed.
 bool platform_remove_file(const char* path);
+// Renames a file in one step, replacing whatever file is at new_path; false
+// when the rename fails (nothing changes then).
+bool platform_rename_file(const char* old_path, const char* new_path);
 
 // The absolute path of the running program (from /proc/self/exe) in
 // destination (capacity bytes, at least 2); false when it cannot be read or

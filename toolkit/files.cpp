@@ -153,6 +153,11 @@ bool link_file(const char* existing_path, const char* new_path)
 
 bool delete_file(const char* path) { return !is_empty(path) && platform_remove_file(path); }
 
+bool rename_file(const char* old_path, const char* new_path)
+{
+    return !is_empty(old_path) && !is_empty(new_path) && platform_rename_file(old_path, new_path);
+}
+
 long long file_size(const char* path)
 {
     std::uint64_t size = 0;

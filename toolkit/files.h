@@ -44,6 +44,9 @@ bool directory_exists(const char* path);
 bool link_file(const char* existing_path, const char* new_path);
 // Deletes a file; false when it was not there or cannot be deleted.
 bool delete_file(const char* path);
+// Renames a file in one step, replacing any file at new_path (a reader sees
+// the old file or the new one); false, with nothing changed, on failure.
+bool rename_file(const char* old_path, const char* new_path);
 
 // Size in bytes of the file at path; 0 when the path is null or empty, its
 // file name part holds '*' or '?', or nothing is there.

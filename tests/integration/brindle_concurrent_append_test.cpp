@@ -62,8 +62,8 @@ protected:
     {
         int deleted = 0;
         while (deleted < kDeletions) {
-            const int descriptor = brindle::lock_data_file(data_.c_str(), true);
-            if (descriptor < 0) {
+            SharedFile lock = brindle::lock_data_file(data_.c_str(), true);
+            if (!is_open(lock)) {
                 return 1;
             }
             int count = brindle::read_record_count(ini_.c_str(), "Book");
@@ -75,7 +75,7 @@ protected:
                 }
                 ++deleted;
             }
-            brindle::unlock_data_file(descriptor);
+            close_shared_file(&lock);
             usleep(1000);
         }
         return 0;

@@ -1,0 +1,50 @@
+#pragma once
+// Files that several processes update at once: an exclusive lock on the
+// file that is at a path now, records read and written at an offset,
+// truncation and flushing to disk.
+
+#include <cstddef>
+
+// An open file. descriptor is -1 when none is open; locked tells whether
+// this process holds the file's exclusive lock. Close every open one with
+// close_shared_file.
+struct SharedFile {
+    int descriptor = -1;
+    bool locked = false;
+};
+
+bool is_open(const SharedFile& file);
+
+// Opens path for reading and writing, unlocked (created with mode 0600 when
+// create is set). Not open on failure.
+SharedFile open_shared_file(const char* path, bool create);
+// Opens path for reading only, unlocked. Not open on failure.
+SharedFile open_shared_file_for_reading(const char* path);
+// Opens path emptied for reading and writing, unlocked, created with mode
+// 0600 when missing; a symbolic link at path fails. Not open on failure.
+SharedFile open_emptied_file(const char* path);
+
+// Opens path as open_shared_file does and takes the exclusive lock, waiting
+// as long as another process holds it. The lock is always on the file at
+// path when it was taken: when the file was replaced meanwhile (renamed
+// over), the new one is opened and locked instead, up to attempts times.
+// Not open when the file cannot be opened or locked, or kept being replaced.
+SharedFile lock_file_at(const char* path, bool create, int attempts);
+// Takes the exclusive lock on an open file, waiting as long as another
+// process holds it; false (file->locked stays false) when it fails.
+bool lock_shared_file(SharedFile* file);
+// Releases the lock when held and closes the file; *file is then not open.
+// Nothing for a file that is not open.
+void close_shared_file(SharedFile* file);
+
+// Writes all length bytes at offset; false when the write fails.
+bool write_shared_file(const SharedFile& file, const void* data, std::size_t length, long long offset);
+// Reads up to length bytes from offset into buffer; bytes past the end of
+// the file are left as they were. False on a read error.
+bool read_shared_file(const SharedFile& file, void* buffer, std::size_t length, long long offset);
+// Size in bytes; -1 when it cannot be found.
+long long shared_file_size(const SharedFile& file);
+// Cuts the file to size bytes; false on failure.
+bool cut_shared_file(const SharedFile& file, long long size);
+// Flushes the file's data to disk; false on failure.
+bool sync_shared_file(const SharedFile& file);

@@ -1,14 +1,10 @@
 #include "guestbook/help_pages.h"
 
 #include <cstdio>
-#include <poll.h>
 #include <string>
-#include <termios.h>
-#include <unistd.h>
 
 #include "guestbook/book_settings.h"
 #include "guestbook/page_frame.h"
-#include "platform/console.h"
 #include "toolkit/files.h"
 #include "toolkit/html_escape.h"
 #include "toolkit/response.h"
@@ -21,8 +17,7 @@ namespace {
 constexpr int kWhiteOnBlue = 0x1F;
 constexpr int kGreyOnBlack = 0x07;
 constexpr int kBrightRed = 0x0C;
-constexpr int kKeyPollMilliseconds = 50;
-constexpr int kKeyWaitPolls = 10 * 60 * 1000 / kKeyPollMilliseconds;
+constexpr int kKeyWaitSeconds = 10 * 60;
 
 const std::string kBanner = std::string("   ") + kProductVersion + kProductNotice;
 
@@ -53,34 +48,8 @@ void run_console_mode()
     }
     set_console_colour(kGreyOnBlack);
     std::printf("Visit %s for more information\n\n", kWebsiteUrl);
-    wait_for_key("Press a key...");
+    wait_for_console_key("Press a key...", kKeyWaitSeconds);
     finish_request(nullptr, 0);
-}
-
-void wait_for_key(const char* prompt)
-{
-    if (!platform_stdin_is_terminal()) {
-        return;
-    }
-    termios saved{};
-    const bool have_mode = tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (have_mode) {
-        termios raw = saved;
-        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    }
-    tcflush(STDIN_FILENO, TCIFLUSH);
-    std::fputs(prompt, stdout);
-    std::fflush(stdout);
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    int polls = 0;
-    while (polls < kKeyWaitPolls && poll(&input, 1, kKeyPollMilliseconds) == 0) {
-        ++polls;
-    }
-    if (have_mode) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-    }
-    std::fputs("\n", stdout);
 }
 
 void render_info_page(const char* const* lines, int count, const char* website)

@@ -10,15 +10,9 @@ inline constexpr int kInfoLineCount = 8;
 // The eight information lines (even ones empty), static texts.
 const char* const* info_lines();
 
-// The coloured banner, the website line and the key prompt; ends the
-// process with exit 0.
+// The coloured banner, the website line and the key prompt (at a terminal,
+// waiting at most ten minutes for a key); ends the process with exit 0.
 [[noreturn]] void run_console_mode();
-
-// At a terminal: drops keys already typed, writes the prompt, waits (checking
-// every 50 ms, at most ten minutes) until a key is waiting and leaves it
-// there, then writes a line feed. Returns at once when standard input is not
-// a terminal.
-void wait_for_key(const char* prompt);
 
 // The information page with the lines (HTML-escaped) and a link to the
 // website; ends the process with exit 0.

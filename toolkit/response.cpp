@@ -88,3 +88,5 @@ int check_heap(const char* caller)
 }
 
 void set_console_colour(int attribute) { platform_set_console_attribute(attribute); }
+
+void wait_for_console_key(const char* prompt, int max_seconds) { platform_wait_for_key(prompt, max_seconds * 1000); }

@@ -1,6 +1,7 @@
 #pragma once
 // HTTP response and page framing: status and header lines, the open HTML
-// head of every webmail page, redirects, the heap notice and console colour.
+// head of every webmail page, redirects, the heap notice, console colour and
+// the console's key wait.
 //
 // The raw flag (RawCGI) makes a response start with "HTTP/1.0 200 OK"; the
 // header flag (SendHTTPHeaders, on by default) decides whether the CGI
@@ -32,3 +33,9 @@ int check_heap(const char* caller);
 // Sets the console text attribute (0x1F white on blue, 0x0F white on black,
 // 0x0C red on black); nothing when standard output is not a terminal.
 void set_console_colour(int attribute);
+
+// At a terminal: drops keys already typed, writes the prompt, waits at most
+// max_seconds until a key is waiting (no Enter needed; it is left unread),
+// then writes a line feed. Returns at once when standard input is not a
+// terminal (as under a web server).
+void wait_for_console_key(const char* prompt, int max_seconds);

@@ -1,0 +1,228 @@
+// Wrenly's message pages (read, source and headers) run as the web server
+// runs them, against a real Dovecot holding the mail fixtures.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/dovecot_server.h"
+#include "tests/support/mail_fixtures.h"
+#include "tests/support/wrenly_mail_site.h"
+
+namespace {
+
+constexpr char kUser[] = "reader";
+constexpr char kPassword[] = "pw";
+
+const char kBlankBody[] =
+    "From: Carol <carol@example.org>\nTo: reader@example.net\nSubject: Blank\n"
+    "Date: Tue, 04 Jul 2006 08:15:00 -0000\n\n\n   \n\t\n";
+const char kNoFrom[] =
+    "To: reader@example.net\nSubject: Anonymous\nDate: Tue, 04 Jul 2006 08:15:00 -0000\n\nWho sent this?\n";
+const char kSpecialSubject[] =
+    "From: Dave <dave@example.org>\nTo: reader@example.net\nCc: Erin <erin@example.org>\n"
+    "Subject: Tom & Jerry: 100% sure?\nDate: Tue, 04 Jul 2006 08:15:00 -0000\n\nbody\n";
+const char kTextareaHeader[] =
+    "From: Frank <frank@example.org>\nTo: reader@example.net\nSubject: Textarea\n"
+    "X-Trap: </TEXTAREA><script>alert(8)</script>\nDate: Tue, 04 Jul 2006 08:15:00 -0000\n\nbody\n";
+constexpr int kMessageCount = 7;
+
+class WrenlyMessagePageTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server_ = new DovecotServer;
+        ASSERT_TRUE(server_->start()) << server_->log_text();
+        ASSERT_TRUE(server_->add_user(kUser, kPassword,
+                                      {read_mail_fixture("nested_alternative.eml"), read_mail_fixture("hostile.eml"),
+                                       read_mail_fixture("hostile_encoded_word.eml"), kBlankBody, kNoFrom,
+                                       kSpecialSubject, kTextareaHeader}));
+        ASSERT_TRUE(server_->add_user("empty", "pw", {}));
+    }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override { ASSERT_TRUE(make_wrenly_mail_site(&site_, server_->port())); }
+    void TearDown() override { remove_wrenly_mail_site(&site_); }
+
+    std::string page(const std::string& action, int message, const std::string& user = kUser)
+    {
+        token_ = wrenly_session_token(site_, user, kPassword);
+        const ChildResult result =
+            run_wrenly_get(site_, "action=" + action + "&msg=" + std::to_string(message) + "&sess=" + token_);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.exit_code, 0);
+        return result.out;
+    }
+
+    static bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+    // The navigation link to action for message n.
+    std::string link(const std::string& action, int n) const
+    {
+        return "<a href=\"http://localhost/cgi-bin/wrenly?action=" + action + "&msg=" + std::to_string(n) +
+               "&sess=" + token_ + "\">";
+    }
+
+    // The page with the frame that the page writes itself taken out once
+    // each, so that only what came from the message is left to check.
+    static std::string without_own_frame(std::string html)
+    {
+        const size_t body = html.find("<body>");
+        html = html.substr(body == std::string::npos ? 0 : body + 6);
+        for (const char* own : {"<table align=\"center\" border=\"1\" bgcolor=\"#ffffff\">", "<span class=navigation>",
+                                "</span>", "<span class=message>", "</font>", "</font>", "</font>", "<small>",
+                                "</small>", "</table>", "</span>", "</body>", "<head>", "</head>", "</html>",
+                                "<meta http-equiv=\"pragma\" content=\"no-cache\">",
+                                "<TEXTAREA wrap=OFF name=\"text\" rows=\"25\" cols=\"120\">", "</TEXTAREA>",
+                                "<a href=\"javascript:history.back()\">Back</a>"}) {
+            const size_t at = html.find(own);
+            if (at != std::string::npos)
+                html.erase(at, std::string(own).size());
+        }
+        return html;
+    }
+
+    static DovecotServer* server_;
+    WrenlyMailSite site_;
+    std::string token_;
+};
+DovecotServer* WrenlyMessagePageTest::server_ = nullptr;
+
+TEST_F(WrenlyMessagePageTest, ReadViewShowsTheDecodedMessageWithItsLinks)
+{
+    const std::string out = page("read", 1);
+    EXPECT_EQ(out.rfind("Content-type: text/html\n", 0), 0u) << out;
+    EXPECT_TRUE(has(out, "<title>Wrenly v0.20a - reader on 127.0.0.1 - Message</title>")) << out;
+    EXPECT_TRUE(has(out, "<meta name=\"referrer\" content=\"no-referrer\">"));
+    EXPECT_TRUE(has(out, "<a href=\"http://localhost/cgi-bin/wrenly?action=inbox&start=1&top=0&sess=" + token_ +
+                             "\">Inbox</a>"));
+    EXPECT_FALSE(has(out, link("read", 1)));
+    for (const char* action : {"source", "headers", "delete"})
+        EXPECT_TRUE(has(out, link(action, 1))) << action;
+    EXPECT_TRUE(has(out, "?action=reply&to=alice%40example.org&from=bob%40example.net&subj=Quarterly%20report&sess=" +
+                             token_ + "\" title=\"Reply to Quarterly report\">Reply</a>"))
+        << out;
+    EXPECT_TRUE(has(out, "?action=setup&sess=" + token_ + "\">Setup</a>"));
+    EXPECT_TRUE(has(out, "<b>Message 1:</b> Quarterly report</font></td></tr>"));
+    EXPECT_TRUE(has(out, "<b>From: </b><a class=\"a\" href=\"mailto:alice@example.org\">Alice Example</a>"));
+    EXPECT_TRUE(has(out, "<b>Date: </b>4 Jul 2006 08:15:00</td>"));
+    EXPECT_TRUE(has(out, "action=att&msg=1&name=report.pdf&seq=3&sess=" + token_));
+    EXPECT_TRUE(has(out, "Wrenly v0.20a&nbsp;&nbsp;&nbsp;<a href=\"https://www.wrenly.example/\">Wrenly Website</a>"));
+    EXPECT_EQ(out.substr(out.size() - 7), "</html>");
+    const std::string commands = server_->commands_received(kUser);
+    EXPECT_TRUE(has(commands, "STAT\r\n")) << commands;
+    EXPECT_TRUE(has(commands, "TOP 1 0\r\n")) << commands;
+    EXPECT_TRUE(has(commands, "RETR 1\r\n")) << commands;
+    EXPECT_EQ(commands.substr(commands.size() - 6), "QUIT\r\n");
+}
+
+TEST_F(WrenlyMessagePageTest, EachViewLinksToTheOtherTwo)
+{
+    const struct {
+        const char* action;
+        const char* heading;
+        const char* missing;
+    } cases[] = {
+        {"source", "Message Source", "source"},
+        {"headers", "Message Headers", "headers"},
+        {"READ", "Message", "read"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = page(c.action, 3);
+        EXPECT_TRUE(has(out, std::string(" - ") + c.heading + "</title>")) << c.action;
+        for (const char* action : {"read", "source", "headers"})
+            EXPECT_EQ(has(out, link(action, 3)), std::string(action) != c.missing) << c.action << " " << action;
+        EXPECT_TRUE(has(out, link("delete", 3))) << c.action;
+    }
+}
+
+TEST_F(WrenlyMessagePageTest, NumberAboveTheCountShowsTheLastMessage)
+{
+    const std::string out = page("source", 50);
+    EXPECT_TRUE(has(out, "<b>Message 7:</b> Textarea")) << out;
+    EXPECT_TRUE(has(out, "action=inbox&start=7&"));
+    EXPECT_TRUE(has(out, link("delete", 7)));
+    EXPECT_FALSE(has(out, "msg=50"));
+}
+
+TEST_F(WrenlyMessagePageTest, ReplyAndSetupLinksFollowTheFilters)
+{
+    const std::string allowed = page("read", 6);
+    EXPECT_TRUE(has(allowed, "?action=reply&to=dave%40example.org&from=reader%40example.net"
+                             "&subj=Tom%20%26%20Jerry%3A%20100%25%20sure%3F&sess="))
+        << allowed;
+    EXPECT_TRUE(has(allowed, "title=\"Reply to Tom &amp; Jerry: 100% sure?\""));
+    EXPECT_TRUE(has(allowed, "<b>Cc: </b><a class=\"a\" href=\"mailto:erin@example.org\">Erin</a>"));
+    EXPECT_FALSE(has(page("read", 5), ">Reply</a>")) << "a message without From has nobody to reply to";
+    remove_wrenly_mail_site(&site_);
+    ASSERT_TRUE(make_wrenly_mail_site(&site_, server_->port(), "AdminFilter=10.0.0.1\nSMTPFilter=10.0.0.1\n"));
+    const std::string refused = page("read", 6);
+    EXPECT_TRUE(has(refused, "<b>Message 6:</b>")) << refused;
+    EXPECT_FALSE(has(refused, ">Reply</a>"));
+    EXPECT_FALSE(has(refused, ">Setup</a>"));
+}
+
+TEST_F(WrenlyMessagePageTest, BlankBodyIsShownAsNoMessage)
+{
+    const std::string out = page("read", 4);
+    EXPECT_TRUE(has(out, "* This email contained no message *")) << out;
+}
+
+TEST_F(WrenlyMessagePageTest, NothingOfAHostileMessageActsAsMarkup)
+{
+    for (int n : {2, 3, 7}) {
+        for (const char* action : {"read", "source", "headers"}) {
+            const std::string out = page(action, n);
+            ASSERT_TRUE(has(out, "<b>Message " + std::to_string(n) + ":</b>")) << out;
+            EXPECT_EQ(find_markup_leak(without_own_frame(out)), "") << action << " " << n << "\n" << out;
+        }
+    }
+    EXPECT_TRUE(has(page("headers", 7), "X-Trap: &lt;/TEXTAREA&gt;&lt;script&gt;alert(8)&lt;/script&gt;\n"));
+    const std::string source = page("source", 2);
+    EXPECT_TRUE(has(source, "and &lt;b&gt;markup&lt;/b&gt; and &lt;/textarea&gt;\n")) << source;
+    EXPECT_FALSE(has(source, "\r"));
+}
+
+TEST_F(WrenlyMessagePageTest, HeadersViewShowsTheHeaderBlockOnly)
+{
+    const std::string out = page("headers", 6);
+    const std::string area = "<TEXTAREA wrap=OFF name=\"text\" rows=\"25\" cols=\"120\">";
+    const size_t start = out.find(area);
+    ASSERT_NE(start, std::string::npos) << out;
+    const std::string text = out.substr(start + area.size(), out.find("</TEXTAREA>") - start - area.size());
+    EXPECT_EQ(text.rfind("From: Dave &lt;dave@example.org&gt;\n", 0), 0u) << text;
+    EXPECT_TRUE(has(text, "Subject: Tom &amp; Jerry: 100% sure?\n"));
+    EXPECT_FALSE(has(text, "body"));
+}
+
+TEST_F(WrenlyMessagePageTest, EmptyMailboxShowsMessageZero)
+{
+    const std::string out = page("read", 1, "empty");
+    EXPECT_TRUE(has(out, "<b>Message 0:</b> </font>")) << out;
+    EXPECT_TRUE(has(out, "Wrenly Website"));
+}
+
+TEST_F(WrenlyMessagePageTest, WithoutAMessageNumberTheLoginPageAnswers)
+{
+    token_ = wrenly_session_token(site_, kUser, kPassword);
+    for (const std::string query : {"action=read&sess=", "action=source&msg=0&sess=", "action=headers&msg=x&sess="}) {
+        const ChildResult result = run_wrenly_get(site_, query + token_);
+        EXPECT_TRUE(has(result.out, "Enter Email Login Details")) << query;
+        EXPECT_TRUE(has(result.out, "NAME=\"userid\" SIZE=\"45\" VALUE=\"reader\"")) << result.out;
+    }
+}
+
+TEST_F(WrenlyMessagePageTest, UnreachableServerGivesTheErrorPage)
+{
+    remove_wrenly_mail_site(&site_);
+    ASSERT_TRUE(make_wrenly_mail_site(&site_, 1));
+    const std::string out = page("read", 1);
+    EXPECT_TRUE(has(out, "Can't connect to remote server on specified port")) << out;
+    EXPECT_FALSE(has(out, "<table align"));
+}
+
+}  // namespace

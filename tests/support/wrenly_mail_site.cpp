@@ -1,0 +1,54 @@
+#include "tests/support/wrenly_mail_site.h"
+
+#include <vector>
+
+#include "tests/support/program_copy.h"
+#include "tests/support/scratch_dir.h"
+#include "webmail/frontend/session_token.h"
+
+bool make_wrenly_mail_site(WrenlyMailSite* site, int pop3_port, const std::string& extra_config)
+{
+    site->dir = make_scratch_dir();
+    if (site->dir.empty()) {
+        return false;
+    }
+    site->program = copy_program("wrenly", site->dir);
+    write_text_file(site->dir + "/Wrenly.ini",
+                    "[Config]\nPOPPort=" + std::to_string(pop3_port) + "\n" + extra_config);
+    return !site->program.empty();
+}
+
+void remove_wrenly_mail_site(WrenlyMailSite* site)
+{
+    if (!site->dir.empty()) {
+        remove_scratch_dir(site->dir);
+    }
+    site->dir.clear();
+    site->program.clear();
+}
+
+std::string wrenly_session_token(const WrenlyMailSite& site, const std::string& user, const std::string& password,
+                                 const std::string& client_address)
+{
+    wrenly::set_session_key_path((site.dir + "/" + wrenly::kSessionKeyFileName).c_str());
+    const char* token =
+        wrenly::make_session_token("127.0.0.1", user.c_str(), password.c_str(), client_address.c_str());
+    return token ? token : "";
+}
+
+ChildResult run_wrenly_get(const WrenlyMailSite& site, const std::string& query,
+                           const std::map<std::string, std::string>& changes)
+{
+    std::map<std::string, std::string> env = {
+        {"REQUEST_METHOD", "GET"}, {"HTTP_HOST", "localhost"},       {"REMOTE_ADDR", "127.0.0.1"},
+        {"QUERY_STRING", query},   {"SCRIPT_NAME", "/cgi-bin/wrenly"}, {"TMPDIR", site.dir},
+    };
+    for (const auto& [name, value] : changes) {
+        env[name] = value;
+    }
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : env) {
+        entries.push_back(name + "=" + value);
+    }
+    return run_program(site.program, entries, "", site.dir);
+}

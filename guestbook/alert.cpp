@@ -5,8 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "platform/command_runner.h"
-#include "platform/file_search.h"
+#include "toolkit/command.h"
 #include "toolkit/date_time.h"
 #include "toolkit/event_log.h"
 #include "toolkit/files.h"
@@ -148,7 +147,7 @@ void send_alert(const AlertPost& post, const BookRequest& request)
     if (!should_run(s.smtp_alert_level, post.email_present)) {
         return;
     }
-    platform_run_command(command);
+    run_command_line(command);
     replace_char(command, '"', '\'');
     log_event_detail(s.log_file, request.remote_address, "SMTP-Sent", command, 1);
 }
@@ -193,7 +192,7 @@ int purge_temp_files(const char* search_pattern, const char* keep_pattern)
     }
     const std::string keep = file_name_of(keep_pattern);
     int seen = 0;
-    for (const std::string& name : platform_find_files(search_pattern)) {
+    for (const std::string& name : list_matching_files(search_pattern)) {
         ++seen;
         const std::string path = directory + name;
         if (!wildcard_name_match(name.c_str(), keep.c_str()) && !directory_exists(path.c_str())) {

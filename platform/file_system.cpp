@@ -36,6 +36,42 @@ bool write_all(int fd, const char* data, size_t length)
     return true;
 }
 
+// A search path split at its last '/': the directory ("." when there is
+// none) and the name pattern after it.
+struct SearchPath {
+    std::string directory;
+    std::string name_pattern;
+};
+
+SearchPath split_search_path(const std::string& whole)
+{
+    const size_t slash = whole.find_last_of('/');
+    if (slash == std::string::npos) {
+        return SearchPath{".", whole};
+    }
+    return SearchPath{whole.substr(0, slash + 1), whole.substr(slash + 1)};
+}
+
+// Hands visit each entry name of the directory that matches the name
+// pattern without regard to case (fnmatch with extra_flags), in directory
+// order, until visit returns false. Nothing when the directory cannot be
+// read.
+template <typename Visit>
+void walk_matches(const SearchPath& search, int extra_flags, Visit visit)
+{
+    DIR* listing = opendir(search.directory.c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    for (dirent* entry = readdir(listing); entry != nullptr; entry = readdir(listing)) {
+        if (fnmatch(search.name_pattern.c_str(), entry->d_name, FNM_CASEFOLD | extra_flags) == 0 &&
+            !visit(std::string(entry->d_name))) {
+            break;
+        }
+    }
+    closedir(listing);
+}
+
 mode_t mode_to_keep(const char* path)
 {
     struct stat info {};
@@ -46,25 +82,28 @@ mode_t mode_to_keep(const char* path)
 
 bool platform_find_file_size(const char* path, std::uint64_t* size)
 {
-    const std::string whole = path;
-    const size_t slash = whole.find_last_of('/');
-    const std::string directory = slash == std::string::npos ? "." : whole.substr(0, slash + 1);
-    const std::string pattern = slash == std::string::npos ? whole : whole.substr(slash + 1);
-    if (pattern.find_first_of("*?") == std::string::npos) {
-        return size_of(whole, size);
-    }
-    DIR* listing = opendir(directory.c_str());
-    if (listing == nullptr) {
-        return false;
+    const SearchPath search = split_search_path(path);
+    if (search.name_pattern.find_first_of("*?") == std::string::npos) {
+        return size_of(path, size);
     }
     bool found = false;
-    for (dirent* entry = readdir(listing); entry != nullptr && !found; entry = readdir(listing)) {
-        if (fnmatch(pattern.c_str(), entry->d_name, FNM_CASEFOLD | FNM_PERIOD) == 0) {
-            found = size_of(directory + "/" + entry->d_name, size);
-        }
-    }
-    closedir(listing);
+    walk_matches(search, FNM_PERIOD, [&](const std::string& name) {
+        found = size_of(search.directory + "/" + name, size);
+        return !found;
+    });
     return found;
+}
+
+std::vector<std::string> platform_find_files(const char* pattern)
+{
+    std::vector<std::string> names;
+    walk_matches(split_search_path(pattern ? pattern : ""), 0, [&](const std::string& name) {
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+        return true;
+    });
+    return names;
 }
 
 bool platform_path_exists(const char* path)

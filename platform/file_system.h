@@ -1,16 +1,27 @@
 #pragma once
-// File-system services: wildcard file search, existence tests, directory
-// creation and exclusive creation of private files. Paths use '/'.
+// File-system services: wildcard file searches (one directory walk serves
+// both), existence tests, directory creation, exclusive creation of private
+// files, linking, removing and renaming. Paths use '/'.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 // Looks for the first file matching path, whose last component may hold the
 // wildcards '*' and '?' (matched without regard to letter case; the
-// directory part is taken literally). Stores the match's size in *size and
+// directory part is taken literally; a leading '.' is matched only by a '.'
+// in the pattern). Stores the match's size in *size and
 // returns true; false when the directory cannot be read or nothing matches.
 bool platform_find_file_size(const char* path, std::uint64_t* size);
+
+// The names (without directory) of all entries whose name matches the last
+// component of pattern, with '*' and '?' matched without regard to letter
+// case and a leading '.' matched by a wildcard too; the directory part is
+// taken literally ("." when there is none). "." and ".." are never listed.
+// Empty when the directory cannot be read or pattern is null.
+std::vector<std::string> platform_find_files(const char* pattern);
 
 // True when something (file or directory) exists at path.
 bool platform_path_exists(const char* path);

@@ -158,6 +158,11 @@ bool rename_file(const char* old_path, const char* new_path)
     return !is_empty(old_path) && !is_empty(new_path) && platform_rename_file(old_path, new_path);
 }
 
+std::vector<std::string> list_matching_files(const char* pattern)
+{
+    return is_empty(pattern) ? std::vector<std::string>() : platform_find_files(pattern);
+}
+
 long long file_size(const char* path)
 {
     std::uint64_t size = 0;

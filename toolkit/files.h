@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 inline constexpr int kPathPieceCapacity = 256;
 inline constexpr int kTempPathCapacity = 260;
@@ -47,6 +49,13 @@ bool delete_file(const char* path);
 // Renames a file in one step, replacing any file at new_path (a reader sees
 // the old file or the new one); false, with nothing changed, on failure.
 bool rename_file(const char* old_path, const char* new_path);
+
+// The names (without directory) of the entries in the pattern's directory
+// whose name matches its last component: '*' and '?' without regard to
+// letter case, a leading '.' matched by a wildcard too; the directory part
+// is taken literally ('/' only; "." when there is none). Never "." or "..".
+// Empty when the directory cannot be read or pattern is null or empty.
+std::vector<std::string> list_matching_files(const char* pattern);
 
 // Size in bytes of the file at path; 0 when the path is null or empty, its
 // file name part holds '*' or '?', or nothing is there.

@@ -39,12 +39,6 @@ void print_plain_link(const char* script, const char* query_before_book, const c
     std::printf("?%sbook=%s\">%s</a>&nbsp;&nbsp;", query_before_book, book, label);
 }
 
-bool is_confirmed()
-{
-    const char* confirm = query_field_value("confirm");
-    return confirm != nullptr && strcasecmp(confirm, "yes") == 0;
-}
-
 [[noreturn]] void ask_to_confirm_deletion(const BookRequest& request)
 {
     char text[kTextCapacity * 2];

@@ -17,12 +17,6 @@ namespace brindle {
 
 namespace {
 
-bool is_confirmed()
-{
-    const char* confirm = query_field_value("confirm");
-    return confirm != nullptr && strcasecmp(confirm, "yes") == 0;
-}
-
 bool has_own_data_file(const BookRequest& request)
 {
     const char* data_file = config_get_string(request.ini_path, request.book, "DataFile");

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <string>
+#include <strings.h>
 
 #include "guestbook/book_settings.h"
 #include "toolkit/html_escape.h"
+#include "toolkit/request.h"
 #include "toolkit/text.h"
 
 namespace brindle {
@@ -103,6 +105,12 @@ std::string escaped(const char* text)
     std::string buffer;
     append_html_escaped(buffer, text);
     return buffer;
+}
+
+bool is_confirmed()
+{
+    const char* confirm = query_field_value("confirm");
+    return confirm != nullptr && strcasecmp(confirm, "yes") == 0;
 }
 
 }  // namespace brindle

@@ -41,6 +41,10 @@ void set_error_style_sheet(const char* style_sheet);
 [[noreturn]] void render_confirm_page(const char* text, const char* script, const char* query_string,
                                       const char* style_sheet);
 
+// True when the query string's confirm field is "yes" (any case): the
+// request came from the confirmation page's link.
+bool is_confirmed();
+
 // The text HTML-escaped, for building messages that echo outside values.
 std::string escaped(const char* text);
 

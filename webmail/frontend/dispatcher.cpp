@@ -1,5 +1,6 @@
 #include "webmail/frontend/dispatcher.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include "toolkit/response.h"
 #include "webmail/frontend/alert_pages.h"
 #include "webmail/frontend/attachment_download.h"
+#include "webmail/frontend/delete_pages.h"
+#include "webmail/frontend/inbox_page.h"
 #include "webmail/frontend/login.h"
 #include "webmail/frontend/message_page.h"
 #include "webmail/frontend/page_style.h"
@@ -105,15 +108,54 @@ void handle_message_view(RequestContext* request)
     render_message_page(*request, query);
 }
 
+// confirm=yes in any letter case; a bare "confirm" has no value.
+bool is_confirmed()
+{
+    const char* confirm = query_field_value("confirm");
+    return confirm != nullptr && strcasecmp(confirm, "yes") == 0;
+}
+
+void handle_delete(RequestContext* request)
+{
+    const WebmailSettings& settings = request->settings;
+    const int n = query_number("msg", 0);
+    const int start = query_number("start", 0);
+    const int top = query_number("top", 0);
+    if (n > 0 && query_has_field("range")) {
+        const int rows = query_number("range", 0);
+        if (rows > 0 && is_post_request(*request)) {
+            delete_selected_messages(*request, n, rows, start, top);
+        }
+    } else if (n > 0 && !query_has_field("confirm")) {
+        render_delete_confirmation(*request, n, start, top);
+    } else if (n > 0 && is_confirmed()) {
+        delete_one_message(*request, n);
+        redirect_to_inbox(settings.new_messages_first ? start : std::max(start, 1), request->script_url,
+                          request->session_token, settings.raw_cgi, std::max(top, n - 1));
+    }
+    render_error_page("Unknown error deleting message(s)", settings.css_file, settings.raw_cgi);
+}
+
+void handle_inbox(RequestContext* request)
+{
+    const WebmailSettings& settings = request->settings;
+    InboxAccess access;
+    access.administrator = ip_matches_filter(settings.admin_filter, request->client_address, false) == 1;
+    access.sender = ip_matches_filter(settings.smtp_filter, request->client_address, false) == 1;
+    inbox(*request, query_number("startpos", 1), query_number("top", 0), access);
+}
+
 // Tested in this order; the mailbox pages add their rows here.
 constexpr ActionRow kActionChain[] = {
     {"att", handle_attachment},
     {"update", handle_update},
     {"setup", handle_setup},
     {"purge", handle_purge},
+    {"delete", handle_delete},
     {"read", handle_message_view},
     {"source", handle_message_view},
     {"headers", handle_message_view},
+    {"inbox", handle_inbox},
 };
 
 void set_program_paths(RequestContext* request, const char* program_path)

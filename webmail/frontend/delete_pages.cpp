@@ -1,0 +1,208 @@
+#include "webmail/frontend/delete_pages.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "toolkit/html_escape.h"
+#include "toolkit/request.h"
+#include "toolkit/text.h"
+#include "webmail/frontend/alert_pages.h"
+#include "webmail/frontend/page_style.h"
+#include "webmail/mail/message_headers.h"
+#include "webmail/mail/pop3_client.h"
+
+namespace wrenly {
+
+namespace {
+
+constexpr char kNoGreeting[] = "Can't connect to remote server on specified port";
+constexpr char kUnknownError[] = "Unknown error deleting message(s)";
+
+enum class MailboxLogin { Open, NoGreeting, Refused };
+
+MailboxLogin open_mailbox(Pop3Client& client, const RequestContext& request)
+{
+    client.set_port(request.settings.pop_port);
+    client.set_host(request.credentials.host);
+    if (!client.connect_and_read_greeting()) {
+        return MailboxLogin::NoGreeting;
+    }
+    if (!client.pop3_user(request.credentials.user) || !client.pop3_pass(request.credentials.password)) {
+        return MailboxLogin::Refused;
+    }
+    return MailboxLogin::Open;
+}
+
+// The server commits deletions only when it answers QUIT with +OK.
+bool quit_confirmed(Pop3Client& client)
+{
+    client.pop3_quit();
+    const bool confirmed = client.is_usable() && std::strncmp(client.reply_buffer(), "+OK", 3) == 0;
+    client.close_transport();
+    return confirmed;
+}
+
+[[noreturn]] void fail_deletion(const RequestContext& request, const char* message, bool with_status_line)
+{
+    render_error_page(message, request.settings.css_file, with_status_line && request.settings.raw_cgi);
+}
+
+[[noreturn]] void fail_message_deletion(const RequestContext& request, int n)
+{
+    const std::string message = "Error deleting message \"" + std::to_string(n) + "\"<br>\n";
+    fail_deletion(request, message.c_str(), false);
+}
+
+std::string link_token(const RequestContext& request)
+{
+    std::string token;
+    append_url_encoded(token, request.session_token);
+    return token;
+}
+
+// A field named exactly n, so that a tick on message 1 never stands for 17.
+bool is_ticked(const PostedForm& form, int n)
+{
+    const std::string name = std::to_string(n);
+    if (form.is_multipart) {
+        const std::string disposition = "Content-Disposition: form-data; name=\"" + name + "\"";
+        return find_text_nocase(form.body, disposition.c_str()) > 0;
+    }
+    for (int i = 0; i < form.field_count; ++i) {
+        const char* field = form.fields[i];
+        if (field != nullptr && std::strncmp(field, name.c_str(), name.size()) == 0 &&
+            (field[name.size()] == '=' || field[name.size()] == '\0')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void render_delete_confirmation(const RequestContext& request, int n, int start, int top)
+{
+    Pop3Client client;
+    switch (open_mailbox(client, request)) {
+    case MailboxLogin::NoGreeting:
+        fail_deletion(request, kNoGreeting, true);
+    case MailboxLogin::Refused:
+        fail_deletion(request, "Invalid userid/password or mailbox busy - retry", true);
+    case MailboxLogin::Open:
+        break;
+    }
+    const int count = client.pop3_stat();
+    if (n <= 0 || count < n) {
+        fail_deletion(request, "Message delete out of range", false);
+    }
+    const std::string token = link_token(request);
+    const std::string query = "action=delete&msg=" + std::to_string(n) + "&start=" + std::to_string(start) +
+                              "&top=" + std::to_string(top) + "&sess=" + token;
+    const std::string date = escaped_html(message_date_text(client, n));
+    const char* sender_html = hdr_email_html(client, "From: ", n, 0, "a");
+    const std::string sender = sender_html ? sender_html : "";
+    const std::string subject = escaped_html(message_subject(client, n, false));
+    const std::string text = "deletion of message " + std::to_string(n) + "</a><p>Subject: " + subject +
+                             "<p>Sender: " + sender + "<p>Date: " + date;
+    client.pop3_quit();
+    client.close_transport();
+    render_confirm_page(text.c_str(), "Delete Message", request.script_url, query.c_str(), token.c_str(),
+                        request.settings.css_file, request.settings.raw_cgi);
+}
+
+void delete_one_message(const RequestContext& request, int n)
+{
+    if (n <= 0) {
+        fail_message_deletion(request, n);
+    }
+    Pop3Client client;
+    switch (open_mailbox(client, request)) {
+    case MailboxLogin::NoGreeting:
+        fail_deletion(request, kNoGreeting, false);
+    case MailboxLogin::Refused:
+        fail_deletion(request, "Invalid userid/password or mailbox busy - retry", true);
+    case MailboxLogin::Open:
+        break;
+    }
+    if (!client.pop3_dele(n)) {
+        client.pop3_quit();
+        fail_message_deletion(request, n);
+    }
+    if (!quit_confirmed(client)) {
+        fail_message_deletion(request, n);
+    }
+}
+
+void delete_selected_messages(const RequestContext& request, int first, int rows, int start, int top)
+{
+    PostedForm form;
+    read_posted_form(&form, fail_request);
+    Pop3Client client;
+    switch (open_mailbox(client, request)) {
+    case MailboxLogin::NoGreeting:
+        free_posted_form(&form);
+        fail_deletion(request, kNoGreeting, true);
+    case MailboxLogin::Refused:
+        free_posted_form(&form);
+        fail_deletion(request, "Can't access the mailbox - it may be busy", true);
+    case MailboxLogin::Open:
+        break;
+    }
+    client.set_command_log(request.log_path);
+    client.enable_command_log();
+    // The rows of the page that posted the form, and no other number.
+    const bool newest_first = request.settings.new_messages_first;
+    const int step = newest_first ? -1 : 1;
+    for (int i = 0, n = first; i < rows && n >= 1; ++i, n += step) {
+        if (!is_ticked(form, n)) {
+            continue;
+        }
+        if (!client.pop3_dele(n)) {
+            // Leave the mailbox as it was rather than half of the selection gone.
+            client.send_command("RSET");
+            client.pop3_quit();
+            free_posted_form(&form);
+            fail_message_deletion(request, n);
+        }
+        client.pop3_noop();
+    }
+    client.pop3_noop();
+    client.pop3_noop();
+    free_posted_form(&form);
+    if (!quit_confirmed(client)) {
+        fail_deletion(request, kUnknownError, true);
+    }
+    redirect_to_inbox(start, request.script_url, request.session_token, request.settings.raw_cgi, top);
+}
+
+void render_confirm_page(const char* text, const char* title, const char* script_url, const char* query,
+                         const char* token, const char* style_sheet_url, bool raw)
+{
+    const std::string url = escaped_html(script_url);
+    write_status_and_headers(raw);
+    std::fputs("<html><head>", stdout);
+    std::printf("<title>%s</title>\n", escaped_html(title).c_str());
+    write_head_meta_lines();
+    write_style_sheet_line(style_sheet_url);
+    std::fputs("</head>\n", stdout);
+    std::fputs(page_style().plain_browser ? "<body bgcolor=\"#000000\" text=\"#ffffff\" vlink=\"silver\" "
+                                            "link=\"#9999ff\">\n"
+                                          : "<body>\n",
+               stdout);
+    std::printf("<center><br><br><br><b><small><a href=\"%s?%s&confirm=yes\" onMouseover=\"window.status='Click to "
+                "Confirm Deletion of This Message'; return true\" onMouseout=\"window.status=' '; return "
+                "true\">\r\n",
+                url.c_str(), query);
+    std::printf("Click to confirm %s</a></small><br><br>\n", text);
+    std::fputs("<a href=\"javascript:history.back()\">Go Back</a>", stdout);
+    if (script_url[0] == '\0' || token[0] == '\0') {
+        std::printf("&nbsp;&nbsp;&nbsp;<a href=\"%s\">Home</a>\n", url.c_str());
+    } else {
+        std::printf("&nbsp;&nbsp;&nbsp;<a href=\"%s?action=inbox&msg=0&sess=%s\">Inbox</a>\n", url.c_str(), token);
+    }
+    std::fputs("</b></body></html>", stdout);
+    finish_request(nullptr, 0);
+}
+
+}  // namespace wrenly

@@ -1,0 +1,39 @@
+#pragma once
+// Deleting messages: the confirmation page of a single deletion, the
+// confirmed deletion, and the deletion of the boxes ticked on an inbox page.
+// Each request is one POP3 session; the server removes messages only when it
+// answers QUIT, so a deletion counts as done only after that answer.
+
+#include "webmail/frontend/request_context.h"
+
+namespace wrenly {
+
+// Logs in, checks that n is a message of the mailbox and writes the page
+// naming its subject, sender and date (escaped) with the link that repeats
+// the request with confirm=yes; start and top are carried in that link.
+// Ends the request (error pages for no greeting, a refused login, and n out
+// of range).
+[[noreturn]] void render_delete_confirmation(const RequestContext& request, int n, int start, int top);
+
+// Deletes message n and returns once the server has confirmed DELE and
+// QUIT. Every failure ends the request with its error page, so nothing is
+// reported as deleted that was not.
+void delete_one_message(const RequestContext& request, int n);
+
+// Reads the posted inbox form and deletes exactly the ticked messages among
+// the rows of the page that posted it (rows numbers from first, downward
+// when newest first), then redirects to the inbox at start and top. A
+// refused DELE undoes the session's marks (RSET), so that nothing is
+// deleted, and ends with the error page naming the message; an unconfirmed
+// QUIT also ends with an error page. Ends the request.
+[[noreturn]] void delete_selected_messages(const RequestContext& request, int first, int rows, int start,
+                                           int top);
+
+// The confirmation page: a link to script_url?query&confirm=yes whose
+// words are "Click to confirm " and text (HTML, its own "</a>" closes the
+// link), Go Back, and Inbox (Home when the URL or token is empty). query
+// must be safe in an attribute. Ends the request.
+[[noreturn]] void render_confirm_page(const char* text, const char* title, const char* script_url, const char* query,
+                                      const char* token, const char* style_sheet_url, bool raw);
+
+}  // namespace wrenly

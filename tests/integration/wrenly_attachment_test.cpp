@@ -1,0 +1,257 @@
+// Wrenly's attachment download run as the web server runs it, against a
+// real Dovecot: the part the message page links to, byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "tests/support/child_process.h"
+#include "tests/support/dovecot_server.h"
+#include "tests/support/mail_fixtures.h"
+#include "tests/support/wrenly_mail_site.h"
+#include "webmail/frontend/attachment_download.h"
+#include "webmail/mail/base64.h"
+
+namespace {
+
+constexpr char kUser[] = "downloader";
+constexpr char kPassword[] = "pw";
+
+const std::string kPdf = "%PDF-1.4\n1 0 obj<</Type/Catalog>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
+// The 1x1 PNG of the fixtures' generator.
+std::string fixture_png()
+{
+    const std::string hex =
+        "89504e470d0a1a0a0000000d4948445200000001000000010806000000"
+        "1f15c4890000000d49444154789c6360000002000100e221bc330000000049454e44ae426082";
+    std::string bytes;
+    for (size_t at = 0; at < hex.size(); at += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+    return bytes;
+}
+
+// Every byte value twice, zero bytes included.
+std::string all_bytes()
+{
+    std::string bytes;
+    for (int round = 0; round < 2; ++round)
+        for (int value = 0; value < 256; ++value)
+            bytes += static_cast<char>(value);
+    return bytes;
+}
+
+std::string base64_lines(const std::string& bytes)
+{
+    HeapString encoded = nullptr;
+    wrenly::EncodeString64(reinterpret_cast<const unsigned char*>(bytes.data()), &encoded,
+                           static_cast<int>(bytes.size()), 76);
+    std::string text = encoded ? encoded : "";
+    heap_string_free(&encoded);
+    return std::regex_replace(text, std::regex("\r\n"), "\n");
+}
+
+std::string mixed_message(const std::string& subject, const std::string& parts)
+{
+    return "From: Alice <alice@example.org>\nTo: downloader@example.net\nSubject: " + subject +
+           "\nDate: Tue, 04 Jul 2006 08:15:00 -0000\nMIME-Version: 1.0\n"
+           "Content-Type: multipart/mixed; boundary=\"b1\"\n\npreamble\n" +
+           parts + "--b1--\n";
+}
+
+std::string text_part(const std::string& text) { return "--b1\nContent-Type: text/plain\n\n" + text + "\n"; }
+
+// A binary attachment whose base64 starts after blank lines, a part without
+// a name, a name with bytes outside ASCII and a hostile name.
+std::string binary_message()
+{
+    return mixed_message(
+        "Binary", text_part("see the attachment") +
+                      "--b1\nContent-Type: application/octet-stream; name=\"bytes.bin\"\n"
+                      "Content-Transfer-Encoding: base64\n\n\n\n" +
+                      base64_lines(all_bytes()) +
+                      "--b1\nContent-Type: text/plain\n\nno name here\n"
+                      "--b1\nContent-Type: text/plain; name=\"R\xC3\xA9sum\xC3\xA9 2006.txt\"\n\nCV\n"
+                      "--b1\nContent-Type: text/plain\nContent-Disposition: attachment;\n"
+                      " filename=\"a;b\\\"c<x>.txt\"\n\nhostile name\n");
+}
+
+class WrenlyAttachmentTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server_ = new DovecotServer;
+        ASSERT_TRUE(server_->start()) << server_->log_text();
+        ASSERT_TRUE(server_->add_user(
+            kUser, kPassword,
+            {read_mail_fixture("nested_alternative.eml"), read_mail_fixture("inline_image.eml"), binary_message(),
+             read_mail_fixture("boundary_case.eml"), read_mail_fixture("no_boundary.eml"),
+             read_mail_fixture("hostile.eml"), read_mail_fixture("depth5.eml")}));
+    }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(make_wrenly_mail_site(&site_, server_->port()));
+        token_ = wrenly_session_token(site_, kUser, kPassword);
+    }
+    void TearDown() override
+    {
+        // Every download removed its temporary file.
+        for (const auto& entry : std::filesystem::directory_iterator(site_.dir))
+            EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+        remove_wrenly_mail_site(&site_);
+    }
+
+    ChildResult get(const std::string& query)
+    {
+        const ChildResult result = run_wrenly_get(site_, query + "&sess=" + token_);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.exit_code, 0);
+        return result;
+    }
+
+    std::string download(int message, int sequence, const std::string& name = "x")
+    {
+        return get("action=att&msg=" + std::to_string(message) + "&name=" + name + "&seq=" + std::to_string(sequence))
+            .out;
+    }
+
+    struct Response {
+        std::string head;  // header lines with their line feeds
+        std::string body;
+    };
+    static Response split(const std::string& out)
+    {
+        const size_t blank = out.find("\n\n");
+        if (blank == std::string::npos)
+            return Response{out, ""};
+        return Response{out.substr(0, blank + 1), out.substr(blank + 2)};
+    }
+
+    static DovecotServer* server_;
+    WrenlyMailSite site_;
+    std::string token_;
+};
+DovecotServer* WrenlyAttachmentTest::server_ = nullptr;
+
+const char kSafetyLines[] = "X-Content-Type-Options: nosniff\nContent-Security-Policy: sandbox; default-src 'none'\n";
+
+TEST_F(WrenlyAttachmentTest, DownloadsArePartsByteForByte)
+{
+    const struct {
+        int message;
+        int sequence;
+        std::string disposition;
+        std::string type;
+        std::string bytes;
+    } cases[] = {
+        {1, 3, "Content-disposition: attachment; filename=\"report.pdf\"\n", "application/pdf", kPdf},
+        {2, 2, "Content-disposition: inline; filename=\"dot.png\"\n", "image/png", fixture_png()},
+        {3, 2, "Content-disposition: attachment; filename=\"bytes.bin\"\n", "application/octet-stream", all_bytes()},
+        {3, 3, "", "text/plain", "no name here"},
+        {4, 2, "", "text/plain", "two"},
+    };
+    for (const auto& c : cases) {
+        const Response response = split(download(c.message, c.sequence));
+        EXPECT_EQ(response.head, "Content-type: " + c.type + "\n" + c.disposition + kSafetyLines +
+                                     "Content-Length: " + std::to_string(c.bytes.size()) + "\n")
+            << c.message << "/" << c.sequence;
+        EXPECT_EQ(response.body, c.bytes) << c.message << "/" << c.sequence;
+    }
+}
+
+TEST_F(WrenlyAttachmentTest, EveryLinkOfTheMessagePageFetchesItsPart)
+{
+    const std::regex link("action=att&msg=(\\d+)&name=([^&\"]*)&seq=(\\d+)&sess=");
+    int links = 0;
+    for (int message = 1; message <= 7; ++message) {
+        const std::string page = get("action=read&msg=" + std::to_string(message)).out;
+        for (std::sregex_iterator it(page.begin(), page.end(), link), end; it != end; ++it) {
+            ++links;
+            const std::string out = download(std::stoi((*it)[1]), std::stoi((*it)[3]), (*it)[2]);
+            EXPECT_NE(out.find("filename="), std::string::npos) << (*it)[0] << "\n" << out;
+        }
+    }
+    EXPECT_GE(links, 6);
+}
+
+// True when every line of the head is one of the response's own.
+bool has_only_own_lines(const std::string& head)
+{
+    static const std::regex own("(Content-type: [^\n]*\n)(Content-disposition: (inline|attachment); "
+                                "filename=\"[^\"\n\r]*\"(; filename\\*=UTF-8''[A-Za-z0-9%._~-]*)?\n)?"
+                                "X-Content-Type-Options: nosniff\nContent-Security-Policy: sandbox; "
+                                "default-src 'none'\nContent-Length: \\d+\n");
+    return std::regex_match(head, own) && head.find('\r') == std::string::npos;
+}
+
+TEST_F(WrenlyAttachmentTest, FileNamesAndTypesStayInTheirHeaderLines)
+{
+    const struct {
+        int message;
+        int sequence;
+        std::string first_lines;
+    } cases[] = {
+        {6, 3, "Content-type: application/pdf\nContent-disposition: attachment; filename=\"x\"\n"},
+        {6, 4, "Content-type: image/png\nContent-disposition: inline; filename=\"dot.png\"\n"},
+        {3, 4,
+         "Content-type: text/plain\nContent-disposition: inline; filename=\"R__sum__ 2006.txt\"; "
+         "filename*=UTF-8''R%C3%A9sum%C3%A9%202006.txt\n"},
+        {3, 5, "Content-type: text/plain\nContent-disposition: inline; filename=\"a\"\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string head = split(download(c.message, c.sequence)).head;
+        EXPECT_EQ(head.rfind(c.first_lines, 0), 0u) << head;
+        EXPECT_TRUE(has_only_own_lines(head)) << head;
+    }
+
+    // A name and a type with line breaks of their own, as no server hands over.
+    const std::string part = "Content-Type: text/html\rSet-Cookie: a=1; name=\"evil\rSet-Cookie: b=2\n.txt\"\r\n"
+                             "\r\n<b>x</b>";
+    const ChildResult written = run_in_child([&part] {
+        wrenly::write_attachment_response({part.data(), part.data() + part.size()}, true);
+    });
+    const Response response = split(written.out);
+    EXPECT_EQ(response.head.rfind("Content-type: text/html\nContent-disposition: inline; filename=\"evil", 0), 0u)
+        << written.out;
+    EXPECT_TRUE(has_only_own_lines(response.head)) << written.out;
+    EXPECT_EQ(response.body, "<b>x</b>");
+}
+
+TEST_F(WrenlyAttachmentTest, MissingOrUnknownPartsGiveAnEmptyResponse)
+{
+    for (const std::string query :
+         {"action=att&msg=1&name=x&seq=0", "action=att&msg=1&seq=3", "action=att&msg=1&name=&seq=3",
+          "action=att&msg=0&name=x&seq=3", "action=att&msg=1&name=x", "action=att&msg=1&name=x&seq=",
+          "action=att&msg=1&name=x&seq=9", "action=att&msg=5&name=x&seq=1", "action=att&msg=99&name=x&seq=1"}) {
+        EXPECT_EQ(get(query).out, "") << query;
+    }
+}
+
+TEST_F(WrenlyAttachmentTest, NestedPartsAreNumberedAsThePageNumbersThem)
+{
+    const std::string page = get("action=read&msg=7").out;
+    const size_t last = page.rfind("<b>Message part:");
+    ASSERT_NE(last, std::string::npos) << page;
+    const int count = std::stoi(page.substr(last + 16));
+    for (int sequence = 1; sequence <= count; ++sequence) {
+        const std::string body = split(download(7, sequence)).body;
+        EXPECT_NE(page.find(body.substr(0, body.find('\r'))), std::string::npos) << sequence << ": " << body;
+    }
+}
+
+TEST_F(WrenlyAttachmentTest, UnreachableServerGivesTheErrorPage)
+{
+    remove_wrenly_mail_site(&site_);
+    ASSERT_TRUE(make_wrenly_mail_site(&site_, 1));
+    token_ = wrenly_session_token(site_, kUser, kPassword);
+    EXPECT_NE(download(1, 3).find("Can't connect to remote server on specified port"), std::string::npos);
+}
+
+}  // namespace

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "toolkit/command.h"
 #include "toolkit/date_time.h"
@@ -11,8 +10,6 @@
 #include "toolkit/files.h"
 #include "toolkit/request.h"
 #include "toolkit/tokens.h"
-
-extern char** environ;
 
 namespace brindle {
 
@@ -33,26 +30,13 @@ void replace_variable(char* text, const char* token, const char* value)
     replace_first(text, token, value);
 }
 
-// Environment names compare without regard to case, as on the server the
-// mail template was first written for.
-const char* environment_nocase(const char* name)
-{
-    const std::size_t length = std::strlen(name);
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        if (strncasecmp(*entry, name, length) == 0 && (*entry)[length] == '=') {
-            return *entry + length + 1;
-        }
-    }
-    return nullptr;
-}
-
 std::string entry_link(const AlertPost& post, const BookRequest& request)
 {
-    const char* uri = environment_nocase("script_uri");
+    const char* uri = server_variable_nocase("script_uri");
     if (uri == nullptr || *uri == '\0') {
         return kNoScriptUri;
     }
-    const char* url = environment_nocase("script_url");
+    const char* url = server_variable_nocase("script_url");
     return std::string("http://") + request.http_host + (url ? url : "") + "?book=" + request.book +
            "&pos=" + std::to_string(post.record_number);
 }

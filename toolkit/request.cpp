@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <strings.h>
 
+#include "platform/environment.h"
 #include "platform/stdio_mode.h"
 
 namespace {
@@ -169,6 +170,11 @@ const char* query_field_value(const char* name)
 {
     ensure_query_loaded();
     return field_value(name, g_query.entries, g_query.count);
+}
+
+const char* server_variable_nocase(const char* name)
+{
+    return name == nullptr ? nullptr : platform_environment_value_nocase(name);
 }
 
 int split_fields(const char* text, HeapString* array, int max)

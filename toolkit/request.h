@@ -29,6 +29,14 @@ bool query_has_field(const char* name);
 // for the whole request.
 const char* query_field_value(const char* name);
 
+// --- Server variables ---
+
+// The environment variable whose name equals name without regard to letter
+// case (the first such entry), for servers that pass CGI variables in an
+// unusual case; null when there is none or name is null. The text belongs to
+// the environment.
+const char* server_variable_nocase(const char* name);
+
 // --- Field arrays (caller-held, kMaxFields slots) ---
 
 // Splits text at '&' into at most max entries and returns their count; 0 and

@@ -10,8 +10,11 @@
 #include "tests/support/child_process.h"
 #include "tests/support/dovecot_server.h"
 #include "tests/support/mail_fixtures.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/web_server.h"
 #include "tests/support/wrenly_mail_site.h"
 #include "webmail/frontend/attachment_download.h"
+#include "webmail/frontend/session_token.h"
 #include "webmail/mail/base64.h"
 
 namespace {
@@ -252,6 +255,32 @@ TEST_F(WrenlyAttachmentTest, UnreachableServerGivesTheErrorPage)
     ASSERT_TRUE(make_wrenly_mail_site(&site_, 1));
     token_ = wrenly_session_token(site_, kUser, kPassword);
     EXPECT_NE(download(1, 3).find("Can't connect to remote server on specified port"), std::string::npos);
+}
+
+// Through lighttpd, as a browser gets it: the server keeps the bytes and
+// the safety lines.
+TEST_F(WrenlyAttachmentTest, DownloadThroughTheWebServerKeepsEveryByte)
+{
+    const std::string dir = make_scratch_dir();
+    WebServer web;
+    ASSERT_TRUE(start_web_server(dir + "/runtime", &web));
+    const std::string cgi_bin = web.runtime + "/cgi-bin/";
+    write_text_file(cgi_bin + "Wrenly.ini", "[Config]\nPOPPort=" + std::to_string(server_->port()) + "\n");
+    wrenly::set_session_key_path((cgi_bin + wrenly::kSessionKeyFileName).c_str());
+    const std::string token = wrenly::make_session_token("127.0.0.1", kUser, kPassword, "127.0.0.1");
+    const std::string answer =
+        http_get(web.port, "/cgi-bin/wrenly?action=att&msg=3&name=bytes.bin&seq=2&sess=" + token);
+    stop_web_server(&web);
+    remove_scratch_dir(dir);
+    const size_t blank = answer.find("\r\n\r\n");
+    ASSERT_NE(blank, std::string::npos) << answer;
+    const std::string head = answer.substr(0, blank + 2);
+    EXPECT_EQ(head.rfind("HTTP/1.0 200", 0), 0u) << head;
+    for (const char* line : {"Content-type: application/octet-stream\r\n", "X-Content-Type-Options: nosniff\r\n",
+                             "Content-Security-Policy: sandbox; default-src 'none'\r\n", "Content-Length: 512\r\n",
+                             "Content-disposition: attachment; filename=\"bytes.bin\"\r\n"})
+        EXPECT_NE(head.find(line), std::string::npos) << line << "\n" << head;
+    EXPECT_EQ(answer.substr(blank + 4), all_bytes());
 }
 
 }  // namespace

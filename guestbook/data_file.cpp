@@ -63,7 +63,8 @@ std::string compaction_error(const char* format, const char* path)
 
 // Copies the kept records of the first count slots to the temporary file.
 // Returns the number kept, -1 with *error set on failure.
-int copy_kept_records(const SharedFile& source, const SharedFile& target, int count, const char* data_file, std::string* error)
+int copy_kept_records(const SharedFile& source, const SharedFile& target, int count, const char* data_file,
+                      std::string* error)
 {
     int kept = 0;
     GuestbookRecord record;

@@ -1,0 +1,262 @@
+// Wrenly's inbox page run as the web server runs it, against a real Dovecot:
+// rows, paging links, the new-mail marker, the menu links by address
+// filter, hostile headers escaped, and one TOP and one LIST per row.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/dovecot_server.h"
+#include "tests/support/mail_fixtures.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/wrenly_mail_site.h"
+
+namespace {
+
+constexpr char kPassword[] = "pw";
+constexpr char kScript[] = "http://localhost/cgi-bin/wrenly";
+
+std::string plain_message(const std::string& subject)
+{
+    return "From: Carol <carol@example.org>\nTo: inbox@example.net\nSubject: " + subject +
+           "\nDate: Tue, 04 Jul 2006 08:15:00 -0000\n\nbody\n";
+}
+
+std::vector<std::string> numbered_messages(int count)
+{
+    std::vector<std::string> messages;
+    for (int i = 1; i <= count; ++i) {
+        messages.push_back(plain_message("Note " + std::to_string(i)));
+    }
+    return messages;
+}
+
+bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+// Message numbers of the rows, in page order (from their check boxes).
+std::vector<int> row_numbers(const std::string& page)
+{
+    static const std::regex box(R"re(<input type="checkbox" name="(\d+)">)re");
+    std::vector<int> numbers;
+    for (std::sregex_iterator it(page.begin(), page.end(), box), end; it != end; ++it) {
+        numbers.push_back(std::stoi((*it)[1].str()));
+    }
+    return numbers;
+}
+
+// The start value of the paging link with this status text; -1 when absent.
+int paging_target(const std::string& page, const std::string& status_text)
+{
+    const std::regex link("action=inbox&start=(\\d+)&top=\\d+&sess=[0-9A-F]+\" onMouseover=\"window.status='" +
+                          status_text + "'");
+    std::smatch match;
+    return std::regex_search(page, match, link) ? std::stoi(match[1].str()) : -1;
+}
+
+// The table rows of messages with the page's own attributes taken out, so
+// that what is left came from the mail headers or is plain markup.
+std::string rows_without_own_attributes(const std::string& page)
+{
+    const size_t first = page.find("<tr onMouseOver=");
+    const size_t end = page.find("<script language=\"javascript\">", first);
+    if (first == std::string::npos || end == std::string::npos) {
+        return "";
+    }
+    static const std::regex own(
+        R"re( onMouse(?:Over|Out)="this\.className='(?:highlight|normal)'"| onMouse(?:over|out)="window\.status='[^'"<>]*'; return true"| width="\d+px"|<input type="checkbox" name="\d+">)re");
+    return std::regex_replace(page.substr(first, end - first), own, "");
+}
+
+class WrenlyInboxTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server_ = new DovecotServer;
+        ASSERT_TRUE(server_->start()) << server_->log_text();
+    }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void TearDown() override { remove_wrenly_mail_site(&site_); }
+
+    // A user of its own holding the messages, and a site with the settings.
+    void add_mailbox(const std::vector<std::string>& messages, const std::string& config = "")
+    {
+        user_ = "inbox" + std::to_string(next_user_++);
+        ASSERT_TRUE(server_->add_user(user_, kPassword, messages));
+        remove_wrenly_mail_site(&site_);
+        ASSERT_TRUE(make_wrenly_mail_site(&site_, server_->port(), config));
+        token_ = wrenly_session_token(site_, user_, kPassword);
+    }
+
+    std::string inbox_page(const std::string& paging = "")
+    {
+        const ChildResult result = run_wrenly_get(site_, "action=inbox" + paging + "&sess=" + token_);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.exit_code, 0);
+        return result.out;
+    }
+
+    static DovecotServer* server_;
+    static int next_user_;
+    WrenlyMailSite site_;
+    std::string user_;
+    std::string token_;
+};
+
+DovecotServer* WrenlyInboxTest::server_ = nullptr;
+int WrenlyInboxTest::next_user_ = 0;
+
+TEST_F(WrenlyInboxTest, RowsShowEscapedHeadersWithOneTopAndListEach)
+{
+    add_mailbox({read_mail_fixture("nested_alternative.eml"), read_mail_fixture("hostile.eml"),
+                 read_mail_fixture("hostile_encoded_word.eml"), plain_message("Tom & Jerry: 100% sure?"),
+                 plain_message("*** SPAM *** Buy now")});
+    const std::string page = inbox_page("&start=0");
+    EXPECT_EQ(row_numbers(page), (std::vector<int>{5, 4, 3, 2, 1}));
+    EXPECT_TRUE(has(page, "<title>Wrenly v0.20a - Inbox - " + user_ + " on 127.0.0.1")) << page;
+    EXPECT_TRUE(has(page, "<meta name=\"referrer\" content=\"no-referrer\">"));
+    EXPECT_TRUE(has(page, user_ + " on 127.0.0.1:&nbsp;5 messages:&nbsp;Last update: "));
+    EXPECT_TRUE(has(page, "action=\"" + std::string(kScript) + "?action=delete&msg=5&range=17&start=5&top=0&sess=" +
+                              token_ + "\">"));
+    EXPECT_TRUE(has(page, std::string(kScript) + "?action=read&msg=2&top=5&sess=" + token_ + "\""));
+    EXPECT_TRUE(has(page, std::string(kScript) + "?action=delete&msg=3&start=5&top=5&sess=" + token_ + "\""));
+    EXPECT_TRUE(has(page, ">Re: &lt;script&gt;alert(&quot;subject&quot;)&lt;/script&gt; &amp; &quot;quotes&quot;</a>"));
+    EXPECT_TRUE(has(page, ">Tom &amp; Jerry: 100% sure?</a>"));
+    EXPECT_TRUE(has(page, ">*** SPAM *** Buy now</a>"));
+    EXPECT_TRUE(has(page, "\xC2\xBB&nbsp;&nbsp;1 </td>"));
+    EXPECT_TRUE(has(page, "\xC2\xBB&nbsp;&nbsp;2 </td>"));
+    EXPECT_TRUE(has(page, "\">&nbsp;&nbsp;3 </td>"));
+    EXPECT_TRUE(has(page, "<td class=cellback width=\"70px\">04/Jul/2006</td>"));
+    EXPECT_TRUE(has(page, "</html>"));
+    const std::string rows = rows_without_own_attributes(page);
+    ASSERT_FALSE(rows.empty()) << page;
+    EXPECT_EQ(find_markup_leak(rows), "") << rows;
+    std::string expected = "STAT\r\n";
+    for (int n = 5; n >= 1; --n) {
+        expected += "TOP " + std::to_string(n) + " 0\r\nLIST " + std::to_string(n) + "\r\n";
+    }
+    EXPECT_EQ(server_->commands_received(user_), expected + "QUIT\r\n");
+}
+
+TEST_F(WrenlyInboxTest, OldestFirstWithoutSpamTags)
+{
+    std::vector<std::string> messages = numbered_messages(2);
+    messages.push_back(plain_message("*** SPAM *** Buy now"));
+    add_mailbox(messages, "NewMessagesFirst=False\nRemoveSPAMTags=True\n");
+    const std::string page = inbox_page("&start=0");
+    EXPECT_EQ(row_numbers(page), (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(has(page, ">Buy now</a>")) << page;
+    EXPECT_FALSE(has(page, "*** SPAM ***"));
+}
+
+TEST_F(WrenlyInboxTest, PagingRowsAndLinks)
+{
+    add_mailbox(numbered_messages(7), "InboxRows=3\n");
+    const struct {
+        std::string paging;
+        bool newest_first;
+        std::vector<int> rows;
+        int start, previous, middle, next, end;
+    } cases[] = {
+        {"", true, {3, 2, 1}, 7, 6, 3, 1, 1},  // no start: 1, the first full page
+        {"&start=0", true, {7, 6, 5}, 7, 7, 3, 4, 1},
+        {"&start=5", true, {5, 4, 3}, 7, 7, 3, 2, 1},
+        {"&start=99", true, {7, 6, 5}, 7, 7, 3, 4, 1},
+        {"&start=-4", true, {7, 6, 5}, 7, 7, 3, 4, 1},
+        {"&start=5", false, {5, 6, 7}, 1, 2, 3, 7, 5},
+        {"&start=0", false, {1, 2, 3}, 1, 1, 3, 4, 5},
+    };
+    for (const auto& c : cases) {
+        write_text_file(site_.dir + "/Wrenly.ini", "[Config]\nPOPPort=" + std::to_string(server_->port()) +
+                                                       "\nInboxRows=3\nNewMessagesFirst=" +
+                                                       (c.newest_first ? "True" : "False") + "\n");
+        const std::string page = inbox_page(c.paging);
+        SCOPED_TRACE(c.paging + (c.newest_first ? " newest first" : " oldest first"));
+        EXPECT_EQ(row_numbers(page), c.rows);
+        EXPECT_EQ(paging_target(page, "Inbox Start"), c.start);
+        EXPECT_EQ(paging_target(page, "Previous Page"), c.previous);
+        EXPECT_EQ(paging_target(page, "Jump to Inbox Middle"), c.middle);
+        EXPECT_EQ(paging_target(page, "Next Page"), c.next);
+        EXPECT_EQ(paging_target(page, "Inbox End"), c.end);
+    }
+}
+
+TEST_F(WrenlyInboxTest, NewMailMarkerOnAnOlderPage)
+{
+    add_mailbox(numbered_messages(7), "InboxRows=3\n");
+    const std::string older = inbox_page("&start=3&top=5");
+    EXPECT_TRUE(has(older, "<a class=newmsg href=\"" + std::string(kScript) + "?action=inbox&start=7&sess=" +
+                               token_ + "\"")) << older;
+    EXPECT_TRUE(has(older, ">*7 messages</a></i>"));
+    EXPECT_TRUE(has(older, "action=inbox&start=1&top=5&sess="));
+    const std::string newest = inbox_page("&start=0&top=5");
+    EXPECT_FALSE(has(newest, "newmsg"));
+    EXPECT_TRUE(has(newest, "&nbsp;7 messages"));
+}
+
+TEST_F(WrenlyInboxTest, EmptyMailbox)
+{
+    add_mailbox({});
+    const std::string page = inbox_page("&start=0");
+    EXPECT_TRUE(has(page, "<b>No Messages</b>")) << page;
+    EXPECT_TRUE(has(page, ">Msg#</td>"));
+    EXPECT_EQ(paging_target(page, "Inbox Start"), 0);
+    EXPECT_TRUE(row_numbers(page).empty());
+    EXPECT_EQ(server_->commands_received(user_), "STAT\r\nQUIT\r\n");
+}
+
+TEST_F(WrenlyInboxTest, SendAndSetupLinksFollowTheFilters)
+{
+    const struct {
+        std::string config;
+        bool send, setup;
+    } cases[] = {
+        {"", true, true},
+        {"AdminFilter=10.0.0.1\n", true, false},
+        {"SMTPFilter=10.0.0.1\n", false, true},
+    };
+    for (const auto& c : cases) {
+        add_mailbox(numbered_messages(1), c.config);
+        const std::string page = inbox_page();
+        SCOPED_TRACE(c.config);
+        EXPECT_EQ(has(page, "?action=send&sess=" + token_ + "\""), c.send);
+        EXPECT_EQ(has(page, "?action=setup&sess=" + token_ + "\""), c.setup);
+        EXPECT_TRUE(has(page, "?action=purge&sess=" + token_ + "\""));
+        EXPECT_TRUE(has(page, "?action=logout&sess=" + token_ + "\""));
+    }
+}
+
+TEST_F(WrenlyInboxTest, NoServerOnThePort)
+{
+    add_mailbox({});
+    write_text_file(site_.dir + "/Wrenly.ini", "[Config]\nPOPPort=1\n");
+    const std::string page = inbox_page();
+    EXPECT_TRUE(has(page, "Can't connect to remote server on the specified port")) << page;
+    EXPECT_FALSE(has(page, "<table"));
+}
+
+// Dovecot holds back logins after a refused one: a server of its own.
+TEST(WrenlyInboxLoginTest, RefusedLoginEndsThePageWithTheMessage)
+{
+    DovecotServer server;
+    ASSERT_TRUE(server.start()) << server.log_text();
+    ASSERT_TRUE(server.add_user("carol", kPassword, {plain_message("hello")}));
+    WrenlyMailSite site;
+    ASSERT_TRUE(make_wrenly_mail_site(&site, server.port()));
+    const std::string token = wrenly_session_token(site, "<b>carol</b>", kPassword);
+    const ChildResult result = run_wrenly_get(site, "action=inbox&sess=" + token);
+    remove_wrenly_mail_site(&site);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(has(result.out, "- Inbox - &lt;b&gt;carol&lt;/b&gt; on 127.0.0.1</title>")) << result.out;
+    EXPECT_TRUE(has(result.out, "<h4><b>Invalid userid/password or mailbox is busy - refresh or retry</b></h4>"));
+    EXPECT_FALSE(has(result.out, "<b>carol</b>"));
+    EXPECT_FALSE(has(result.out, "<table"));
+}
+
+}  // namespace

@@ -14,8 +14,10 @@
 #include "toolkit/response.h"
 #include "webmail/frontend/alert_pages.h"
 #include "webmail/frontend/attachment_download.h"
+#include "webmail/frontend/compose_page.h"
 #include "webmail/frontend/delete_pages.h"
 #include "webmail/frontend/inbox_page.h"
+#include "webmail/frontend/list_editor.h"
 #include "webmail/frontend/login.h"
 #include "webmail/frontend/message_page.h"
 #include "webmail/frontend/page_style.h"
@@ -49,6 +51,36 @@ void require_admin_address(const RequestContext& request)
     require_permitted_address(request.client_address, settings.admin_filter, request.log_path, settings.css_file,
                               settings.raw_cgi);
 }
+
+// Sending needs a server, a client inside SMTPFilter and a posted form.
+void handle_sendmail(RequestContext* request)
+{
+    const WebmailSettings& settings = request->settings;
+    if (settings.smtp_server[0] == '\0') {
+        render_error_page("No outbound SMTP server is configured", settings.css_file, settings.raw_cgi);
+    }
+    require_permitted_address(request->client_address, settings.smtp_filter, request->log_path, settings.css_file,
+                              settings.raw_cgi);
+    if (!is_post_request(*request)) {
+        render_error_page("Your browser hasn't submitted the data in a way I could understand", settings.css_file,
+                          settings.raw_cgi);
+    }
+    handle_send_request(*request);
+}
+
+// eif, eaf and esf.
+void handle_list_editor(RequestContext* request)
+{
+    require_admin_address(*request);
+    edit_list_file(*request, query_field_value("action"));
+}
+
+void handle_reply(RequestContext* request)
+{
+    render_compose_page(*request, query_field_value("to"), query_field_value("from"), query_field_value("subj"));
+}
+
+void handle_send(RequestContext* request) { render_compose_page(*request, nullptr, nullptr, nullptr); }
 
 void handle_update(RequestContext* request)
 {
@@ -147,7 +179,11 @@ void handle_inbox(RequestContext* request)
 
 // Tested in this order; the mailbox pages add their rows here.
 constexpr ActionRow kActionChain[] = {
+    {"sendmail", handle_sendmail},
     {"att", handle_attachment},
+    {"eif", handle_list_editor},
+    {"eaf", handle_list_editor},
+    {"esf", handle_list_editor},
     {"update", handle_update},
     {"setup", handle_setup},
     {"purge", handle_purge},
@@ -155,6 +191,8 @@ constexpr ActionRow kActionChain[] = {
     {"read", handle_message_view},
     {"source", handle_message_view},
     {"headers", handle_message_view},
+    {"reply", handle_reply},
+    {"send", handle_send},
     {"inbox", handle_inbox},
 };
 

@@ -1,0 +1,209 @@
+#include "webmail/frontend/compose_page.h"
+
+#include <cstdio>
+#include <string>
+#include <strings.h>
+
+#include "toolkit/request.h"
+#include "toolkit/response.h"
+#include "webmail/frontend/alert_pages.h"
+#include "webmail/frontend/page_style.h"
+#include "webmail/frontend/session_gate.h"
+#include "webmail/mail/smtp_client.h"
+
+namespace wrenly {
+
+namespace {
+
+constexpr int kTableWidth = 500;
+constexpr int kLabelWidth = 50;
+constexpr int kInputWidth = 450;
+constexpr int kAddressSize = 70;
+constexpr int kSubjectSize = 80;
+constexpr int kTextColumns = 80;
+constexpr int kFieldLimit = 260;
+
+// A query value percent-decoded (control characters as spaces), cut to the
+// field capacity first.
+std::string decoded_query_value(const char* value)
+{
+    char text[kTextCapacity + 1] = "";
+    copy_bounded(text, value ? value : "", kTextCapacity);
+    url_decode(text, true, ' ');
+    return text;
+}
+
+// The reply subject without a leading "re: " of its own, so that it gets
+// exactly one.
+std::string reply_subject(const char* subject)
+{
+    std::string text = decoded_query_value(subject);
+    if (text.size() > 4 && strncasecmp(text.c_str(), "re: ", 4) == 0) {
+        text.erase(0, 4);
+    }
+    return text;
+}
+
+void write_menu_row(const std::string& url, const char* token)
+{
+    std::fputs("<tr><td class=email-cellback colspan=\"2\">\n", stdout);
+    std::printf("<b><a href=\"%s\">%s:</a></b>", kWebsiteUrl, "Wrenly");
+    std::fputs("&nbsp;&nbsp;&nbsp;<a href=\"javascript:history.back()\" onMouseover=\"window.status='Previous "
+               "page'; return true\" onMouseout=\"window.status=' ';return true\">Go Back</a>",
+               stdout);
+    std::printf("&nbsp;&nbsp;&nbsp;<a href=\"%s?action=inbox&start=0&sess=%s\" onMouseover=\"window.status='Inbox'; "
+                "return true\" onMouseout=\"window.status=' ';return true\">Inbox</a>",
+                url.c_str(), token);
+    std::printf("&nbsp;&nbsp;&nbsp;<a href=\"%s?action=logout&sess=%s\" onMouseover=\"window.status='Log out'; "
+                "return true\" onMouseout=\"window.status=' ';return true\">Logout</a>",
+                url.c_str(), token);
+    std::fputs("</td></tr>\n", stdout);
+}
+
+// One labelled input row; the value attribute is left out when value is
+// null.
+void write_input_row(const char* label, const char* name, int size, const std::string* value)
+{
+    std::fputs("<tr>\n", stdout);
+    std::printf("<td class=email-cellback width=\"%ipx\">%s</td>\n", kLabelWidth, label);
+    std::printf("<td class=email-cellback width=\"%ipx\"><input TYPE=\"text\" NAME=\"%s\" SIZE=\"%i\"", kInputWidth,
+                name, size);
+    if (value) {
+        std::printf(" value=\"%s\"", escaped_html(value->c_str()).c_str());
+    }
+    std::fputs(" /></td>\n", stdout);
+    std::fputs("</tr>\n", stdout);
+}
+
+void write_message_row()
+{
+    std::fputs("<tr>\n", stdout);
+    std::printf("<td class=email-cellback width=\"%ipx\" valign=\"top\">Message:</td>\n", kLabelWidth);
+    std::printf("<td class=email-cellback width=\"%ipx\">", kInputWidth);
+    std::printf("<TEXTAREA wrap=OFF name=\"text\" rows=\"12\" cols=\"%i\">", kTextColumns);
+    std::fputs("</TEXTAREA>\n", stdout);
+    std::fputs("</td>\n", stdout);
+    std::fputs("</tr>\n", stdout);
+}
+
+void write_send_and_footer_rows()
+{
+    std::fputs("<tr>\n", stdout);
+    std::printf("<td class=email-cellback width=\"%ipx\" valign=\"middle\" align=\"center\"><input TYPE=\"submit\" "
+                "VALUE=\" Send \"/></td>\n",
+                kLabelWidth);
+    std::printf("<td class=email-cellback width=\"%ipx\">", kInputWidth);
+    std::fputs("&nbsp;", stdout);
+    std::fputs("</td>\n", stdout);
+    std::fputs("<tr>\n", stdout);
+    std::fputs("<td class=email-cellback colspan=\"2\">", stdout);
+    std::printf("<small><center>%s&nbsp;&nbsp;&nbsp;<a href=\"%s\">Wrenly Website</a></center></small>\n\n",
+                kProductName, kWebsiteUrl);
+    std::fputs("</span></td></tr>\n", stdout);
+    std::fputs("</table></center></form>\n", stdout);
+    std::fputs("</td></tr></table>\n", stdout);
+    std::fputs("</body></html>", stdout);
+}
+
+// A posted field cut to at most limit characters (limit < 0: whole), or
+// fallback when the form has no such field. False when it is absent.
+bool read_form_field(const PostedForm& form, const char* name, int limit, const char* fallback,
+                     std::string* value)
+{
+    HeapString text = nullptr;
+    const bool found = posted_form_field(&form, name, &text) == 1;
+    *value = found ? text : fallback;
+    heap_string_free(&text);
+    if (limit >= 0 && value->size() > static_cast<size_t>(limit)) {
+        value->resize(static_cast<size_t>(limit));
+    }
+    return found;
+}
+
+struct OutgoingMail {
+    std::string from, to, cc, bcc, subject, text;
+};
+
+}  // namespace
+
+void render_compose_page(const RequestContext& request, const char* to, const char* from, const char* subject)
+{
+    const WebmailSettings& settings = request.settings;
+    require_valid_session(request.session_token, settings.session_timeout, request.client_address,
+                          request.script_url, settings.css_file, settings.raw_cgi);
+    const bool plain = page_style().plain_browser;
+    const std::string url = escaped_html(request.script_url);
+    const char* token = request.session_token;
+    // No refresh: reloading the form would throw away a message being typed.
+    send_page_head(0, settings.cache_control, settings.css_file, "Wrenly", "Compose Message", settings.raw_cgi);
+    write_head_meta_lines();
+    std::fputs("<SCRIPT LANGUAGE=\"JavaScript\">\n//<!--\n", stdout);
+    std::fputs("function setFocus()\n{\n  document.forms[0].elements['text'].focus();\n}\n//-->\n</SCRIPT>\n",
+               stdout);
+    std::fputs("</head>\n", stdout);
+    std::fputs(plain ? "<body bgcolor=\"#000000\" text=\"#ffffff\" vlink=\"silver\" link=\"#9999ff\"\n"
+                     : "<body class=pagebody ",
+               stdout);
+    std::fputs(" onLoad=\"setTimeout('setFocus()',1)\">", stdout);
+    std::fputs("<span class=css>\n", stdout);
+    std::printf("<table align=\"center\" height=\"70%%\" width=\"%ipx\" border=0><tr><td align=\"center\" "
+                "valign=\"middle\">\n",
+                kTableWidth);
+    std::printf("<form action=\"%s?admin&action=sendmail&sess=%s\" name=\"form\" method=\"POST\" "
+                "enctype=\"multipart/form-data\">\n",
+                url.c_str(), token);
+    std::fputs("<center>\n", stdout);
+    std::fputs("<table ", stdout);
+    std::fputs(plain ? "bgcolor=\"darkblue\" border=0 cellspacing=1 " : "class=email border=\"1\" ", stdout);
+    std::fputs("cellspacing=\"0\" bordercolor=\"#808080\">\n", stdout);
+    write_menu_row(url, token);
+    const std::string from_value = from ? decoded_query_value(from) : std::string(request.credentials.user);
+    const std::string to_value = decoded_query_value(to);
+    const std::string empty;
+    const std::string subject_value = "Re: " + reply_subject(subject);
+    write_input_row("From:", "emfr", kAddressSize, &from_value);
+    write_input_row("To:", "emto", kAddressSize, to_value.empty() ? nullptr : &to_value);
+    write_input_row("CC:", "emcc", kAddressSize, &empty);
+    write_input_row("BCC:", "embc", kAddressSize, &empty);
+    write_input_row("Subject:", "emsu", kSubjectSize, subject && *subject ? &subject_value : nullptr);
+    write_message_row();
+    write_send_and_footer_rows();
+    finish_request(nullptr, 0);
+}
+
+void handle_send_request(const RequestContext& request)
+{
+    const WebmailSettings& settings = request.settings;
+    PostedForm form;
+    read_posted_form(&form, fail_request);
+    if (form.is_multipart && form.boundary[0] == '\0') {
+        free_posted_form(&form);
+        fail_request("Your browser hasn't submitted the data in a way I could understand");
+    }
+    if (!form.is_multipart && form.field_count == 0) {
+        free_posted_form(&form);
+        fail_request("One or more fields were blank - check your message and retry");
+    }
+    OutgoingMail mail;
+    read_form_field(form, "emfr", kFieldLimit, request.credentials.user, &mail.from);
+    read_form_field(form, "emto", kFieldLimit, "", &mail.to);
+    read_form_field(form, "emcc", kFieldLimit, "", &mail.cc);
+    read_form_field(form, "embc", kFieldLimit, "", &mail.bcc);
+    read_form_field(form, "emsu", kFieldLimit, "", &mail.subject);
+    const bool has_text = read_form_field(form, "text", -1, "", &mail.text);
+    free_posted_form(&form);
+    if (form.is_multipart && !has_text) {
+        fail_request("No message was entered - check your message and retry");
+    }
+    if (mail.to.empty() && mail.cc.empty()) {
+        fail_request("To: or Cc: is required - check your message and retry");
+    }
+    if (!send_mail(settings.smtp_server, settings.smtp_port, mail.from.c_str(), mail.to.c_str(), mail.cc.c_str(),
+                   mail.bcc.c_str(), mail.text.c_str(), mail.subject.c_str())) {
+        fail_request("Message send failed - recheck and retry");
+    }
+    render_alert_page("The message was sent successfully", "Send Success", request.script_url,
+                      request.session_token, settings.css_file, settings.raw_cgi);
+}
+
+}  // namespace wrenly

@@ -1,0 +1,23 @@
+#pragma once
+// The Compose Message form (empty for a new message, prefilled for a reply)
+// and the sendmail action that its form posts to.
+
+#include "webmail/frontend/request_context.h"
+
+namespace wrenly {
+
+// Checks the session again, then writes the form posting to sendmail. to,
+// from and subject are query values as received (percent-encoded, may be
+// null): they are decoded, "Re: " is put before the subject once, and all
+// three are escaped into their fields. From defaults to the session's user.
+// Ends the request.
+[[noreturn]] void render_compose_page(const RequestContext& request, const char* to, const char* from,
+                                      const char* subject);
+
+// Reads the posted form (emfr, emto, emcc, embc, emsu, text), sends it
+// through SMTPServer:SMTPPort and ends the request with the "Send Success"
+// alert or an error page; nothing is sent when a field check fails. The
+// caller has checked SMTPServer, SMTPFilter and the POST method.
+[[noreturn]] void handle_send_request(const RequestContext& request);
+
+}  // namespace wrenly

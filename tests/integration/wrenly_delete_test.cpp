@@ -1,0 +1,262 @@
+// Wrenly's deletions run as the web server runs them, against a real
+// Dovecot: the confirmation page, the confirmed deletion and its redirect,
+// the ticked boxes of an inbox form, and the DELE commands the server got.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/dovecot_server.h"
+#include "tests/support/mail_fixtures.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/wrenly_mail_site.h"
+
+namespace {
+
+constexpr char kPassword[] = "pw";
+constexpr char kScript[] = "http://localhost/cgi-bin/wrenly";
+
+std::string plain_message(const std::string& subject)
+{
+    return "From: Carol <carol@example.org>\nTo: bin@example.net\nSubject: " + subject +
+           "\nDate: Tue, 04 Jul 2006 08:15:00 -0000\n\nbody\n";
+}
+
+std::vector<std::string> numbered_messages(int count)
+{
+    std::vector<std::string> messages;
+    for (int i = 1; i <= count; ++i) {
+        messages.push_back(plain_message("Note " + std::to_string(i)));
+    }
+    return messages;
+}
+
+bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+// The inbox form's body with these boxes ticked, as a browser sends it.
+std::string ticked_boxes(const std::vector<int>& numbers)
+{
+    std::string body;
+    for (int n : numbers) {
+        body += "--XyZ\r\nContent-Disposition: form-data; name=\"" + std::to_string(n) + "\"\r\n\r\non\r\n";
+    }
+    return body + "--XyZ--\r\n";
+}
+
+class WrenlyDeleteTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server_ = new DovecotServer;
+        ASSERT_TRUE(server_->start()) << server_->log_text();
+    }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void TearDown() override { remove_wrenly_mail_site(&site_); }
+
+    void add_mailbox(const std::vector<std::string>& messages, const std::string& config = "")
+    {
+        user_ = "bin" + std::to_string(next_user_++);
+        ASSERT_TRUE(server_->add_user(user_, kPassword, messages));
+        remove_wrenly_mail_site(&site_);
+        ASSERT_TRUE(make_wrenly_mail_site(&site_, server_->port(), config));
+        token_ = wrenly_session_token(site_, user_, kPassword);
+    }
+
+    std::string get(const std::string& query)
+    {
+        const ChildResult result = run_wrenly_get(site_, query + "&sess=" + token_);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.exit_code, 0);
+        return result.out;
+    }
+
+    std::string post(const std::string& query, const std::string& body,
+                     const std::string& content_type = "multipart/form-data; boundary=XyZ")
+    {
+        const std::map<std::string, std::string> env = {
+            {"REQUEST_METHOD", "POST"},
+            {"HTTP_HOST", "localhost"},
+            {"REMOTE_ADDR", "127.0.0.1"},
+            {"QUERY_STRING", query + "&sess=" + token_},
+            {"SCRIPT_NAME", "/cgi-bin/wrenly"},
+            {"CONTENT_TYPE", content_type},
+            {"CONTENT_LENGTH", std::to_string(body.size())},
+        };
+        std::vector<std::string> entries;
+        for (const auto& [name, value] : env) {
+            entries.push_back(name + "=" + value);
+        }
+        const ChildResult result = run_program(site_.program, entries, body, site_.dir);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.exit_code, 0);
+        return result.out;
+    }
+
+    std::string inbox_location(int start, int top) const
+    {
+        return "Location: " + std::string(kScript) + "?action=inbox&start=" + std::to_string(start) +
+               "&top=" + std::to_string(top) + "&sess=" + token_ + "\n";
+    }
+
+    // The DELE lines of the commands the server received, in order.
+    std::string deletions() const
+    {
+        const std::string commands = server_->commands_received(user_);
+        std::string dele;
+        for (size_t at = commands.find("DELE "); at != std::string::npos; at = commands.find("DELE ", at + 1)) {
+            dele += commands.substr(at, commands.find('\n', at) + 1 - at);
+        }
+        return dele;
+    }
+
+    static DovecotServer* server_;
+    static int next_user_;
+    WrenlyMailSite site_;
+    std::string user_;
+    std::string token_;
+};
+
+DovecotServer* WrenlyDeleteTest::server_ = nullptr;
+int WrenlyDeleteTest::next_user_ = 0;
+
+TEST_F(WrenlyDeleteTest, ConfirmationNamesTheMessageEscapedAndDeletesNothing)
+{
+    add_mailbox({plain_message("first"), read_mail_fixture("hostile.eml")});
+    const std::string page = get("action=delete&msg=2&start=2&top=2");
+    EXPECT_TRUE(has(page, "<title>Delete Message</title>")) << page;
+    EXPECT_TRUE(has(page, "<meta name=\"referrer\" content=\"no-referrer\">"));
+    EXPECT_TRUE(has(page, "<a href=\"" + std::string(kScript) + "?action=delete&msg=2&start=2&top=2&sess=" + token_ +
+                              "&confirm=yes\""));
+    EXPECT_TRUE(has(page, "Click to confirm deletion of message 2</a><p>Subject: Re: &lt;script&gt;alert(&quot;"
+                          "subject&quot;)&lt;/script&gt; &amp; &quot;quotes&quot;<p>Sender: "));
+    EXPECT_TRUE(has(page, "<p>Date: 4 Jul 2006 08:15:00</a></small>"));
+    EXPECT_TRUE(has(page, "?action=inbox&msg=0&sess=" + token_ + "\">Inbox</a>"));
+    // What came from the message: the three values between the page's own paragraphs.
+    const size_t subject = page.find("<p>Subject: ");
+    std::string paragraphs = page.substr(subject, page.find("</a></small>", subject) - subject);
+    for (const char* own : {"<p>Subject: ", "<p>Sender: ", "<p>Date: "}) {
+        paragraphs.erase(paragraphs.find(own), std::string(own).size());
+    }
+    EXPECT_EQ(find_markup_leak(paragraphs), "") << paragraphs;
+    EXPECT_EQ(server_->commands_received(user_), "STAT\r\nTOP 2 0\r\nQUIT\r\n");
+    EXPECT_EQ(server_->message_count(user_), 2);
+}
+
+TEST_F(WrenlyDeleteTest, ConfirmationWithoutPagingValuesAndOutOfRange)
+{
+    add_mailbox(numbered_messages(2));
+    EXPECT_TRUE(has(get("action=delete&msg=1"), "?action=delete&msg=1&start=0&top=0&sess=" + token_ + "&confirm=yes"));
+    EXPECT_TRUE(has(get("action=delete&msg=3"), "<b>Message delete out of range</b>"));
+    EXPECT_EQ(server_->message_count(user_), 2);
+}
+
+TEST_F(WrenlyDeleteTest, ConfirmedDeletionRedirectsToTheInbox)
+{
+    const struct {
+        std::string config;
+        std::string query;
+        int start, top;
+    } cases[] = {
+        {"", "action=delete&msg=5&start=12&top=12&confirm=yes", 12, 12},
+        {"", "action=delete&msg=5&start=12&confirm=YES", 12, 4},
+        {"NewMessagesFirst=False\n", "action=delete&msg=5&confirm=yes", 1, 4},
+    };
+    for (const auto& c : cases) {
+        add_mailbox(numbered_messages(12), c.config);
+        const std::string answer = get(c.query);
+        SCOPED_TRACE(c.query);
+        EXPECT_TRUE(has(answer, inbox_location(c.start, c.top))) << answer;
+        EXPECT_EQ(deletions(), "DELE 5\r\n");
+        EXPECT_EQ(server_->message_count(user_), 11);
+    }
+}
+
+TEST_F(WrenlyDeleteTest, RequestsThatFitNoBranchDeleteNothing)
+{
+    add_mailbox(numbered_messages(3));
+    for (const std::string query : {"action=delete&msg=2&confirm=no", "action=delete&msg=0&confirm=yes",
+                                    "action=delete&confirm=yes", "action=delete&msg=2&range=3",
+                                    "action=delete&msg=2&range=0&confirm=yes"}) {
+        EXPECT_TRUE(has(get(query), "<b>Unknown error deleting message(s)</b>")) << query;
+    }
+    EXPECT_EQ(server_->message_count(user_), 3);
+}
+
+TEST_F(WrenlyDeleteTest, RefusedDeletionIsReportedNotRedirected)
+{
+    add_mailbox(numbered_messages(3));
+    const std::string answer = get("action=delete&msg=9&confirm=yes");
+    EXPECT_TRUE(has(answer, "<b>Error deleting message \"9\"<br>\n</b>")) << answer;
+    EXPECT_FALSE(has(answer, "Location:"));
+    EXPECT_EQ(server_->message_count(user_), 3);
+}
+
+TEST_F(WrenlyDeleteTest, TickedBoxesOfTheNewestFirstPage)
+{
+    add_mailbox(numbered_messages(6));
+    const std::string answer = post("action=delete&msg=6&range=4&start=6&top=6", ticked_boxes({5, 3, 2, 1}));
+    EXPECT_TRUE(has(answer, inbox_location(6, 6))) << answer;
+    // 2 and 1 were not rows of that page (6 down to 3).
+    EXPECT_EQ(deletions(), "DELE 5\r\nDELE 3\r\n");
+    const std::string commands = server_->commands_received(user_);
+    EXPECT_EQ(commands, "DELE 5\r\nNOOP\r\nDELE 3\r\nNOOP\r\nNOOP\r\nNOOP\r\nQUIT\r\n");
+    EXPECT_EQ(server_->message_count(user_), 4);
+}
+
+TEST_F(WrenlyDeleteTest, OnlyTheRowsOfAnOldestFirstPageAndExactNumbers)
+{
+    const struct {
+        std::string content_type;
+        std::string body;
+    } forms[] = {
+        {"multipart/form-data; boundary=XyZ", ticked_boxes({1, 11, 50})},
+        {"application/x-www-form-urlencoded", "1=on&11=on&50=on&chkall=on"},
+    };
+    for (const auto& form : forms) {
+        add_mailbox(numbered_messages(60), "NewMessagesFirst=False\n");
+        const std::string answer = post("action=delete&msg=10&range=3&start=10", form.body, form.content_type);
+        SCOPED_TRACE(form.content_type);
+        EXPECT_TRUE(has(answer, inbox_location(10, 0))) << answer;
+        // A tick on 1 is no tick on 10 to 12; 50 was not on the page.
+        EXPECT_EQ(deletions(), "DELE 11\r\n");
+        EXPECT_EQ(server_->message_count(user_), 59);
+    }
+}
+
+TEST_F(WrenlyDeleteTest, FormWithNothingTickedDeletesNothing)
+{
+    add_mailbox(numbered_messages(2));
+    const std::string answer = post("action=delete&msg=2&range=17&start=0&top=2", ticked_boxes({}));
+    EXPECT_TRUE(has(answer, inbox_location(0, 2))) << answer;
+    EXPECT_EQ(server_->commands_received(user_), "NOOP\r\nNOOP\r\nQUIT\r\n");
+    EXPECT_EQ(server_->message_count(user_), 2);
+}
+
+TEST_F(WrenlyDeleteTest, RefusedTickUndoesTheWholeSelection)
+{
+    add_mailbox(numbered_messages(3), "NewMessagesFirst=False\n");
+    const std::string answer = post("action=delete&msg=2&range=3&start=2", ticked_boxes({2, 4}));
+    EXPECT_TRUE(has(answer, "<b>Error deleting message \"4\"<br>\n</b>")) << answer;
+    EXPECT_FALSE(has(answer, "Location:"));
+    EXPECT_EQ(deletions(), "DELE 2\r\nDELE 4\r\n");
+    EXPECT_TRUE(has(server_->commands_received(user_), "DELE 4\r\nRSET\r\nQUIT\r\n"));
+    EXPECT_EQ(server_->message_count(user_), 3);
+}
+
+TEST_F(WrenlyDeleteTest, EachDeletionOfAFormIsLogged)
+{
+    add_mailbox(numbered_messages(3));
+    post("action=delete&msg=3&range=3&start=3", ticked_boxes({2}));
+    const std::string log = read_text_file(site_.dir + "/Wrenly.csv");
+    EXPECT_TRUE(has(log, "DELE 2")) << log;
+    EXPECT_FALSE(has(log, kPassword));
+}
+
+}  // namespace

@@ -166,6 +166,18 @@ TEST_F(WrenlyMessagePageTest, ReplyAndSetupLinksFollowTheFilters)
     EXPECT_FALSE(has(refused, ">Setup</a>"));
 }
 
+TEST_F(WrenlyMessagePageTest, ReplyLinkFillsTheComposePage)
+{
+    const std::string out = page("read", 6);
+    const size_t start = out.find("?action=reply&");
+    ASSERT_NE(start, std::string::npos) << out;
+    const std::string query = out.substr(start + 1, out.find('"', start) - start - 1);
+    const std::string compose = run_wrenly_get(site_, query).out;
+    EXPECT_TRUE(has(compose, "NAME=\"emto\" SIZE=\"70\" value=\"dave@example.org\"")) << compose;
+    EXPECT_TRUE(has(compose, "value=\"reader@example.net\"")) << compose;
+    EXPECT_TRUE(has(compose, "value=\"Re: Tom &amp; Jerry: 100% sure?\"")) << compose;
+}
+
 TEST_F(WrenlyMessagePageTest, BlankBodyIsShownAsNoMessage)
 {
     const std::string out = page("read", 4);

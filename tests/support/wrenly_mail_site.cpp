@@ -36,8 +36,10 @@ std::string wrenly_session_token(const WrenlyMailSite& site, const std::string& 
     return token ? token : "";
 }
 
-ChildResult run_wrenly_get(const WrenlyMailSite& site, const std::string& query,
-                           const std::map<std::string, std::string>& changes)
+namespace {
+
+ChildResult run_wrenly(const WrenlyMailSite& site, const std::string& query,
+                       const std::map<std::string, std::string>& changes, const std::string& body)
 {
     std::map<std::string, std::string> env = {
         {"REQUEST_METHOD", "GET"}, {"HTTP_HOST", "localhost"},       {"REMOTE_ADDR", "127.0.0.1"},
@@ -50,5 +52,27 @@ ChildResult run_wrenly_get(const WrenlyMailSite& site, const std::string& query,
     for (const auto& [name, value] : env) {
         entries.push_back(name + "=" + value);
     }
-    return run_program(site.program, entries, "", site.dir);
+    return run_program(site.program, entries, body, site.dir);
+}
+
+}  // namespace
+
+ChildResult run_wrenly_get(const WrenlyMailSite& site, const std::string& query,
+                           const std::map<std::string, std::string>& changes)
+{
+    return run_wrenly(site, query, changes, "");
+}
+
+ChildResult run_wrenly_post(const WrenlyMailSite& site, const std::string& query, const std::string& content_type,
+                            const std::string& body, const std::map<std::string, std::string>& changes)
+{
+    std::map<std::string, std::string> env = {
+        {"REQUEST_METHOD", "POST"},
+        {"CONTENT_TYPE", content_type},
+        {"CONTENT_LENGTH", std::to_string(body.size())},
+    };
+    for (const auto& [name, value] : changes) {
+        env[name] = value;
+    }
+    return run_wrenly(site, query, env, body);
 }

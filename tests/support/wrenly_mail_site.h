@@ -29,3 +29,8 @@ std::string wrenly_session_token(const WrenlyMailSite& site, const std::string& 
 // /cgi-bin/wrenly).
 ChildResult run_wrenly_get(const WrenlyMailSite& site, const std::string& query,
                            const std::map<std::string, std::string>& changes = {});
+
+// A POST of body with the content type (and its CONTENT_LENGTH); otherwise
+// as run_wrenly_get.
+ChildResult run_wrenly_post(const WrenlyMailSite& site, const std::string& query, const std::string& content_type,
+                            const std::string& body, const std::map<std::string, std::string>& changes = {});

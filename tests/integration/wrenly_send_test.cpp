@@ -1,0 +1,260 @@
+// Wrenly's compose page and sendmail action run as the web server runs
+// them, sending to a real SMTP server (aiosmtpd): what the server received
+// is checked, not only the page.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/brindle_site.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/smtp_sink.h"
+#include "tests/support/wrenly_mail_site.h"
+
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+constexpr char kSent[] = "The message was sent successfully";
+
+// The header lines of a received message up to the empty line, each without
+// its CR LF; a continuation line stays part of its header.
+std::vector<std::string> header_lines(const std::string& data)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = data.find("\r\n", start)) != std::string::npos && end != start; start = end + 2) {
+        const std::string line = data.substr(start, end - start);
+        if (!lines.empty() && line.starts_with(" ")) {
+            lines.back() += "\r\n" + line;
+        } else {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+bool has_line(const std::vector<std::string>& lines, const std::string& line)
+{
+    for (const std::string& l : lines) {
+        if (l == line) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class WrenlySendTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        sink_ = new SmtpSink;
+        ASSERT_TRUE(sink_->start()) << sink_->log_text();
+    }
+    static void TearDownTestSuite()
+    {
+        delete sink_;
+        sink_ = nullptr;
+    }
+
+    void SetUp() override { make_site("SMTPServer=127.0.0.1\n"); }
+    void TearDown() override { remove_wrenly_mail_site(&site_); }
+
+    // A fresh installation sending to the sink's port, with the [Config]
+    // lines given.
+    void make_site(const std::string& config)
+    {
+        remove_wrenly_mail_site(&site_);
+        ASSERT_TRUE(make_wrenly_mail_site(
+            &site_, 110, "SMTPPort=" + std::to_string(sink_->port()) + "\n" + config));
+        token_ = wrenly_session_token(site_, "alice", "secret");
+        ASSERT_FALSE(token_.empty());
+        before_ = sink_->received().size();
+    }
+
+    ChildResult post_form(const Fields& fields, const std::map<std::string, std::string>& changes = {})
+    {
+        const MultipartForm form = make_multipart_form(fields);
+        return run_wrenly_post(site_, "admin&action=sendmail&sess=" + token_,
+                               "multipart/form-data; boundary=" + form.boundary, form.body, changes);
+    }
+
+    // The one message that arrived since the site was made.
+    ReceivedMail arrived()
+    {
+        const std::vector<ReceivedMail> mails = sink_->received();
+        EXPECT_EQ(mails.size(), before_ + 1) << sink_->log_text();
+        return mails.size() > before_ ? mails.back() : ReceivedMail{};
+    }
+
+    size_t arrivals() const { return sink_->received().size() - before_; }
+
+    static SmtpSink* sink_;
+    WrenlyMailSite site_;
+    std::string token_;
+    size_t before_ = 0;
+};
+SmtpSink* WrenlySendTest::sink_ = nullptr;
+
+TEST_F(WrenlySendTest, PostedMessageReachesTheServer)
+{
+    const ChildResult result = post_form({{"emfr", "alice@example.org"},
+                                          {"emto", "bob@example.org; carol@example.org"},
+                                          {"emcc", "dave@example.org"},
+                                          {"embc", "eve@example.org"},
+                                          {"emsu", "Lunch & more"},
+                                          {"text", "1+1=2\r\n.\r\n100% sure"}});
+    ASSERT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.out.find(kSent), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("<title>Alert - Send Success</title>"), std::string::npos);
+    EXPECT_NE(result.out.find("?action=inbox&start=0&sess=" + token_), std::string::npos);
+    EXPECT_EQ(result.out.find("Server: ["), std::string::npos) << "field values in the CGI header block";
+    const ReceivedMail mail = arrived();
+    EXPECT_EQ(mail.mail_from, "alice@example.org");
+    EXPECT_EQ(mail.recipients,
+              (std::vector<std::string>{"bob@example.org", "carol@example.org", "dave@example.org",
+                                        "eve@example.org"}));
+    const std::vector<std::string> headers = header_lines(mail.data);
+    EXPECT_TRUE(has_line(headers, "From: alice@example.org")) << mail.data;
+    EXPECT_TRUE(has_line(headers, "To: bob@example.org, carol@example.org")) << mail.data;
+    EXPECT_TRUE(has_line(headers, "CC: dave@example.org")) << mail.data;
+    EXPECT_TRUE(has_line(headers, "Subject: Lunch & more")) << mail.data;
+    EXPECT_EQ(mail.data.find("eve@"), std::string::npos) << "Bcc shown in the message";
+    // The text as typed: no percent-decoding, the lone dot line kept.
+    EXPECT_NE(mail.data.find("\r\n\r\n1+1=2\r\n.\r\n100% sure\r\n"), std::string::npos) << mail.data;
+}
+
+TEST_F(WrenlySendTest, LineBreaksInFieldsInjectNothing)
+{
+    const ChildResult result = post_form({{"emfr", "alice@example.org"},
+                                          {"emto", "bob@example.org, mallory@example.org\r\nRCPT TO:<x@evil.example>"},
+                                          {"emsu", "Hi\r\nBcc: victim@evil.example\r\n\r\nforged body"},
+                                          {"text", "Hello"}});
+    ASSERT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.out.find(kSent), std::string::npos) << result.out;
+    const ReceivedMail mail = arrived();
+    EXPECT_EQ(mail.recipients, std::vector<std::string>{"bob@example.org"});
+    const std::vector<std::string> headers = header_lines(mail.data);
+    EXPECT_TRUE(has_line(headers, "To: bob@example.org")) << mail.data;
+    for (const std::string& line : headers) {
+        EXPECT_FALSE(line.starts_with("Bcc:")) << mail.data;
+        if (line.starts_with("Subject: ")) {
+            EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+            EXPECT_TRUE(line.starts_with("Subject: Hi  Bcc: victim@")) << line;
+        }
+    }
+    EXPECT_EQ(mail.data.find("\r\nforged body"), std::string::npos) << mail.data;
+}
+
+TEST_F(WrenlySendTest, UrlEncodedPostKeepsPlusAndAmpersand)
+{
+    const std::string body = "emto=bob%40example.org&emsu=Sums&text=1%2B1%3D2+%26+more";
+    const ChildResult result = run_wrenly_post(site_, "action=sendmail&sess=" + token_,
+                                               "application/x-www-form-urlencoded", body);
+    EXPECT_NE(result.out.find(kSent), std::string::npos) << result.out;
+    const ReceivedMail mail = arrived();
+    EXPECT_EQ(mail.mail_from, "alice") << "the session's user is the default sender";
+    EXPECT_EQ(mail.recipients, std::vector<std::string>{"bob@example.org"});
+    EXPECT_NE(mail.data.find("\r\n\r\n1+1=2 & more\r\n"), std::string::npos) << mail.data;
+}
+
+TEST_F(WrenlySendTest, RefusedPostsSendNothing)
+{
+    const struct {
+        Fields fields;
+        std::string message;
+    } cases[] = {
+        {{{"embc", "bob@example.org"}, {"text", "Hello"}}, "To: or Cc: is required - check your message and retry"},
+        {{{"emto", "bob@example.org"}}, "No message was entered - check your message and retry"},
+        {{{"emto", "bob@example.org"}, {"text", ""}}, "Message send failed - recheck and retry"},
+        {{{"emto", "refused@example.org"}, {"text", "Hello"}}, "Message send failed - recheck and retry"},
+    };
+    for (const auto& c : cases) {
+        const ChildResult result = post_form(c.fields);
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_NE(result.out.find("<h4><b>" + c.message + "</b></h4>"), std::string::npos) << result.out;
+    }
+    const ChildResult no_text = run_wrenly_post(site_, "action=sendmail&sess=" + token_,
+                                                "application/x-www-form-urlencoded", "emto=bob%40example.org");
+    EXPECT_NE(no_text.out.find("Message send failed - recheck and retry"), std::string::npos) << no_text.out;
+    const ChildResult get = run_wrenly_get(site_, "action=sendmail&sess=" + token_);
+    EXPECT_NE(get.out.find("Your browser hasn't submitted the data in a way I could understand"), std::string::npos)
+        << get.out;
+    EXPECT_EQ(arrivals(), 0u) << sink_->log_text();
+}
+
+TEST_F(WrenlySendTest, SendingNeedsAPermittedAddress)
+{
+    make_site("SMTPServer=127.0.0.1\nSMTPFilter=10.0.0.*\n");
+    const ChildResult result = post_form({{"emto", "bob@example.org"}, {"text", "Hello"}});
+    EXPECT_NE(result.out.find("IP address \"127.0.0.1\" is not permitted to access this page"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(read_text_file(site_.dir + "/Wrenly.csv").find("BlockFilter-Edit-Denied"), std::string::npos);
+    EXPECT_EQ(arrivals(), 0u);
+}
+
+// --- The compose form ---
+
+// The value attribute of the named input, or "(none)" without one.
+std::string input_value(const std::string& page, const std::string& name)
+{
+    const size_t input = page.find("NAME=\"" + name + "\"");
+    if (input == std::string::npos) {
+        return "(no input)";
+    }
+    const size_t end = page.find("/>", input);
+    const size_t value = page.find(" value=\"", input);
+    if (value == std::string::npos || value > end) {
+        return "(none)";
+    }
+    const size_t start = value + 8;
+    return page.substr(start, page.find('"', start) - start);
+}
+
+TEST_F(WrenlySendTest, ComposeFormPrefill)
+{
+    const struct {
+        std::string query;
+        std::string from, to, subject;
+    } cases[] = {
+        {"action=send", "alice", "(none)", "(none)"},
+        {"action=reply&to=bob%40example.org&from=alice%40example.org&subj=Re%3A%20Meeting", "alice@example.org",
+         "bob@example.org", "Re: Meeting"},
+        {"action=reply&to=bob%40example.org&subj=re%3A%20", "alice", "bob@example.org", "Re: re: "},
+        {"action=reply&to=bob%40example.org&subj=Lunch%20today", "alice", "bob@example.org", "Re: Lunch today"},
+        {"action=reply&to=%22%3E%3Cscript%3Ex%3C%2Fscript%3E&subj=%3Cb%3E%26%27", "alice",
+         "&quot;&gt;&lt;script&gt;x&lt;/script&gt;", "Re: &lt;b&gt;&amp;&#39;"},
+        {"action=reply&to=a%0D%0AInjected%3A%201", "alice", "a  Injected: 1", "(none)"},
+    };
+    for (const auto& c : cases) {
+        const ChildResult result = run_wrenly_get(site_, c.query + "&sess=" + token_);
+        ASSERT_EQ(result.exit_code, 0) << c.query;
+        EXPECT_EQ(input_value(result.out, "emfr"), c.from) << c.query;
+        EXPECT_EQ(input_value(result.out, "emto"), c.to) << c.query;
+        EXPECT_EQ(input_value(result.out, "emcc"), "") << c.query;
+        EXPECT_EQ(input_value(result.out, "embc"), "") << c.query;
+        EXPECT_EQ(input_value(result.out, "emsu"), c.subject) << c.query;
+        EXPECT_EQ(result.out.find("<script>"), std::string::npos) << c.query;
+    }
+}
+
+TEST_F(WrenlySendTest, ComposeFormPostsToSendmail)
+{
+    const ChildResult result = run_wrenly_get(site_, "action=send&sess=" + token_);
+    EXPECT_EQ(result.out.rfind("Content-type: text/html\n", 0), 0u) << result.out;
+    EXPECT_NE(result.out.find("<title>Wrenly v0.20a - Wrenly - Compose Message</title>"), std::string::npos);
+    EXPECT_NE(result.out.find("<meta name=\"referrer\" content=\"no-referrer\">"), std::string::npos);
+    EXPECT_NE(result.out.find("<form action=\"http://localhost/cgi-bin/wrenly?admin&action=sendmail&sess=" + token_ +
+                              "\" name=\"form\" method=\"POST\" enctype=\"multipart/form-data\">"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("<TEXTAREA wrap=OFF name=\"text\" rows=\"12\" cols=\"80\"></TEXTAREA>"),
+              std::string::npos);
+    EXPECT_EQ(result.out.find("http-equiv=\"refresh\""), std::string::npos) << "a refresh loses the typed text";
+    const ChildResult expired = run_wrenly_get(site_, "action=send&sess=" + token_, {{"REMOTE_ADDR", "127.0.0.2"}});
+    EXPECT_EQ(expired.out.find("NAME=\"emto\""), std::string::npos) << expired.out;
+}
+
+}  // namespace

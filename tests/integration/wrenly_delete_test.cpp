@@ -259,4 +259,57 @@ TEST_F(WrenlyDeleteTest, EachDeletionOfAFormIsLogged)
     EXPECT_FALSE(has(log, kPassword));
 }
 
+TEST_F(WrenlyDeleteTest, NoServerOnThePortAndTheStatusLine)
+{
+    add_mailbox(numbered_messages(1));
+    const struct {
+        std::string config;
+        std::string query;
+        bool post;
+        std::string message;
+        bool status_line;
+    } cases[] = {
+        {"POPPort=1\n", "action=delete&msg=1", false, "Can't connect to remote server on specified port", true},
+        {"POPPort=1\n", "action=delete&msg=1&confirm=yes", false, "Can't connect to remote server on specified port",
+         false},
+        {"POPPort=1\n", "action=delete&msg=1&range=3", true, "Can't connect to remote server on specified port", true},
+        {"POPPort=" + std::to_string(server_->port()) + "\n", "action=delete&msg=2", false,
+         "Message delete out of range", false},
+        {"POPPort=" + std::to_string(server_->port()) + "\n", "action=delete&msg=1&confirm=maybe", false,
+         "Unknown error deleting message(s)", true},
+    };
+    for (const auto& c : cases) {
+        write_text_file(site_.dir + "/Wrenly.ini", "[Config]\nRawCGI=True\n" + c.config);
+        const std::string answer = c.post ? post(c.query, ticked_boxes({1})) : get(c.query);
+        SCOPED_TRACE(c.query);
+        EXPECT_TRUE(has(answer, "<b>" + c.message + "</b>")) << answer;
+        EXPECT_EQ(answer.rfind("HTTP/1.0 200 OK\n", 0) == 0, c.status_line) << answer;
+    }
+    EXPECT_EQ(server_->message_count(user_), 1);
+}
+
+// Dovecot holds back logins after a refused one: a server of its own.
+TEST(WrenlyDeleteLoginTest, RefusedLoginDeletesNothing)
+{
+    DovecotServer server;
+    ASSERT_TRUE(server.start()) << server.log_text();
+    ASSERT_TRUE(server.add_user("carol", kPassword, numbered_messages(2)));
+    WrenlyMailSite site;
+    ASSERT_TRUE(make_wrenly_mail_site(&site, server.port()));
+    const std::string token = wrenly_session_token(site, "carol", "wrong");
+    const struct {
+        std::string query;
+        std::string message;
+    } cases[] = {
+        {"action=delete&msg=1", "Invalid userid/password or mailbox busy - retry"},
+        {"action=delete&msg=1&confirm=yes", "Invalid userid/password or mailbox busy - retry"},
+    };
+    for (const auto& c : cases) {
+        const ChildResult result = run_wrenly_get(site, c.query + "&sess=" + token);
+        EXPECT_TRUE(has(result.out, "<b>" + c.message + "</b>")) << c.query << "\n" << result.out;
+    }
+    remove_wrenly_mail_site(&site);
+    EXPECT_EQ(server.message_count("carol"), 2);
+}
+
 }  // namespace

@@ -1,0 +1,216 @@
+// Wrenly's filter list editors run as the web server runs them: the page
+// shows the list file escaped, a posted form replaces the file and returns
+// to the setup page, and addresses outside AdminFilter are refused.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/brindle_site.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/wrenly_mail_site.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class WrenlyListEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override { make_site(""); }
+    void TearDown() override { remove_wrenly_mail_site(&site_); }
+
+    void make_site(const std::string& config, const std::string& client_address = "127.0.0.1")
+    {
+        remove_wrenly_mail_site(&site_);
+        ASSERT_TRUE(make_wrenly_mail_site(&site_, 110, config));
+        client_ = client_address;
+        token_ = wrenly_session_token(site_, "admin", "secret", client_);
+        ASSERT_FALSE(token_.empty());
+    }
+
+    std::string path(const char* name) const { return site_.dir + "/" + name; }
+
+    ChildResult get(const std::string& action)
+    {
+        return run_wrenly_get(site_, "action=" + action + "&sess=" + token_, {{"REMOTE_ADDR", client_}});
+    }
+
+    ChildResult post(const std::string& action, const std::vector<std::pair<std::string, std::string>>& fields)
+    {
+        const MultipartForm form = make_multipart_form(fields);
+        return run_wrenly_post(site_, "action=" + action + "&sess=" + token_,
+                               "multipart/form-data; boundary=" + form.boundary, form.body,
+                               {{"REMOTE_ADDR", client_}});
+    }
+
+    std::string setup_location() const
+    {
+        return "Location: http://localhost/cgi-bin/wrenly?action=setup&sess=" + token_ + "\n\n";
+    }
+
+    WrenlyMailSite site_;
+    std::string client_;
+    std::string token_;
+};
+
+const struct {
+    const char* action;
+    const char* file;
+    const char* heading;
+} kEditors[] = {
+    {"eif", "Wrenly-ip-block.txt", "Edit IP Blockfile"},
+    {"eaf", "Wrenlyaddress-block.txt", "Edit Spam Addresses"},
+    {"esf", "Wrenlykeywords-block.txt", "Edit Spamfilter"},
+};
+
+TEST_F(WrenlyListEditorTest, EditorShowsTheFileEscaped)
+{
+    for (const auto& editor : kEditors) {
+        write_text_file(path(editor.file), "10.9.8.7\r\n</TEXTAREA><script>x('&')</script>\r\n");
+        const ChildResult result = get(editor.action);
+        ASSERT_EQ(result.exit_code, 0) << editor.action;
+        const std::string legend = std::string("<legend><b>") + editor.heading + " (" + path(editor.file) + ")</b>";
+        EXPECT_NE(result.out.find(legend), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find(std::string(" - ") + editor.heading + "</title>"), std::string::npos)
+            << result.out;
+        EXPECT_NE(result.out.find("<meta name=\"referrer\" content=\"no-referrer\">"), std::string::npos);
+        EXPECT_NE(result.out.find("<form action=\"http://localhost/cgi-bin/wrenly?action=" + std::string(editor.action) +
+                                  "&amp;sess=" + token_ + "\" name=\"form\" method=\"post\""),
+                  std::string::npos)
+            << result.out;
+        EXPECT_NE(result.out.find("<TEXTAREA wrap=OFF name=\"text\" rows=\"20\" cols=\"76\">10.9.8.7\r\n&lt;/TEXTAREA&gt;"
+                                  "&lt;script&gt;x(&#39;&amp;&#39;)&lt;/script&gt;\r\n</TEXTAREA>"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_EQ(result.out.find("<script>"), std::string::npos);
+    }
+}
+
+TEST_F(WrenlyListEditorTest, TextAreaWidthFollowsTheScreenResolution)
+{
+    const struct {
+        const char* resolution;
+        const char* columns;
+    } cases[] = {{"640x480", "60"}, {"800x600", "76"}, {"1024x768", "98"}};
+    for (const auto& c : cases) {
+        make_site(std::string("ScreenResolution=") + c.resolution + "\n");
+        const ChildResult result = get("esf");
+        EXPECT_NE(result.out.find(std::string("rows=\"20\" cols=\"") + c.columns + "\"></TEXTAREA>"),
+                  std::string::npos)
+            << c.resolution << "\n"
+            << result.out;
+    }
+}
+
+TEST_F(WrenlyListEditorTest, PostReplacesTheFileAndReturnsToSetup)
+{
+    const struct {
+        std::string text;
+    } cases[] = {
+        {"10.0.0.1\r\n10.0.0.2\r\n10.0.0.3"},
+        {""},
+        {"cheap+pills %41 & more\r\n"},
+    };
+    for (const auto& editor : kEditors) {
+        for (const auto& c : cases) {
+            write_text_file(path(editor.file), "old line 1\r\nold line 2\r\nold line 3\r\nold line 4\r\n");
+            const ChildResult result = post(editor.action, {{"text", c.text}});
+            EXPECT_EQ(result.exit_code, 0);
+            EXPECT_EQ(result.out, "Content-type: text/html\n" + setup_location()) << editor.action;
+            EXPECT_EQ(read_text_file(path(editor.file)), c.text) << editor.action;
+        }
+    }
+    // Saving creates a missing file.
+    fs::remove(path("Wrenlyaddress-block.txt"));
+    post("eaf", {{"text", "spam@example.org"}});
+    EXPECT_EQ(read_text_file(path("Wrenlyaddress-block.txt")), "spam@example.org");
+}
+
+TEST_F(WrenlyListEditorTest, UrlEncodedPost)
+{
+    const std::string file = path("Wrenlykeywords-block.txt");
+    write_text_file(file, "old\r\n");
+    const struct {
+        std::string body;
+        std::string stored;
+    } cases[] = {
+        {"other=1", "old\r\n"},
+        // Encoded control characters arrive as spaces.
+        {"text=a%2Bb+c%0D%0Ad%26e", "a+b c  d&e"},
+    };
+    for (const auto& c : cases) {
+        const ChildResult result = run_wrenly_post(site_, "action=esf&sess=" + token_,
+                                                   "application/x-www-form-urlencoded", c.body);
+        EXPECT_EQ(result.out, "Content-type: text/html\n" + setup_location()) << c.body;
+        EXPECT_EQ(read_text_file(file), c.stored) << c.body;
+    }
+}
+
+TEST_F(WrenlyListEditorTest, BadPostsLeaveTheFile)
+{
+    const std::string file = path("Wrenly-ip-block.txt");
+    write_text_file(file, "10.9.8.7\r\n");
+    const struct {
+        std::string content_type;
+        std::string body;
+        std::string message;
+    } cases[] = {
+        {"multipart/form-data; boundary=" + make_multipart_form({}).boundary,
+         make_multipart_form({{"other", "1"}}).body, "Error submitting updated keyword data"},
+        {"multipart/form-data", "--x\r\n", "Empty MIME boundary in POST"},
+        {"text/plain", "text=1", "Data was POSTed in non-standard format"},
+        {"application/x-www-form-urlencoded", "", "Error: POST contained no CONTENT_LENGTH value"},
+    };
+    for (const auto& c : cases) {
+        const ChildResult result = run_wrenly_post(site_, "action=eif&sess=" + token_, c.content_type, c.body);
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_NE(result.out.find("<h4><b>" + c.message + "</b></h4>"), std::string::npos) << result.out;
+        EXPECT_EQ(read_text_file(file), "10.9.8.7\r\n") << c.message;
+    }
+}
+
+TEST_F(WrenlyListEditorTest, AddressOutsideAdminFilterIsDenied)
+{
+    make_site("IPFilter=10.0.0.*\nAdminFilter=192.168.*.*\n", "10.0.0.1");
+    for (const auto& editor : kEditors) {
+        write_text_file(path(editor.file), "secret-entry\r\n");
+    }
+    for (const auto& editor : kEditors) {
+        for (const bool posting : {false, true}) {
+            fs::remove(path("Wrenly.csv"));
+            const ChildResult result = posting ? post(editor.action, {{"text", "overwritten"}}) : get(editor.action);
+            EXPECT_EQ(result.exit_code, 0);
+            EXPECT_NE(result.out.find("IP address \"10.0.0.1\" is not permitted to access this page"),
+                      std::string::npos)
+                << result.out;
+            EXPECT_EQ(result.out.find("secret-entry"), std::string::npos);
+            EXPECT_EQ(read_text_file(path(editor.file)), "secret-entry\r\n");
+            const std::string log = read_text_file(path("Wrenly.csv"));
+            EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+            EXPECT_NE(log.find("\"10.0.0.1\",\"BlockFilter-Edit-Denied\""), std::string::npos) << log;
+        }
+    }
+}
+
+TEST_F(WrenlyListEditorTest, EditorsNeedAValidSession)
+{
+    make_site("IPFilter=127.0.0.*\nAdminFilter=127.0.0.*\n");
+    write_text_file(path("Wrenly-ip-block.txt"), "10.9.8.7\r\n");
+    const ChildResult without = run_wrenly_get(site_, "action=eif");
+    EXPECT_NE(without.out.find("Enter Email Login Details"), std::string::npos) << without.out;
+    const ChildResult foreign = run_wrenly_get(site_, "action=eif&sess=" + token_, {{"REMOTE_ADDR", "127.0.0.2"}});
+    EXPECT_NE(foreign.out.find("Your session has expired or is no longer valid"), std::string::npos) << foreign.out;
+    for (const ChildResult& result : {without, foreign}) {
+        EXPECT_EQ(result.out.find("10.9.8.7"), std::string::npos);
+    }
+    const MultipartForm form = make_multipart_form({{"text", "overwritten"}});
+    run_wrenly_post(site_, "action=eif&sess=" + token_, "multipart/form-data; boundary=" + form.boundary, form.body,
+                    {{"REMOTE_ADDR", "127.0.0.2"}});
+    EXPECT_EQ(read_text_file(path("Wrenly-ip-block.txt")), "10.9.8.7\r\n");
+}
+
+}  // namespace

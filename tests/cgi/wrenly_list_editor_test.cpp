@@ -78,14 +78,13 @@ TEST_F(WrenlyListEditorTest, EditorShowsTheFileEscaped)
         EXPECT_NE(result.out.find(std::string(" - ") + editor.heading + "</title>"), std::string::npos)
             << result.out;
         EXPECT_NE(result.out.find("<meta name=\"referrer\" content=\"no-referrer\">"), std::string::npos);
-        EXPECT_NE(result.out.find("<form action=\"http://localhost/cgi-bin/wrenly?action=" + std::string(editor.action) +
-                                  "&amp;sess=" + token_ + "\" name=\"form\" method=\"post\""),
-                  std::string::npos)
-            << result.out;
-        EXPECT_NE(result.out.find("<TEXTAREA wrap=OFF name=\"text\" rows=\"20\" cols=\"76\">10.9.8.7\r\n&lt;/TEXTAREA&gt;"
-                                  "&lt;script&gt;x(&#39;&amp;&#39;)&lt;/script&gt;\r\n</TEXTAREA>"),
-                  std::string::npos)
-            << result.out;
+        const std::string form = "<form action=\"http://localhost/cgi-bin/wrenly?action=" +
+                                 std::string(editor.action) + "&amp;sess=" + token_ +
+                                 "\" name=\"form\" method=\"post\"";
+        EXPECT_NE(result.out.find(form), std::string::npos) << result.out;
+        const std::string area = "<TEXTAREA wrap=OFF name=\"text\" rows=\"20\" cols=\"76\">10.9.8.7\r\n"
+                                 "&lt;/TEXTAREA&gt;&lt;script&gt;x(&#39;&amp;&#39;)&lt;/script&gt;\r\n</TEXTAREA>";
+        EXPECT_NE(result.out.find(area), std::string::npos) << result.out;
         EXPECT_EQ(result.out.find("<script>"), std::string::npos);
     }
 }

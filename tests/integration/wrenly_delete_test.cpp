@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,14 @@ std::vector<std::string> numbered_messages(int count)
 
 bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
-// The inbox form's body with these boxes ticked, as a browser sends it.
-std::string ticked_boxes(const std::vector<int>& numbers)
+// The inbox form's body with these boxes ticked, as a browser sends it:
+// each box's value is the id that the inbox page gave it.
+std::string ticked_boxes(const std::map<int, std::string>& boxes)
 {
     std::string body;
-    for (int n : numbers) {
-        body += "--XyZ\r\nContent-Disposition: form-data; name=\"" + std::to_string(n) + "\"\r\n\r\non\r\n";
+    for (const auto& [n, value] : boxes) {
+        body += "--XyZ\r\nContent-Disposition: form-data; name=\"" + std::to_string(n) + "\"\r\n\r\n" + value +
+                "\r\n";
     }
     return body + "--XyZ--\r\n";
 }
@@ -63,6 +66,7 @@ protected:
     void add_mailbox(const std::vector<std::string>& messages, const std::string& config = "")
     {
         user_ = "bin" + std::to_string(next_user_++);
+        seen_ = 0;
         ASSERT_TRUE(server_->add_user(user_, kPassword, messages));
         remove_wrenly_mail_site(&site_);
         ASSERT_TRUE(make_wrenly_mail_site(&site_, server_->port(), config));
@@ -99,16 +103,44 @@ protected:
         return result.out;
     }
 
+    // The check box values of the inbox page (all rows on one page).
+    std::map<int, std::string> box_values()
+    {
+        const std::string page = get("action=inbox&start=0");
+        static const std::regex box(R"re(<input type="checkbox" name="(\d+)" value="([^"]*)">)re");
+        std::map<int, std::string> values;
+        for (std::sregex_iterator it(page.begin(), page.end(), box), end; it != end; ++it) {
+            values[std::stoi((*it)[1].str())] = (*it)[2].str();
+        }
+        EXPECT_FALSE(values.empty()) << page;
+        seen_ = server_->commands_received(user_).size();
+        return values;
+    }
+
+    // Those of the numbers given.
+    std::map<int, std::string> boxes(const std::vector<int>& numbers)
+    {
+        const std::map<int, std::string> all = box_values();
+        std::map<int, std::string> chosen;
+        for (int n : numbers) {
+            chosen[n] = all.count(n) ? all.at(n) : "none";
+        }
+        return chosen;
+    }
+
     std::string inbox_location(int start, int top) const
     {
         return "Location: " + std::string(kScript) + "?action=inbox&start=" + std::to_string(start) +
                "&top=" + std::to_string(top) + "&sess=" + token_ + "\n";
     }
 
-    // The DELE lines of the commands the server received, in order.
+    // The commands the server received after the last inbox page.
+    std::string new_commands() const { return server_->commands_received(user_).substr(seen_); }
+
+    // The DELE lines of new_commands, in order.
     std::string deletions() const
     {
-        const std::string commands = server_->commands_received(user_);
+        const std::string commands = new_commands();
         std::string dele;
         for (size_t at = commands.find("DELE "); at != std::string::npos; at = commands.find("DELE ", at + 1)) {
             dele += commands.substr(at, commands.find('\n', at) + 1 - at);
@@ -121,6 +153,7 @@ protected:
     WrenlyMailSite site_;
     std::string user_;
     std::string token_;
+    size_t seen_ = 0;
 };
 
 DovecotServer* WrenlyDeleteTest::server_ = nullptr;
@@ -201,28 +234,27 @@ TEST_F(WrenlyDeleteTest, RefusedDeletionIsReportedNotRedirected)
 TEST_F(WrenlyDeleteTest, TickedBoxesOfTheNewestFirstPage)
 {
     add_mailbox(numbered_messages(6));
-    const std::string answer = post("action=delete&msg=6&range=4&start=6&top=6", ticked_boxes({5, 3, 2, 1}));
+    const std::string answer = post("action=delete&msg=6&range=4&start=6&top=6", ticked_boxes(boxes({5, 3, 2, 1})));
     EXPECT_TRUE(has(answer, inbox_location(6, 6))) << answer;
     // 2 and 1 were not rows of that page (6 down to 3).
     EXPECT_EQ(deletions(), "DELE 5\r\nDELE 3\r\n");
-    const std::string commands = server_->commands_received(user_);
-    EXPECT_EQ(commands, "DELE 5\r\nNOOP\r\nDELE 3\r\nNOOP\r\nNOOP\r\nNOOP\r\nQUIT\r\n");
+    EXPECT_EQ(new_commands(), "UIDL 5\r\nDELE 5\r\nNOOP\r\nUIDL 3\r\nDELE 3\r\nNOOP\r\nNOOP\r\nNOOP\r\nQUIT\r\n");
     EXPECT_EQ(server_->message_count(user_), 4);
 }
 
 TEST_F(WrenlyDeleteTest, OnlyTheRowsOfAnOldestFirstPageAndExactNumbers)
 {
-    const struct {
-        std::string content_type;
-        std::string body;
-    } forms[] = {
-        {"multipart/form-data; boundary=XyZ", ticked_boxes({1, 11, 50})},
-        {"application/x-www-form-urlencoded", "1=on&11=on&50=on&chkall=on"},
-    };
-    for (const auto& form : forms) {
+    for (const bool multipart : {true, false}) {
         add_mailbox(numbered_messages(60), "NewMessagesFirst=False\n");
-        const std::string answer = post("action=delete&msg=10&range=3&start=10", form.body, form.content_type);
-        SCOPED_TRACE(form.content_type);
+        const std::map<int, std::string> ticked = boxes({1, 11, 50});
+        std::string body = ticked_boxes(ticked);
+        std::string content_type = "multipart/form-data; boundary=XyZ";
+        if (!multipart) {
+            body = "1=" + ticked.at(1) + "&11=" + ticked.at(11) + "&50=" + ticked.at(50) + "&chkall=on";
+            content_type = "application/x-www-form-urlencoded";
+        }
+        const std::string answer = post("action=delete&msg=10&range=3&start=10", body, content_type);
+        SCOPED_TRACE(content_type);
         EXPECT_TRUE(has(answer, inbox_location(10, 0))) << answer;
         // A tick on 1 is no tick on 10 to 12; 50 was not on the page.
         EXPECT_EQ(deletions(), "DELE 11\r\n");
@@ -230,30 +262,53 @@ TEST_F(WrenlyDeleteTest, OnlyTheRowsOfAnOldestFirstPageAndExactNumbers)
     }
 }
 
+TEST_F(WrenlyDeleteTest, NumbersShiftedByAnotherDeletionAreRefused)
+{
+    add_mailbox(numbered_messages(4));
+    const std::map<int, std::string> ids = box_values();
+    ASSERT_EQ(ids.size(), 4u);
+    // Another window deletes message 1: the old 2 to 4 are now 1 to 3.
+    EXPECT_TRUE(has(get("action=delete&msg=1&confirm=yes&uid=" + ids.at(1)), "Location: "));
+    const std::string changed = "<b>The mailbox has changed since this page was shown - refresh and retry</b>";
+    EXPECT_TRUE(has(get("action=delete&msg=2&uid=" + ids.at(2)), changed));
+    EXPECT_TRUE(has(get("action=delete&msg=2&confirm=yes&uid=" + ids.at(2)), changed));
+    EXPECT_TRUE(has(post("action=delete&msg=4&range=4&start=4", ticked_boxes({{3, ids.at(3)}})), changed));
+    EXPECT_EQ(server_->message_count(user_), 3);
+    // The same id at its new number is the message the user meant.
+    EXPECT_TRUE(has(post("action=delete&msg=3&range=3&start=3", ticked_boxes({{2, ids.at(3)}})), "Location: "));
+    EXPECT_EQ(server_->message_count(user_), 2);
+    const std::string confirmation = get("action=delete&msg=2&uid=" + ids.at(4));
+    EXPECT_TRUE(has(confirmation, "Subject: Note 4<p>")) << confirmation;
+    EXPECT_TRUE(has(confirmation, "&uid=" + ids.at(4) + "&sess=" + token_ + "&confirm=yes\""));
+}
+
 TEST_F(WrenlyDeleteTest, FormWithNothingTickedDeletesNothing)
 {
     add_mailbox(numbered_messages(2));
     const std::string answer = post("action=delete&msg=2&range=17&start=0&top=2", ticked_boxes({}));
     EXPECT_TRUE(has(answer, inbox_location(0, 2))) << answer;
-    EXPECT_EQ(server_->commands_received(user_), "NOOP\r\nNOOP\r\nQUIT\r\n");
+    EXPECT_EQ(new_commands(), "NOOP\r\nNOOP\r\nQUIT\r\n");
     EXPECT_EQ(server_->message_count(user_), 2);
 }
 
 TEST_F(WrenlyDeleteTest, RefusedTickUndoesTheWholeSelection)
 {
     add_mailbox(numbered_messages(3), "NewMessagesFirst=False\n");
-    const std::string answer = post("action=delete&msg=2&range=3&start=2", ticked_boxes({2, 4}));
+    // A box without an id (a server without UIDL) is taken by its number.
+    std::map<int, std::string> ticked = boxes({2});
+    ticked[4] = "";
+    const std::string answer = post("action=delete&msg=2&range=3&start=2", ticked_boxes(ticked));
     EXPECT_TRUE(has(answer, "<b>Error deleting message \"4\"<br>\n</b>")) << answer;
     EXPECT_FALSE(has(answer, "Location:"));
     EXPECT_EQ(deletions(), "DELE 2\r\nDELE 4\r\n");
-    EXPECT_TRUE(has(server_->commands_received(user_), "DELE 4\r\nRSET\r\nQUIT\r\n"));
+    EXPECT_TRUE(has(new_commands(), "DELE 4\r\nRSET\r\nQUIT\r\n"));
     EXPECT_EQ(server_->message_count(user_), 3);
 }
 
 TEST_F(WrenlyDeleteTest, EachDeletionOfAFormIsLogged)
 {
     add_mailbox(numbered_messages(3));
-    post("action=delete&msg=3&range=3&start=3", ticked_boxes({2}));
+    post("action=delete&msg=3&range=3&start=3", ticked_boxes(boxes({2})));
     const std::string log = read_text_file(site_.dir + "/Wrenly.csv");
     EXPECT_TRUE(has(log, "DELE 2")) << log;
     EXPECT_FALSE(has(log, kPassword));
@@ -280,7 +335,7 @@ TEST_F(WrenlyDeleteTest, NoServerOnThePortAndTheStatusLine)
     };
     for (const auto& c : cases) {
         write_text_file(site_.dir + "/Wrenly.ini", "[Config]\nRawCGI=True\n" + c.config);
-        const std::string answer = c.post ? post(c.query, ticked_boxes({1})) : get(c.query);
+        const std::string answer = c.post ? post(c.query, ticked_boxes({{1, ""}})) : get(c.query);
         SCOPED_TRACE(c.query);
         EXPECT_TRUE(has(answer, "<b>" + c.message + "</b>")) << answer;
         EXPECT_EQ(answer.rfind("HTTP/1.0 200 OK\n", 0) == 0, c.status_line) << answer;

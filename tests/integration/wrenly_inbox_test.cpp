@@ -1,6 +1,6 @@
 // Wrenly's inbox page run as the web server runs it, against a real Dovecot:
 // rows, paging links, the new-mail marker, the menu links by address
-// filter, hostile headers escaped, and one TOP and one LIST per row.
+// filter, hostile headers escaped, and one TOP, LIST and UIDL per row.
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ bool has(const std::string& text, const std::string& piece) { return text.find(p
 // Message numbers of the rows, in page order (from their check boxes).
 std::vector<int> row_numbers(const std::string& page)
 {
-    static const std::regex box(R"re(<input type="checkbox" name="(\d+)">)re");
+    static const std::regex box(R"re(<input type="checkbox" name="(\d+)" value="[0-9a-f]+">)re");
     std::vector<int> numbers;
     for (std::sregex_iterator it(page.begin(), page.end(), box), end; it != end; ++it) {
         numbers.push_back(std::stoi((*it)[1].str()));
@@ -65,7 +65,7 @@ std::string rows_without_own_attributes(const std::string& page)
         return "";
     }
     static const std::regex own(
-        R"re( onMouse(?:Over|Out)="this\.className='(?:highlight|normal)'"| onMouse(?:over|out)="window\.status='[^'"<>]*'; return true"| width="\d+px"|<input type="checkbox" name="\d+">)re");
+        R"re( onMouse(?:Over|Out)="this\.className='(?:highlight|normal)'"| onMouse(?:over|out)="window\.status='[^'"<>]*'; return true"| width="\d+px"|<input type="checkbox" name="\d+" value="[0-9a-f]+">)re");
     return std::regex_replace(page.substr(first, end - first), own, "");
 }
 
@@ -112,7 +112,7 @@ protected:
 DovecotServer* WrenlyInboxTest::server_ = nullptr;
 int WrenlyInboxTest::next_user_ = 0;
 
-TEST_F(WrenlyInboxTest, RowsShowEscapedHeadersWithOneTopAndListEach)
+TEST_F(WrenlyInboxTest, RowsShowEscapedHeadersWithOneTopListAndUidlEach)
 {
     add_mailbox({read_mail_fixture("nested_alternative.eml"), read_mail_fixture("hostile.eml"),
                  read_mail_fixture("hostile_encoded_word.eml"), plain_message("Tom & Jerry: 100% sure?"),
@@ -125,7 +125,10 @@ TEST_F(WrenlyInboxTest, RowsShowEscapedHeadersWithOneTopAndListEach)
     EXPECT_TRUE(has(page, "action=\"" + std::string(kScript) + "?action=delete&msg=5&range=17&start=5&top=0&sess=" +
                               token_ + "\">"));
     EXPECT_TRUE(has(page, std::string(kScript) + "?action=read&msg=2&top=5&sess=" + token_ + "\""));
-    EXPECT_TRUE(has(page, std::string(kScript) + "?action=delete&msg=3&start=5&top=5&sess=" + token_ + "\""));
+    const std::regex delete_link("\\?action=delete&msg=3&start=5&top=5&uid=([0-9a-f]+)&sess=" + token_ + "\"");
+    std::smatch uid;
+    ASSERT_TRUE(std::regex_search(page, uid, delete_link)) << page;
+    EXPECT_TRUE(has(page, "<input type=\"checkbox\" name=\"3\" value=\"" + uid[1].str() + "\">"));
     EXPECT_TRUE(has(page, ">Re: &lt;script&gt;alert(&quot;subject&quot;)&lt;/script&gt; &amp; &quot;quotes&quot;</a>"));
     EXPECT_TRUE(has(page, ">Tom &amp; Jerry: 100% sure?</a>"));
     EXPECT_TRUE(has(page, ">*** SPAM *** Buy now</a>"));
@@ -139,7 +142,8 @@ TEST_F(WrenlyInboxTest, RowsShowEscapedHeadersWithOneTopAndListEach)
     EXPECT_EQ(find_markup_leak(rows), "") << rows;
     std::string expected = "STAT\r\n";
     for (int n = 5; n >= 1; --n) {
-        expected += "TOP " + std::to_string(n) + " 0\r\nLIST " + std::to_string(n) + "\r\n";
+        const std::string number = std::to_string(n);
+        expected += "TOP " + number + " 0\r\nLIST " + number + "\r\nUIDL " + number + "\r\n";
     }
     EXPECT_EQ(server_->commands_received(user_), expected + "QUIT\r\n");
 }

@@ -18,6 +18,7 @@ namespace {
 
 constexpr char kNoGreeting[] = "Can't connect to remote server on specified port";
 constexpr char kUnknownError[] = "Unknown error deleting message(s)";
+constexpr char kMailboxChanged[] = "The mailbox has changed since this page was shown - refresh and retry";
 
 enum class MailboxLogin { Open, NoGreeting, Refused };
 
@@ -61,27 +62,60 @@ std::string link_token(const RequestContext& request)
     return token;
 }
 
-// A field named exactly n, so that a tick on message 1 never stands for 17.
-bool is_ticked(const PostedForm& form, int n)
+// Only a field named exactly n stands for box n, so that a tick on message
+// 1 never counts for 17. False when box n was not ticked; otherwise its
+// value (the message's id, as the inbox wrote it) in *value.
+bool ticked_box_value(const PostedForm& form, int n, std::string* value)
 {
     const std::string name = std::to_string(n);
+    value->clear();
     if (form.is_multipart) {
         const std::string disposition = "Content-Disposition: form-data; name=\"" + name + "\"";
-        return find_text_nocase(form.body, disposition.c_str()) > 0;
+        if (find_text_nocase(form.body, disposition.c_str()) <= 0) {
+            return false;
+        }
+        // The quoted name is present, and the lookup tries it first.
+        HeapString text = nullptr;
+        if (posted_form_field(&form, name.c_str(), &text)) {
+            *value = text;
+        }
+        heap_string_free(&text);
+        return true;
     }
     for (int i = 0; i < form.field_count; ++i) {
         const char* field = form.fields[i];
         if (field != nullptr && std::strncmp(field, name.c_str(), name.size()) == 0 &&
             (field[name.size()] == '=' || field[name.size()] == '\0')) {
+            std::string text = field[name.size()] == '=' ? field + name.size() + 1 : "";
+            url_decode(text.data(), true, ' ');
+            value->assign(text.c_str());
             return true;
         }
     }
     return false;
 }
 
+bool is_same_message(Pop3Client& client, int n, const std::string& uid)
+{
+    return uid.empty() || message_unique_id(client, n) == uid;
+}
+
 }  // namespace
 
-void render_delete_confirmation(const RequestContext& request, int n, int start, int top)
+std::string message_unique_id(Pop3Client& client, int n)
+{
+    // "+OK n id": the id runs from the second space to the line end.
+    const char* reply = client.send_command_with_number("UIDL", n);
+    if (reply == nullptr) {
+        return "";
+    }
+    const std::string line(reply, std::strcspn(reply, "\r\n"));
+    const size_t first = line.find(' ');
+    const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+    return second == std::string::npos ? "" : line.substr(second + 1);
+}
+
+void render_delete_confirmation(const RequestContext& request, int n, int start, int top, const char* uid)
 {
     Pop3Client client;
     switch (open_mailbox(client, request)) {
@@ -96,9 +130,17 @@ void render_delete_confirmation(const RequestContext& request, int n, int start,
     if (n <= 0 || count < n) {
         fail_deletion(request, "Message delete out of range", false);
     }
+    if (!is_same_message(client, n, uid)) {
+        fail_deletion(request, kMailboxChanged, true);
+    }
     const std::string token = link_token(request);
-    const std::string query = "action=delete&msg=" + std::to_string(n) + "&start=" + std::to_string(start) +
-                              "&top=" + std::to_string(top) + "&sess=" + token;
+    std::string query = "action=delete&msg=" + std::to_string(n) + "&start=" + std::to_string(start) +
+                        "&top=" + std::to_string(top);
+    if (*uid != '\0') {
+        query += "&uid=";
+        append_url_encoded(query, uid);
+    }
+    query += "&sess=" + token;
     const std::string date = escaped_html(message_date_text(client, n));
     const char* sender_html = hdr_email_html(client, "From: ", n, 0, "a");
     const std::string sender = sender_html ? sender_html : "";
@@ -111,7 +153,7 @@ void render_delete_confirmation(const RequestContext& request, int n, int start,
                         request.settings.css_file, request.settings.raw_cgi);
 }
 
-void delete_one_message(const RequestContext& request, int n)
+void delete_one_message(const RequestContext& request, int n, const char* uid)
 {
     if (n <= 0) {
         fail_message_deletion(request, n);
@@ -124,6 +166,10 @@ void delete_one_message(const RequestContext& request, int n)
         fail_deletion(request, "Invalid userid/password or mailbox busy - retry", true);
     case MailboxLogin::Open:
         break;
+    }
+    if (!is_same_message(client, n, uid)) {
+        client.pop3_quit();
+        fail_deletion(request, kMailboxChanged, true);
     }
     if (!client.pop3_dele(n)) {
         client.pop3_quit();
@@ -155,14 +201,19 @@ void delete_selected_messages(const RequestContext& request, int first, int rows
     const bool newest_first = request.settings.new_messages_first;
     const int step = newest_first ? -1 : 1;
     for (int i = 0, n = first; i < rows && n >= 1; ++i, n += step) {
-        if (!is_ticked(form, n)) {
+        std::string uid;
+        if (!ticked_box_value(form, n, &uid)) {
             continue;
         }
-        if (!client.pop3_dele(n)) {
+        const bool same = is_same_message(client, n, uid);
+        if (!same || !client.pop3_dele(n)) {
             // Leave the mailbox as it was rather than half of the selection gone.
             client.send_command("RSET");
             client.pop3_quit();
             free_posted_form(&form);
+            if (!same) {
+                fail_deletion(request, kMailboxChanged, true);
+            }
             fail_message_deletion(request, n);
         }
         client.pop3_noop();

@@ -153,15 +153,19 @@ void handle_delete(RequestContext* request)
     const int n = query_number("msg", 0);
     const int start = query_number("start", 0);
     const int top = query_number("top", 0);
+    const char* uid = query_field_value("uid");
+    if (uid == nullptr) {
+        uid = "";
+    }
     if (n > 0 && query_has_field("range")) {
         const int rows = query_number("range", 0);
         if (rows > 0 && is_post_request(*request)) {
             delete_selected_messages(*request, n, rows, start, top);
         }
     } else if (n > 0 && !query_has_field("confirm")) {
-        render_delete_confirmation(*request, n, start, top);
+        render_delete_confirmation(*request, n, start, top, uid);
     } else if (n > 0 && is_confirmed()) {
-        delete_one_message(*request, n);
+        delete_one_message(*request, n, uid);
         redirect_to_inbox(settings.new_messages_first ? start : std::max(start, 1), request->script_url,
                           request->session_token, settings.raw_cgi, std::max(top, n - 1));
     }

@@ -9,6 +9,7 @@
 #include "toolkit/html_escape.h"
 #include "toolkit/response.h"
 #include "webmail/frontend/alert_pages.h"
+#include "webmail/frontend/delete_pages.h"
 #include "webmail/frontend/page_style.h"
 #include "webmail/frontend/session_gate.h"
 #include "webmail/mail/message_headers.h"
@@ -350,11 +351,15 @@ void render_inbox_row(Pop3Client& client, int n, int first, const char* url, con
     print_html_escaped(date, static_cast<ssize_t>(strnlen(date, kDateLength)));
     std::fputs("</td>\n", stdout);
     std::printf("<td class=cellback width=\"%ipx\" align=\"right\">%.1f</td>\n", kSizeWidth, client.message_size_kb(n));
+    const std::string uid = message_unique_id(client, n);
+    std::string link_uid;
+    append_url_encoded(link_uid, uid.c_str());
     std::printf("<td class=cellback width=\"%ipx\" align=\"center\"><a class=\"a\" "
-                "href=\"%s?action=delete&msg=%i&start=%i&top=%i&sess=%s\" onMouseover=\"window.status='Delete "
+                "href=\"%s?action=delete&msg=%i&start=%i&top=%i&uid=%s&sess=%s\" onMouseover=\"window.status='Delete "
                 "message %i'; return true\" onMouseout=\"window.status=' '; return true\">Delete</a></td>\n",
-                kDeleteWidth, url, n, first, top, token, n);
-    std::printf("<td class=cellback width=\"%ipx\"><input type=\"checkbox\" name=\"%i\"></td>\n", kCheckWidth, n);
+                kDeleteWidth, url, n, first, top, link_uid.c_str(), token, n);
+    std::printf("<td class=cellback width=\"%ipx\"><input type=\"checkbox\" name=\"%i\" value=\"%s\"></td>\n",
+                kCheckWidth, n, escaped_html(uid.c_str()).c_str());
     std::fputs("</tr>\n", stdout);
     std::fflush(stdout);
 }

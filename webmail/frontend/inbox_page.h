@@ -40,8 +40,9 @@ struct InboxAccess {
 // the page already begun, which then ends unclosed.
 [[noreturn]] void inbox(const RequestContext& request, int start, int top, InboxAccess access);
 
-// Writes the table row of message n (one TOP through the header cache and
-// one LIST n); every header value escaped. url is the script URL escaped
+// Writes the table row of message n (one TOP through the header cache, one
+// LIST n and one UIDL n for the id that its Delete link and check box
+// carry); every header value escaped. url is the script URL escaped
 // for an attribute, token the session token encoded for a link.
 void render_inbox_row(Pop3Client& client, int n, int first, const char* url, const char* token, int top,
                       bool strip_spam_tag, const PageLayout& layout);

@@ -48,6 +48,29 @@ std::string ticked_boxes(const std::map<int, std::string>& boxes)
     return body + "--XyZ--\r\n";
 }
 
+// A POST of the body to the site's program, as a web server sends it.
+std::string post_form(const WrenlyMailSite& site, const std::string& query, const std::string& body,
+                      const std::string& content_type = "multipart/form-data; boundary=XyZ")
+{
+    const std::map<std::string, std::string> env = {
+        {"REQUEST_METHOD", "POST"},
+        {"HTTP_HOST", "localhost"},
+        {"REMOTE_ADDR", "127.0.0.1"},
+        {"QUERY_STRING", query},
+        {"SCRIPT_NAME", "/cgi-bin/wrenly"},
+        {"CONTENT_TYPE", content_type},
+        {"CONTENT_LENGTH", std::to_string(body.size())},
+    };
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : env) {
+        entries.push_back(name + "=" + value);
+    }
+    const ChildResult result = run_program(site.program, entries, body, site.dir);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_code, 0);
+    return result.out;
+}
+
 class WrenlyDeleteTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -84,23 +107,7 @@ protected:
     std::string post(const std::string& query, const std::string& body,
                      const std::string& content_type = "multipart/form-data; boundary=XyZ")
     {
-        const std::map<std::string, std::string> env = {
-            {"REQUEST_METHOD", "POST"},
-            {"HTTP_HOST", "localhost"},
-            {"REMOTE_ADDR", "127.0.0.1"},
-            {"QUERY_STRING", query + "&sess=" + token_},
-            {"SCRIPT_NAME", "/cgi-bin/wrenly"},
-            {"CONTENT_TYPE", content_type},
-            {"CONTENT_LENGTH", std::to_string(body.size())},
-        };
-        std::vector<std::string> entries;
-        for (const auto& [name, value] : env) {
-            entries.push_back(name + "=" + value);
-        }
-        const ChildResult result = run_program(site_.program, entries, body, site_.dir);
-        EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.exit_code, 0);
-        return result.out;
+        return post_form(site_, query + "&sess=" + token_, body, content_type);
     }
 
     // The check box values of the inbox page (all rows on one page).
@@ -363,6 +370,8 @@ TEST(WrenlyDeleteLoginTest, RefusedLoginDeletesNothing)
         const ChildResult result = run_wrenly_get(site, c.query + "&sess=" + token);
         EXPECT_TRUE(has(result.out, "<b>" + c.message + "</b>")) << c.query << "\n" << result.out;
     }
+    const std::string form = post_form(site, "action=delete&msg=1&range=2&sess=" + token, ticked_boxes({{1, ""}}));
+    EXPECT_TRUE(has(form, "<b>Can't access the mailbox - it may be busy</b>")) << form;
     remove_wrenly_mail_site(&site);
     EXPECT_EQ(server.message_count("carol"), 2);
 }

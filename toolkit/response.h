@@ -14,6 +14,7 @@ inline constexpr int kCacheLow = 1;
 inline constexpr int kCacheHigh = 2;
 
 inline constexpr char kProductName[] = "Wrenly v0.20a";
+inline constexpr char kProductWebsite[] = "https://www.wrenly.example/";
 
 void set_send_http_headers(bool on);
 bool send_http_headers();

@@ -104,7 +104,7 @@ TEST_F(SmtpSinkTest, MessageArrivesWithDesignedHeaderBodyAndFooter)
     const std::string expected = "--" + boundary +
                                  "\r\nContent-type: text/plain\r\n\r\nHello Bob,\r\nsee you.\r\n\r\n\r\n" +
                                  std::string(76, '-') +
-                                 "\r\nSent by Wrenly v0.20a\r\nWebsite: https://wrenly.example.org/\r\n"
+                                 "\r\nSent by Wrenly v0.20a\r\nWebsite: https://www.wrenly.example/\r\n"
                                  "Message was sent from: 127.0.0.1 via: 127.0.0.1\r\n\r\n--" +
                                  boundary + "--\r\n\r\n\r\n";
     EXPECT_EQ(body, expected);

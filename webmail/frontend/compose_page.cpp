@@ -47,7 +47,7 @@ std::string reply_subject(const char* subject)
 void write_menu_row(const std::string& url, const char* token)
 {
     std::fputs("<tr><td class=email-cellback colspan=\"2\">\n", stdout);
-    std::printf("<b><a href=\"%s\">%s:</a></b>", kWebsiteUrl, "Wrenly");
+    std::printf("<b><a href=\"%s\">%s:</a></b>", kProductWebsite, "Wrenly");
     std::fputs("&nbsp;&nbsp;&nbsp;<a href=\"javascript:history.back()\" onMouseover=\"window.status='Previous "
                "page'; return true\" onMouseout=\"window.status=' ';return true\">Go Back</a>",
                stdout);
@@ -98,7 +98,7 @@ void write_send_and_footer_rows()
     std::fputs("<tr>\n", stdout);
     std::fputs("<td class=email-cellback colspan=\"2\">", stdout);
     std::printf("<small><center>%s&nbsp;&nbsp;&nbsp;<a href=\"%s\">Wrenly Website</a></center></small>\n\n",
-                kProductName, kWebsiteUrl);
+                kProductName, kProductWebsite);
     std::fputs("</span></td></tr>\n", stdout);
     std::fputs("</table></center></form>\n", stdout);
     std::fputs("</td></tr></table>\n", stdout);

@@ -236,7 +236,7 @@ void read_host_and_method(RequestContext* request)
     set_console_colour(0x0C);
     std::printf("%s\n", "This is a Win32/CGI application and cannot be run in command-mode");
     set_console_colour(0x0F);
-    std::printf("Please visit %s for more information and the latest version.\n\n", kWebsiteUrl);
+    std::printf("Please visit %s for more information and the latest version.\n\n", kProductWebsite);
     finish_request(nullptr, 0);
 }
 

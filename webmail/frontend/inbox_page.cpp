@@ -154,7 +154,7 @@ void write_menu_link(const InboxView& view, const char* action, const char* stat
 void write_menu_row(const InboxView& view, InboxAccess access)
 {
     std::fputs("<tr>\n", stdout);
-    std::printf("<td class=cellback colspan=\"1\"><b><a href=\"%s\">%s</a></b></td> ", kWebsiteUrl, "Wrenly");
+    std::printf("<td class=cellback colspan=\"1\"><b><a href=\"%s\">%s</a></b></td> ", kProductWebsite, "Wrenly");
     std::printf("<td class=cellback colspan=\"%i\"><b>&nbsp;&nbsp;&nbsp;&nbsp;", kMenuColumns);
     for (int i = 0; i < kInboxTargetCount; ++i) {
         std::printf("&nbsp;&nbsp;&nbsp;&nbsp;<a href=\"%s?action=inbox&start=%i&top=%i&sess=%s\" "
@@ -242,7 +242,7 @@ void write_footer()
 {
     std::fputs("<tr>\n", stdout);
     std::printf("<td class=cellback colspan=\"%i\">", kTableColumns);
-    std::printf("<center><small>%s - <a href=\"%s\">Wrenly Website</a></small></center>", kProductName, kWebsiteUrl);
+    std::printf("<center><small>%s - <a href=\"%s\">Wrenly Website</a></small></center>", kProductName, kProductWebsite);
     std::fputs("</span></td></tr>\n", stdout);
     std::fputs("</table>\n", stdout);
     std::fputs("</form>\n", stdout);

@@ -73,7 +73,7 @@ void render_list_editor(const RequestContext& request, const char* list_path, co
     std::fputs("&nbsp;&nbsp;&nbsp;<input TYPE=\"submit\" VALUE=\" Submit \"/>", stdout);
     std::fputs("</td>\n</tr>\n</table><p>\n", stdout);
     std::printf("<div class=menu><small>%s - <a href=\"%s\">Wrenly Website</a></small></div>", kProductName,
-                kWebsiteUrl);
+                kProductWebsite);
     std::fputs("</center></div>\n</form>\n", stdout);
     std::fputs("</fieldset></span>\n", stdout);
     std::fputs("</body>\n</html>\n", stdout);

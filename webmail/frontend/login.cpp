@@ -107,7 +107,7 @@ void render_login_page(const char* user, const char* host, const char* heading, 
     write_login_input_row("Password", "password", "password", "");
     std::fputs("<tr><td colspan=2 class=cellback>", stdout);
     std::fputs("<center><input TYPE=\"submit\" VALUE=\" Login \" />\n", stdout);
-    std::printf("<br><small>%s - <a href=\"%s\">Wrenly Website</a></small>", kProductName, kWebsiteUrl);
+    std::printf("<br><small>%s - <a href=\"%s\">Wrenly Website</a></small>", kProductName, kProductWebsite);
     std::fputs("</td></tr>\n", stdout);
     std::fputs("</div>\n</form>\n", stdout);
     std::fputs("</table>\n", stdout);

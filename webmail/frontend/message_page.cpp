@@ -198,7 +198,7 @@ void print_footer()
 {
     std::printf("<tr><td colspan=\"3\" class=cellheader ><small><center>%s&nbsp;&nbsp;&nbsp;"
                 "<a href=\"%s\">Wrenly Website</a></center></small>\n</td></tr></table>\n",
-                kProductName, kWebsiteUrl);
+                kProductName, kProductWebsite);
     std::fflush(stdout);
 }
 

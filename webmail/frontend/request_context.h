@@ -8,9 +8,6 @@
 
 namespace wrenly {
 
-// Shown in the console banner and the page footers.
-inline constexpr char kWebsiteUrl[] = "https://www.wrenly.example/";
-
 struct RequestContext {
     char program_directory[kPathCapacity + 1] = "";  // ends with '/'
     char config_path[kPathCapacity + 1] = "";

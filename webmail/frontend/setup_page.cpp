@@ -166,7 +166,7 @@ void render_setup_page(const RequestContext& request)
     std::fputs("</td>\n", stdout);
     std::fputs("</table><p>\n", stdout);
     std::printf("<div class=menu><small>%s - <a href=\"%s\">Wrenly Website</a></small></div>", kProductName,
-                kWebsiteUrl);
+                kProductWebsite);
     std::fputs("</center></div>\n</form>\n", stdout);
     std::fputs("</span>\n", stdout);
     std::fputs("</body>\n</html>\n", stdout);

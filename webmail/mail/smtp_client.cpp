@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "toolkit/date_time.h"
+#include "toolkit/response.h"
 #include "toolkit/text.h"
 #include "webmail/mail/base64.h"
 

@@ -29,7 +29,6 @@ inline constexpr int kMaxHeloNameLength = 59;
 inline constexpr int kRecipientLineWidth = 72;
 inline constexpr char kMailerName[] = "Wrenly";
 inline constexpr char kMailerVersion[] = "0.20a";
-inline constexpr char kProductWebsite[] = "https://wrenly.example.org/";
 
 class SmtpClient : public SocketTransport {
 public:

@@ -2,9 +2,7 @@
 
 #include <grp.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 
 #include "tests/support/loopback.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/server_process.h"
 
 namespace {
 
@@ -81,29 +80,10 @@ bool DovecotServer::start()
         return false;
     if (!make_owned_dir(dir_ + "/home"))
         return false;
-    const pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        const std::string config = dir_ + "/dovecot.conf";
-        execl(kDovecotProgram, kDovecotProgram, "-F", "-c", config.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    pid_ = pid;
-    return wait_until_listening(port_, pid_);
+    return start_server_process(kDovecotProgram, {"-F", "-c", dir_ + "/dovecot.conf"}, "", port_, &pid_);
 }
 
-void DovecotServer::stop()
-{
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    if (!dir_.empty())
-        remove_scratch_dir(dir_);
-    dir_.clear();
-}
+void DovecotServer::stop() { stop_server_process(&pid_, &dir_); }
 
 bool DovecotServer::add_user(const std::string& user, const std::string& password,
                              const std::vector<std::string>& messages)

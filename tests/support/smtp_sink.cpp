@@ -1,15 +1,12 @@
 #include "tests/support/smtp_sink.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "tests/support/loopback.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/server_process.h"
 
 namespace {
 
@@ -108,35 +105,11 @@ bool SmtpSink::start()
     const std::string script = dir_ + "/sink.py";
     write_text_file(script, kSinkScript);
     std::filesystem::create_directory(dir_ + "/mail");
-    const pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        const int log = open((dir_ + "/sink.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (log >= 0) {
-            dup2(log, STDOUT_FILENO);
-            dup2(log, STDERR_FILENO);
-        }
-        const std::string port = std::to_string(port_);
-        const std::string mail_dir = dir_ + "/mail";
-        execl(kPython, kPython, script.c_str(), port.c_str(), mail_dir.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    pid_ = pid;
-    return wait_until_listening(port_, pid_);
+    return start_server_process(kPython, {script, std::to_string(port_), dir_ + "/mail"}, dir_ + "/sink.log", port_,
+                                &pid_);
 }
 
-void SmtpSink::stop()
-{
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    if (!dir_.empty())
-        remove_scratch_dir(dir_);
-    dir_.clear();
-}
+void SmtpSink::stop() { stop_server_process(&pid_, &dir_); }
 
 std::vector<ReceivedMail> SmtpSink::received() const
 {

@@ -1,0 +1,55 @@
+#include "tests/support/server_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/loopback.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+[[noreturn]] void exec_server(const std::string& program, const std::vector<std::string>& arguments,
+                              const std::string& log_path)
+{
+    if (!log_path.empty()) {
+        const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (log >= 0) {
+            dup2(log, STDOUT_FILENO);
+            dup2(log, STDERR_FILENO);
+        }
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+}  // namespace
+
+bool start_server_process(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::string& log_path, int port, int* pid)
+{
+    *pid = fork();
+    if (*pid < 0)
+        return false;
+    if (*pid == 0)
+        exec_server(program, arguments, log_path);
+    return wait_until_listening(port, *pid);
+}
+
+void stop_server_process(int* pid, std::string* dir)
+{
+    if (*pid > 0) {
+        kill(*pid, SIGTERM);
+        waitpid(*pid, nullptr, 0);
+    }
+    *pid = -1;
+    if (!dir->empty())
+        remove_scratch_dir(*dir);
+    dir->clear();
+}

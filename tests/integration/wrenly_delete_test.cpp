@@ -18,21 +18,7 @@ namespace {
 
 constexpr char kPassword[] = "pw";
 constexpr char kScript[] = "http://localhost/cgi-bin/wrenly";
-
-std::string plain_message(const std::string& subject)
-{
-    return "From: Carol <carol@example.org>\nTo: bin@example.net\nSubject: " + subject +
-           "\nDate: Tue, 04 Jul 2006 08:15:00 -0000\n\nbody\n";
-}
-
-std::vector<std::string> numbered_messages(int count)
-{
-    std::vector<std::string> messages;
-    for (int i = 1; i <= count; ++i) {
-        messages.push_back(plain_message("Note " + std::to_string(i)));
-    }
-    return messages;
-}
+constexpr char kRecipient[] = "bin@example.net";
 
 bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
@@ -52,20 +38,7 @@ std::string ticked_boxes(const std::map<int, std::string>& boxes)
 std::string post_form(const WrenlyMailSite& site, const std::string& query, const std::string& body,
                       const std::string& content_type = "multipart/form-data; boundary=XyZ")
 {
-    const std::map<std::string, std::string> env = {
-        {"REQUEST_METHOD", "POST"},
-        {"HTTP_HOST", "localhost"},
-        {"REMOTE_ADDR", "127.0.0.1"},
-        {"QUERY_STRING", query},
-        {"SCRIPT_NAME", "/cgi-bin/wrenly"},
-        {"CONTENT_TYPE", content_type},
-        {"CONTENT_LENGTH", std::to_string(body.size())},
-    };
-    std::vector<std::string> entries;
-    for (const auto& [name, value] : env) {
-        entries.push_back(name + "=" + value);
-    }
-    const ChildResult result = run_program(site.program, entries, body, site.dir);
+    const ChildResult result = run_wrenly_post(site, query, content_type, body);
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exit_code, 0);
     return result.out;
@@ -168,7 +141,7 @@ int WrenlyDeleteTest::next_user_ = 0;
 
 TEST_F(WrenlyDeleteTest, ConfirmationNamesTheMessageEscapedAndDeletesNothing)
 {
-    add_mailbox({plain_message("first"), read_mail_fixture("hostile.eml")});
+    add_mailbox({plain_message("first", kRecipient), read_mail_fixture("hostile.eml")});
     const std::string page = get("action=delete&msg=2&start=2&top=2");
     EXPECT_TRUE(has(page, "<title>Delete Message</title>")) << page;
     EXPECT_TRUE(has(page, "<meta name=\"referrer\" content=\"no-referrer\">"));
@@ -191,7 +164,7 @@ TEST_F(WrenlyDeleteTest, ConfirmationNamesTheMessageEscapedAndDeletesNothing)
 
 TEST_F(WrenlyDeleteTest, ConfirmationWithoutPagingValuesAndOutOfRange)
 {
-    add_mailbox(numbered_messages(2));
+    add_mailbox(numbered_messages(2, kRecipient));
     EXPECT_TRUE(has(get("action=delete&msg=1"), "?action=delete&msg=1&start=0&top=0&sess=" + token_ + "&confirm=yes"));
     EXPECT_TRUE(has(get("action=delete&msg=3"), "<b>Message delete out of range</b>"));
     EXPECT_EQ(server_->message_count(user_), 2);
@@ -209,7 +182,7 @@ TEST_F(WrenlyDeleteTest, ConfirmedDeletionRedirectsToTheInbox)
         {"NewMessagesFirst=False\n", "action=delete&msg=5&confirm=yes", 1, 4},
     };
     for (const auto& c : cases) {
-        add_mailbox(numbered_messages(12), c.config);
+        add_mailbox(numbered_messages(12, kRecipient), c.config);
         const std::string answer = get(c.query);
         SCOPED_TRACE(c.query);
         EXPECT_TRUE(has(answer, inbox_location(c.start, c.top))) << answer;
@@ -220,7 +193,7 @@ TEST_F(WrenlyDeleteTest, ConfirmedDeletionRedirectsToTheInbox)
 
 TEST_F(WrenlyDeleteTest, RequestsThatFitNoBranchDeleteNothing)
 {
-    add_mailbox(numbered_messages(3));
+    add_mailbox(numbered_messages(3, kRecipient));
     for (const std::string query : {"action=delete&msg=2&confirm=no", "action=delete&msg=0&confirm=yes",
                                     "action=delete&confirm=yes", "action=delete&msg=2&range=3",
                                     "action=delete&msg=2&range=0&confirm=yes"}) {
@@ -231,7 +204,7 @@ TEST_F(WrenlyDeleteTest, RequestsThatFitNoBranchDeleteNothing)
 
 TEST_F(WrenlyDeleteTest, RefusedDeletionIsReportedNotRedirected)
 {
-    add_mailbox(numbered_messages(3));
+    add_mailbox(numbered_messages(3, kRecipient));
     const std::string answer = get("action=delete&msg=9&confirm=yes");
     EXPECT_TRUE(has(answer, "<b>Error deleting message \"9\"<br>\n</b>")) << answer;
     EXPECT_FALSE(has(answer, "Location:"));
@@ -240,7 +213,7 @@ TEST_F(WrenlyDeleteTest, RefusedDeletionIsReportedNotRedirected)
 
 TEST_F(WrenlyDeleteTest, TickedBoxesOfTheNewestFirstPage)
 {
-    add_mailbox(numbered_messages(6));
+    add_mailbox(numbered_messages(6, kRecipient));
     const std::string answer = post("action=delete&msg=6&range=4&start=6&top=6", ticked_boxes(boxes({5, 3, 2, 1})));
     EXPECT_TRUE(has(answer, inbox_location(6, 6))) << answer;
     // 2 and 1 were not rows of that page (6 down to 3).
@@ -252,7 +225,7 @@ TEST_F(WrenlyDeleteTest, TickedBoxesOfTheNewestFirstPage)
 TEST_F(WrenlyDeleteTest, OnlyTheRowsOfAnOldestFirstPageAndExactNumbers)
 {
     for (const bool multipart : {true, false}) {
-        add_mailbox(numbered_messages(60), "NewMessagesFirst=False\n");
+        add_mailbox(numbered_messages(60, kRecipient), "NewMessagesFirst=False\n");
         const std::map<int, std::string> ticked = boxes({1, 11, 50});
         std::string body = ticked_boxes(ticked);
         std::string content_type = "multipart/form-data; boundary=XyZ";
@@ -271,7 +244,7 @@ TEST_F(WrenlyDeleteTest, OnlyTheRowsOfAnOldestFirstPageAndExactNumbers)
 
 TEST_F(WrenlyDeleteTest, NumbersShiftedByAnotherDeletionAreRefused)
 {
-    add_mailbox(numbered_messages(4));
+    add_mailbox(numbered_messages(4, kRecipient));
     const std::map<int, std::string> ids = box_values();
     ASSERT_EQ(ids.size(), 4u);
     // Another window deletes message 1: the old 2 to 4 are now 1 to 3.
@@ -291,7 +264,7 @@ TEST_F(WrenlyDeleteTest, NumbersShiftedByAnotherDeletionAreRefused)
 
 TEST_F(WrenlyDeleteTest, FormWithNothingTickedDeletesNothing)
 {
-    add_mailbox(numbered_messages(2));
+    add_mailbox(numbered_messages(2, kRecipient));
     const std::string answer = post("action=delete&msg=2&range=17&start=0&top=2", ticked_boxes({}));
     EXPECT_TRUE(has(answer, inbox_location(0, 2))) << answer;
     EXPECT_EQ(new_commands(), "NOOP\r\nNOOP\r\nQUIT\r\n");
@@ -300,7 +273,7 @@ TEST_F(WrenlyDeleteTest, FormWithNothingTickedDeletesNothing)
 
 TEST_F(WrenlyDeleteTest, RefusedTickUndoesTheWholeSelection)
 {
-    add_mailbox(numbered_messages(3), "NewMessagesFirst=False\n");
+    add_mailbox(numbered_messages(3, kRecipient), "NewMessagesFirst=False\n");
     // A box without an id (a server without UIDL) is taken by its number.
     std::map<int, std::string> ticked = boxes({2});
     ticked[4] = "";
@@ -314,7 +287,7 @@ TEST_F(WrenlyDeleteTest, RefusedTickUndoesTheWholeSelection)
 
 TEST_F(WrenlyDeleteTest, EachDeletionOfAFormIsLogged)
 {
-    add_mailbox(numbered_messages(3));
+    add_mailbox(numbered_messages(3, kRecipient));
     post("action=delete&msg=3&range=3&start=3", ticked_boxes(boxes({2})));
     const std::string log = read_text_file(site_.dir + "/Wrenly.csv");
     EXPECT_TRUE(has(log, "DELE 2")) << log;
@@ -323,7 +296,7 @@ TEST_F(WrenlyDeleteTest, EachDeletionOfAFormIsLogged)
 
 TEST_F(WrenlyDeleteTest, NoServerOnThePortAndTheStatusLine)
 {
-    add_mailbox(numbered_messages(1));
+    add_mailbox(numbered_messages(1, kRecipient));
     const struct {
         std::string config;
         std::string query;
@@ -355,7 +328,7 @@ TEST(WrenlyDeleteLoginTest, RefusedLoginDeletesNothing)
 {
     DovecotServer server;
     ASSERT_TRUE(server.start()) << server.log_text();
-    ASSERT_TRUE(server.add_user("carol", kPassword, numbered_messages(2)));
+    ASSERT_TRUE(server.add_user("carol", kPassword, numbered_messages(2, kRecipient)));
     WrenlyMailSite site;
     ASSERT_TRUE(make_wrenly_mail_site(&site, server.port()));
     const std::string token = wrenly_session_token(site, "carol", "wrong");

@@ -17,21 +17,7 @@ namespace {
 
 constexpr char kPassword[] = "pw";
 constexpr char kScript[] = "http://localhost/cgi-bin/wrenly";
-
-std::string plain_message(const std::string& subject)
-{
-    return "From: Carol <carol@example.org>\nTo: inbox@example.net\nSubject: " + subject +
-           "\nDate: Tue, 04 Jul 2006 08:15:00 -0000\n\nbody\n";
-}
-
-std::vector<std::string> numbered_messages(int count)
-{
-    std::vector<std::string> messages;
-    for (int i = 1; i <= count; ++i) {
-        messages.push_back(plain_message("Note " + std::to_string(i)));
-    }
-    return messages;
-}
+constexpr char kRecipient[] = "inbox@example.net";
 
 bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
@@ -115,8 +101,8 @@ int WrenlyInboxTest::next_user_ = 0;
 TEST_F(WrenlyInboxTest, RowsShowEscapedHeadersWithOneTopListAndUidlEach)
 {
     add_mailbox({read_mail_fixture("nested_alternative.eml"), read_mail_fixture("hostile.eml"),
-                 read_mail_fixture("hostile_encoded_word.eml"), plain_message("Tom & Jerry: 100% sure?"),
-                 plain_message("*** SPAM *** Buy now")});
+                 read_mail_fixture("hostile_encoded_word.eml"), plain_message("Tom & Jerry: 100% sure?", kRecipient),
+                 plain_message("*** SPAM *** Buy now", kRecipient)});
     const std::string page = inbox_page("&start=0");
     EXPECT_EQ(row_numbers(page), (std::vector<int>{5, 4, 3, 2, 1}));
     EXPECT_TRUE(has(page, "<title>Wrenly v0.20a - Inbox - " + user_ + " on 127.0.0.1")) << page;
@@ -150,8 +136,8 @@ TEST_F(WrenlyInboxTest, RowsShowEscapedHeadersWithOneTopListAndUidlEach)
 
 TEST_F(WrenlyInboxTest, OldestFirstWithoutSpamTags)
 {
-    std::vector<std::string> messages = numbered_messages(2);
-    messages.push_back(plain_message("*** SPAM *** Buy now"));
+    std::vector<std::string> messages = numbered_messages(2, kRecipient);
+    messages.push_back(plain_message("*** SPAM *** Buy now", kRecipient));
     add_mailbox(messages, "NewMessagesFirst=False\nRemoveSPAMTags=True\n");
     const std::string page = inbox_page("&start=0");
     EXPECT_EQ(row_numbers(page), (std::vector<int>{1, 2, 3}));
@@ -161,7 +147,7 @@ TEST_F(WrenlyInboxTest, OldestFirstWithoutSpamTags)
 
 TEST_F(WrenlyInboxTest, PagingRowsAndLinks)
 {
-    add_mailbox(numbered_messages(7), "InboxRows=3\n");
+    add_mailbox(numbered_messages(7, kRecipient), "InboxRows=3\n");
     const struct {
         std::string paging;
         bool newest_first;
@@ -193,7 +179,7 @@ TEST_F(WrenlyInboxTest, PagingRowsAndLinks)
 
 TEST_F(WrenlyInboxTest, NewMailMarkerOnAnOlderPage)
 {
-    add_mailbox(numbered_messages(7), "InboxRows=3\n");
+    add_mailbox(numbered_messages(7, kRecipient), "InboxRows=3\n");
     const std::string older = inbox_page("&start=3&top=5");
     EXPECT_TRUE(has(older, "<a class=newmsg href=\"" + std::string(kScript) + "?action=inbox&start=7&sess=" +
                                token_ + "\"")) << older;
@@ -226,7 +212,7 @@ TEST_F(WrenlyInboxTest, SendAndSetupLinksFollowTheFilters)
         {"SMTPFilter=10.0.0.1\n", false, true},
     };
     for (const auto& c : cases) {
-        add_mailbox(numbered_messages(1), c.config);
+        add_mailbox(numbered_messages(1, kRecipient), c.config);
         const std::string page = inbox_page();
         SCOPED_TRACE(c.config);
         EXPECT_EQ(has(page, "?action=send&sess=" + token_ + "\""), c.send);
@@ -250,7 +236,7 @@ TEST(WrenlyInboxLoginTest, RefusedLoginEndsThePageWithTheMessage)
 {
     DovecotServer server;
     ASSERT_TRUE(server.start()) << server.log_text();
-    ASSERT_TRUE(server.add_user("carol", kPassword, {plain_message("hello")}));
+    ASSERT_TRUE(server.add_user("carol", kPassword, {plain_message("hello", kRecipient)}));
     WrenlyMailSite site;
     ASSERT_TRUE(make_wrenly_mail_site(&site, server.port()));
     const std::string token = wrenly_session_token(site, "<b>carol</b>", kPassword);

@@ -76,3 +76,18 @@ std::string find_markup_leak(const std::string& html)
             return std::string("raw ") + raw;
     return "";
 }
+
+std::string plain_message(const std::string& subject, const std::string& recipient)
+{
+    return "From: Carol <carol@example.org>\nTo: " + recipient + "\nSubject: " + subject +
+           "\nDate: Tue, 04 Jul 2006 08:15:00 -0000\n\nbody\n";
+}
+
+std::vector<std::string> numbered_messages(int count, const std::string& recipient)
+{
+    std::vector<std::string> messages;
+    for (int i = 1; i <= count; ++i) {
+        messages.push_back(plain_message("Note " + std::to_string(i), recipient));
+    }
+    return messages;
+}

@@ -3,6 +3,7 @@
 // check that a page fragment lets nothing of a message act as markup.
 
 #include <string>
+#include <vector>
 
 struct FixtureMessage {
     std::string headers;  // the header block, each line with its CR LF
@@ -12,6 +13,12 @@ struct FixtureMessage {
 // The fixture file's bytes; empty (and a test failure) when it cannot be read.
 std::string read_mail_fixture(const std::string& name);
 FixtureMessage split_message(const std::string& message);
+
+// A one-line text message from Carol to the recipient with the subject,
+// LF line ends, as a Maildir holds it.
+std::string plain_message(const std::string& subject, const std::string& recipient);
+// count such messages, subjects "Note 1" .. "Note <count>" in that order.
+std::vector<std::string> numbered_messages(int count, const std::string& recipient);
 
 // Empty when every tag in html is one the webmail writes itself, with only
 // its own attributes, no attribute value starts a script, and nothing is

@@ -66,7 +66,7 @@ TEST_F(BrindlePosting, RefusedPostsStoreNothing)
         {{{"name", "Ann"}, {"message", "hi"}},
          {{"CONTENT_TYPE", "multipart/form-data; boundary=other"}},
          "Could not retrieve posted name data"},
-        {{{"name", "Ann"}, {"message", "hi"}}, {{"CONTENT_LENGTH", kBrindleUnset}},
+        {{{"name", "Ann"}, {"message", "hi"}}, {{"CONTENT_LENGTH", kUnsetVariable}},
          "Error: POST contained no CONTENT_LENGTH value"},
         {{{"name", "Ann"}, {"message", "cheap VIAGRA"}}, {},
          "Banned keyword IP block triggered but will not apply to 127.0.0.1<p>"},

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr char kUnset[] = "\x01unset";
-
 class BrindleRequests : public ::testing::Test {
 protected:
     void SetUp() override
@@ -29,26 +27,15 @@ protected:
     }
     void TearDown() override { remove_scratch_dir(dir_); }
 
-    // A GET from 127.0.0.1 to localhost; changes replace entries, kUnset
+    // A GET from 127.0.0.1 to localhost; changes replace entries, kUnsetVariable
     // removes one.
     ChildResult get(const std::string& query, const std::map<std::string, std::string>& changes = {}) const
     {
-        std::map<std::string, std::string> env = {
+        const std::map<std::string, std::string> env = {
             {"REQUEST_METHOD", "GET"},       {"HTTP_HOST", "localhost"}, {"REMOTE_ADDR", "127.0.0.1"},
             {"SCRIPT_NAME", "/cgi-bin/brindle"}, {"QUERY_STRING", query},   {"REQUEST_URI", "/cgi-bin/brindle"},
         };
-        for (const auto& [name, value] : changes) {
-            if (value == kUnset) {
-                env.erase(name);
-            } else {
-                env[name] = value;
-            }
-        }
-        std::vector<std::string> entries;
-        for (const auto& [name, value] : env) {
-            entries.push_back(name + "=" + value);
-        }
-        return run_program(program_, entries, "", dir_);
+        return run_with_environment(program_, env, changes, "", dir_);
     }
 
     void set(const char* section, const char* key, const char* value) const
@@ -99,11 +86,11 @@ TEST_F(BrindleRequests, StartUpGates)
         int exit_code;
         const char* expected;
     } cases[] = {
-        {"", {{"REQUEST_METHOD", kUnset}, {"HTTP_HOST", kUnset}, {"REQUEST_URI", kUnset}}, 0,
+        {"", {{"REQUEST_METHOD", kUnsetVariable}, {"HTTP_HOST", kUnsetVariable}, {"REQUEST_URI", kUnsetVariable}}, 0,
          "Configuration is stored in Brindle.ini"},
-        {"", {{"REMOTE_ADDR", kUnset}}, 1,
+        {"", {{"REMOTE_ADDR", kUnsetVariable}}, 1,
          "Failed to get your remote IP address!<br>\t\t\t\t\tYour access rights cannot be checked<br>"},
-        {"", {{"REMOTE_ADDR", ""}, {"HTTP_HOST", kUnset}, {"REQUEST_URI", kUnset}}, 1, "Failed to get your remote"},
+        {"", {{"REMOTE_ADDR", ""}, {"HTTP_HOST", kUnsetVariable}, {"REQUEST_URI", kUnsetVariable}}, 1, "Failed to get your remote"},
         {"HELP&book=bad-name", {}, 0, "Brindle: v1.10 (CGI-mode)"},
         {"help", {}, 0, "Syntax: http://&lt;your-host&gt;/cgi-bin/Brindle.exe[?help]<br>"},
         {"book=", {}, 1, "You must specify a book to access as &book=name"},
@@ -123,7 +110,7 @@ TEST_F(BrindleRequests, StartUpGates)
 // Standard input is no terminal here, so the run must end without a key.
 TEST_F(BrindleRequests, ConsoleUseWritesTheBannerAndNoPage)
 {
-    const ChildResult result = get("", {{"REQUEST_METHOD", kUnset}, {"HTTP_HOST", kUnset}, {"REQUEST_URI", kUnset}});
+    const ChildResult result = get("", {{"REQUEST_METHOD", kUnsetVariable}, {"HTTP_HOST", kUnsetVariable}, {"REQUEST_URI", kUnsetVariable}});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_FALSE(contains(result.out, "Content-type"));
     EXPECT_TRUE(contains(result.out, "   Brindle v1.10"));
@@ -243,7 +230,7 @@ TEST_F(BrindleRequests, OfflineBlockedAndForeignSite)
         {{{"Host", "guest.example"}}, "book=Guest", {{"HTTP_HOST", "other.example"}}, 1,
          "Guestbook \"Guest\" doesn't belong to website \"other.example\"<p>Access is limited to a specific site"},
         {{{"Host", "guest.example"}}, "book=Guest", {{"HTTP_HOST", "GUEST.example"}}, 0, "(1 entries)"},
-        {{{"Host", "guest.example"}}, "book=Guest", {{"HTTP_HOST", kUnset}}, 0, "(1 entries)"},
+        {{{"Host", "guest.example"}}, "book=Guest", {{"HTTP_HOST", kUnsetVariable}}, 0, "(1 entries)"},
         {{{"Host", "*"}}, "book=Guest", {{"HTTP_HOST", "other.example"}}, 0, "(1 entries)"},
     };
     for (const auto& c : cases) {

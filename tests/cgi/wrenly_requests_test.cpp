@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/program_copy.h"
 #include "tests/support/scratch_dir.h"
 #include "toolkit/date_time.h"
 #include "webmail/frontend/session_token.h"
@@ -21,8 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr char kUnset[] = "\x01unset";
 
 std::string read_text(const fs::path& path) { return read_text_file(path.string()); }
 
@@ -54,33 +53,22 @@ protected:
     {
         dir_ = make_scratch_dir();
         ASSERT_FALSE(dir_.empty());
-        program_ = dir_ / "wrenly";
-        fs::copy_file(fs::path(TEST_BINARY_DIR) / "wrenly", program_);
+        program_ = copy_program("wrenly", dir_.string());
+        ASSERT_FALSE(program_.empty());
     }
 
     void TearDown() override { remove_scratch_dir(dir_.string()); }
 
     // A GET from 127.0.0.1 through a server that sets SCRIPT_NAME; changes
-    // replace entries, kUnset removes one.
+    // replace entries, kUnsetVariable removes one.
     ChildResult run(const std::string& query, const std::map<std::string, std::string>& changes = {},
                     const std::string& body = "")
     {
-        std::map<std::string, std::string> env = {
+        const std::map<std::string, std::string> env = {
             {"REQUEST_METHOD", "GET"}, {"HTTP_HOST", "localhost"},       {"REMOTE_ADDR", "127.0.0.1"},
             {"QUERY_STRING", query},   {"SCRIPT_NAME", "/cgi-bin/wrenly"},
         };
-        for (const auto& [name, value] : changes) {
-            if (value == kUnset) {
-                env.erase(name);
-            } else {
-                env[name] = value;
-            }
-        }
-        std::vector<std::string> entries;
-        for (const auto& [name, value] : env) {
-            entries.push_back(name + "=" + value);
-        }
-        return run_program(program_.string(), entries, body, dir_.string());
+        return run_with_environment(program_.string(), env, changes, body, dir_.string());
     }
 
     // An existing configuration file, so that the request reads it.
@@ -92,7 +80,7 @@ protected:
 
 TEST_F(WrenlyStartupTest, ConsoleBannerWithoutWebServer)
 {
-    const ChildResult result = run("", {{"REQUEST_METHOD", kUnset}, {"HTTP_HOST", kUnset}});
+    const ChildResult result = run("", {{"REQUEST_METHOD", kUnsetVariable}, {"HTTP_HOST", kUnsetVariable}});
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exit_code, 0);
     const std::string title = "   Wrenly v0.20a";
@@ -110,12 +98,12 @@ TEST_F(WrenlyStartupTest, MissingAddressOrScriptUrlGivesErrorPage)
         std::string message;
         int exit_code;
     } cases[] = {
-        {{{"REMOTE_ADDR", kUnset}},
+        {{{"REMOTE_ADDR", kUnsetVariable}},
          "Failed to get your IP address!<br>\t\t\t\t\tYour access rights can't be checked<br>",
          1},
         {{{"REMOTE_ADDR", ""}}, "Your access rights can't be checked", 1},
-        {{{"SCRIPT_NAME", kUnset}}, "This server does not support SCRIPT_URI or SCRIPT_NAME", 0},
-        {{{"HTTP_HOST", kUnset}, {"REMOTE_HOST", kUnset}, {"REQUEST_METHOD", "GET"}},
+        {{{"SCRIPT_NAME", kUnsetVariable}}, "This server does not support SCRIPT_URI or SCRIPT_NAME", 0},
+        {{{"HTTP_HOST", kUnsetVariable}, {"REMOTE_HOST", kUnsetVariable}, {"REQUEST_METHOD", "GET"}},
          "This server does not support SCRIPT_URI or SCRIPT_NAME", 0},
     };
     for (const auto& c : cases) {
@@ -135,7 +123,7 @@ TEST_F(WrenlyStartupTest, ScriptUrlFromTheEnvironment)
     } cases[] = {
         {{}, "http://localhost/cgi-bin/wrenly?action=login"},
         {{{"SCRIPT_URI", "https://mail.example/cgi-bin/wrenly"}}, "https://mail.example/cgi-bin/wrenly?action=login"},
-        {{{"HTTP_HOST", kUnset}, {"REMOTE_HOST", "gateway"}}, "http://gateway/cgi-bin/wrenly?action=login"},
+        {{{"HTTP_HOST", kUnsetVariable}, {"REMOTE_HOST", "gateway"}}, "http://gateway/cgi-bin/wrenly?action=login"},
         {{{"HTTP_HOST", "a\"b"}}, "http://a&quot;b/cgi-bin/wrenly?action=login"},
     };
     for (const auto& c : cases) {
@@ -308,7 +296,7 @@ TEST_F(WrenlyStartupTest, PagesDeclareCharsetAndNoReferrer)
 {
     const std::string lines = "<meta charset=\"utf-8\">\n<meta name=\"referrer\" content=\"no-referrer\">\n";
     EXPECT_NE(run("").out.find("<meta name=\"GENERATOR\" content=\"Wrenly v0.20a\">\n" + lines), std::string::npos);
-    EXPECT_NE(run("", {{"SCRIPT_NAME", kUnset}}).out.find("<title>Wrenly - Error Message</title>\n" + lines),
+    EXPECT_NE(run("", {{"SCRIPT_NAME", kUnsetVariable}}).out.find("<title>Wrenly - Error Message</title>\n" + lines),
               std::string::npos);
 }
 
@@ -452,7 +440,7 @@ TEST_F(WrenlySessionTest, LoginFormErrors)
     EXPECT_NE(post("action=login", kUrlEncoded, "x", {{"CONTENT_LENGTH", "-5"}}).out.find(
                   "Submitted content length was zero"),
               std::string::npos);
-    EXPECT_NE(post("action=login", kUrlEncoded, "", {{"CONTENT_LENGTH", kUnset}}).out.find(
+    EXPECT_NE(post("action=login", kUrlEncoded, "", {{"CONTENT_LENGTH", kUnsetVariable}}).out.find(
                   "Error: POST contained no CONTENT_LENGTH value"),
               std::string::npos);
 }

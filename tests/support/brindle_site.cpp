@@ -9,23 +9,6 @@
 
 namespace {
 
-ChildResult run_request(const BrindleSite& site, std::map<std::string, std::string> env,
-                        const std::map<std::string, std::string>& changes, const std::string& body)
-{
-    for (const auto& [name, value] : changes) {
-        if (value == kBrindleUnset) {
-            env.erase(name);
-        } else {
-            env[name] = value;
-        }
-    }
-    std::vector<std::string> entries;
-    for (const auto& [name, value] : env) {
-        entries.push_back(name + "=" + value);
-    }
-    return run_program(site.program, entries, body, site.dir);
-}
-
 std::map<std::string, std::string> base_environment(const char* method, const std::string& query)
 {
     return {
@@ -51,7 +34,7 @@ MultipartForm make_multipart_form(const std::vector<std::pair<std::string, std::
 
 ChildResult BrindleSite::get(const std::string& query, const std::map<std::string, std::string>& changes) const
 {
-    return run_request(*this, base_environment("GET", query), changes, "");
+    return run_with_environment(program, base_environment("GET", query), changes, "", dir);
 }
 
 ChildResult BrindleSite::post(const std::string& query, const std::vector<std::pair<std::string, std::string>>& fields,
@@ -61,7 +44,7 @@ ChildResult BrindleSite::post(const std::string& query, const std::vector<std::p
     auto env = base_environment("POST", query);
     env["CONTENT_TYPE"] = "multipart/form-data; boundary=" + form.boundary;
     env["CONTENT_LENGTH"] = std::to_string(form.body.size());
-    return run_request(*this, env, changes, form.body);
+    return run_with_environment(program, env, changes, form.body, dir);
 }
 
 void BrindleSite::set(const char* section, const char* key, const char* value) const

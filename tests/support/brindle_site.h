@@ -9,9 +9,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
-
-// An environment value that removes the variable instead.
-inline constexpr char kBrindleUnset[] = "\x01unset";
+#include "tests/support/program_copy.h"
 
 // A multipart/form-data body with the given fields, in order, and its
 // boundary.
@@ -27,7 +25,7 @@ struct BrindleSite {
     std::string ini;      // dir/Brindle.ini
 
     // A GET from 127.0.0.1 to localhost; changes replace entries of the
-    // environment, kBrindleUnset removes one.
+    // environment, kUnsetVariable removes one.
     ChildResult get(const std::string& query, const std::map<std::string, std::string>& changes = {}) const;
     // A multipart POST of the fields with the same environment.
     ChildResult post(const std::string& query, const std::vector<std::pair<std::string, std::string>>& fields,

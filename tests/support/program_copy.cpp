@@ -1,6 +1,7 @@
 #include "tests/support/program_copy.h"
 
 #include <filesystem>
+#include <vector>
 
 std::string copy_program(const std::string& program, const std::string& directory)
 {
@@ -15,4 +16,22 @@ std::string copy_program(const std::string& program, const std::string& director
                                 fs::perms::others_read | fs::perms::others_exec,
                     error);
     return error ? std::string() : target.string();
+}
+
+ChildResult run_with_environment(const std::string& program, std::map<std::string, std::string> base,
+                                 const std::map<std::string, std::string>& changes, const std::string& body,
+                                 const std::string& directory)
+{
+    for (const auto& [name, value] : changes) {
+        if (value == kUnsetVariable) {
+            base.erase(name);
+        } else {
+            base[name] = value;
+        }
+    }
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : base) {
+        entries.push_back(name + "=" + value);
+    }
+    return run_program(program, entries, body, directory);
 }

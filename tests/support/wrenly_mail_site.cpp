@@ -41,18 +41,11 @@ namespace {
 ChildResult run_wrenly(const WrenlyMailSite& site, const std::string& query,
                        const std::map<std::string, std::string>& changes, const std::string& body)
 {
-    std::map<std::string, std::string> env = {
+    const std::map<std::string, std::string> env = {
         {"REQUEST_METHOD", "GET"}, {"HTTP_HOST", "localhost"},       {"REMOTE_ADDR", "127.0.0.1"},
         {"QUERY_STRING", query},   {"SCRIPT_NAME", "/cgi-bin/wrenly"}, {"TMPDIR", site.dir},
     };
-    for (const auto& [name, value] : changes) {
-        env[name] = value;
-    }
-    std::vector<std::string> entries;
-    for (const auto& [name, value] : env) {
-        entries.push_back(name + "=" + value);
-    }
-    return run_program(site.program, entries, body, site.dir);
+    return run_with_environment(site.program, env, changes, body, site.dir);
 }
 
 }  // namespace

@@ -52,6 +52,15 @@ void require_admin_address(const RequestContext& request)
                               settings.raw_cgi);
 }
 
+ClientAccess client_access(const RequestContext& request)
+{
+    const WebmailSettings& settings = request.settings;
+    ClientAccess access;
+    access.administrator = ip_matches_filter(settings.admin_filter, request.client_address, false) == 1;
+    access.sender = ip_matches_filter(settings.smtp_filter, request.client_address, false) == 1;
+    return access;
+}
+
 // Sending needs a server, a client inside SMTPFilter and a posted form.
 void handle_sendmail(RequestContext* request)
 {
@@ -134,9 +143,7 @@ void handle_message_view(RequestContext* request)
         }
     }
     query.top = query_number("top", 0);
-    const WebmailSettings& settings = request->settings;
-    query.administrator = ip_matches_filter(settings.admin_filter, request->client_address, false) == 1;
-    query.sender = ip_matches_filter(settings.smtp_filter, request->client_address, false) == 1;
+    query.access = client_access(*request);
     render_message_page(*request, query);
 }
 
@@ -174,11 +181,7 @@ void handle_delete(RequestContext* request)
 
 void handle_inbox(RequestContext* request)
 {
-    const WebmailSettings& settings = request->settings;
-    InboxAccess access;
-    access.administrator = ip_matches_filter(settings.admin_filter, request->client_address, false) == 1;
-    access.sender = ip_matches_filter(settings.smtp_filter, request->client_address, false) == 1;
-    inbox(*request, query_number("startpos", 1), query_number("top", 0), access);
+    inbox(*request, query_number("startpos", 1), query_number("top", 0), client_access(*request));
 }
 
 // Tested in this order; the mailbox pages add their rows here.

@@ -84,13 +84,13 @@ struct MenuLink {
     const char* action;
     const char* status_text;
     const char* link_text;
-    bool InboxAccess::*needed;  // null: always shown
+    bool ClientAccess::*needed;  // null: always shown
 };
 
 const MenuLink kMenuLinks[] = {
-    {"send", "Send a New Email", "Send", &InboxAccess::sender},
+    {"send", "Send a New Email", "Send", &ClientAccess::sender},
     {"purge", "Run SpamFilter", "Purge", nullptr},
-    {"setup", "Administrator Setup", "Setup", &InboxAccess::administrator},
+    {"setup", "Administrator Setup", "Setup", &ClientAccess::administrator},
     {"logout", "Log out of this session", "Logout", nullptr},
 };
 
@@ -151,7 +151,7 @@ void write_menu_link(const InboxView& view, const char* action, const char* stat
                 view.url.c_str(), action, view.token.c_str(), status_text, link_text);
 }
 
-void write_menu_row(const InboxView& view, InboxAccess access)
+void write_menu_row(const InboxView& view, ClientAccess access)
 {
     std::fputs("<tr>\n", stdout);
     std::printf("<td class=cellback colspan=\"1\"><b><a href=\"%s\">%s</a></b></td> ", kProductWebsite, "Wrenly");
@@ -288,7 +288,7 @@ InboxPaging inbox_paging(int count, int start, int rows, bool newest_first, int 
     return paging;
 }
 
-void inbox(const RequestContext& request, int start, int top, InboxAccess access)
+void inbox(const RequestContext& request, int start, int top, ClientAccess access)
 {
     const WebmailSettings& settings = request.settings;
     const SessionCredentials& credentials = request.credentials;

@@ -28,17 +28,11 @@ struct InboxPaging {
 // and rows per page (at least 1).
 InboxPaging inbox_paging(int count, int start, int rows, bool newest_first, int top);
 
-// Who the client is, for the Send and Setup links.
-struct InboxAccess {
-    bool administrator = false;  // passes AdminFilter (false for an empty filter)
-    bool sender = false;         // passes SMTPFilter (false for an empty filter)
-};
-
 // Checks the session again, logs in to the POP3 server of the token and
 // writes the whole page for start and top (query values); ends the request.
 // No host, no greeting: error page. A refused login: the message block in
 // the page already begun, which then ends unclosed.
-[[noreturn]] void inbox(const RequestContext& request, int start, int top, InboxAccess access);
+[[noreturn]] void inbox(const RequestContext& request, int start, int top, ClientAccess access);
 
 // Writes the table row of message n (one TOP through the header cache, one
 // LIST n and one UIDL n for the id that its Delete link and check box

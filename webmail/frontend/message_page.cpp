@@ -106,10 +106,10 @@ void print_navigation(Pop3Client& client, const MessagePageQuery& query, const P
         print_view_link(links, "headers", "Headers");
     }
     print_view_link(links, "delete", "Delete");
-    if (query.sender && links.message > 0) {
+    if (query.access.sender && links.message > 0) {
         print_reply_link(client, links, subject);
     }
-    if (query.administrator) {
+    if (query.access.administrator) {
         std::printf("&nbsp;&nbsp;&nbsp;&nbsp;<a href=\"%s?action=setup&sess=%s\">Setup</a>\n", script, token);
     }
     std::printf("&nbsp;&nbsp;&nbsp;&nbsp;<a href=\"%s?action=logout&sess=%s\">Logout</a>\n", script, token);

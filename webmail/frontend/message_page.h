@@ -13,8 +13,7 @@ struct MessagePageQuery {
     MessageView view = MessageView::kBody;
     int message = 0;             // msg, above 0; cut to the mailbox's count
     int top = 0;                 // top, 0 or more
-    bool administrator = false;  // the client matches AdminFilter: Setup link
-    bool sender = false;         // the client matches SMTPFilter: Reply link
+    ClientAccess access;         // Setup link for an administrator, Reply for a sender
 };
 
 // Checks the session again, logs in to the POP3 server of the request's

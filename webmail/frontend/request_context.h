@@ -27,6 +27,12 @@ struct RequestContext {
     SessionCredentials credentials;  // empty without a valid token
 };
 
+// Who the client is, for the Send, Reply and Setup links.
+struct ClientAccess {
+    bool administrator = false;  // passes AdminFilter (false for an empty filter)
+    bool sender = false;         // passes SMTPFilter (false for an empty filter)
+};
+
 // True when the request method is POST in any letter case.
 bool is_post_request(const RequestContext& request);
 

@@ -4,15 +4,16 @@
 # Ctrl-C.
 #
 #   PORT=8080             port to listen on
-#   RUNTIME_DIR=<repo>/runtime
+#   RUNTIME_DIR=${XDG_STATE_HOME:-~/.local/state}/wrenly-brindle
 #                         where the programs run, with their INI, data and
-#                         log files beside them in cgi-bin/
+#                         log files beside them in cgi-bin/ (kept outside the
+#                         source tree, so a clean checkout loses nothing)
 #   --prepare-only        only prepare the runtime directory, from the
 #                         programs in BIN_DIR (default <repo>/build/bin)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 port=${PORT:-8080}
-runtime=${RUNTIME_DIR:-$repo/runtime}
+runtime=${RUNTIME_DIR:-${XDG_STATE_HOME:-$HOME/.local/state}/wrenly-brindle}
 bin_dir=${BIN_DIR:-$repo/build/bin}
 # The programs served at /cgi-bin/<name>.
 programs=(brindle wrenly)

@@ -7,6 +7,7 @@
 #include "toolkit/request.h"
 #include "toolkit/response.h"
 #include "webmail/frontend/alert_pages.h"
+#include "webmail/frontend/page_frame.h"
 #include "webmail/frontend/page_style.h"
 #include "webmail/frontend/session_gate.h"
 #include "webmail/mail/smtp_client.h"
@@ -137,15 +138,7 @@ void render_compose_page(const RequestContext& request, const char* to, const ch
     // No refresh: reloading the form would throw away a message being typed.
     send_page_head(0, settings.cache_control, settings.css_file, "Wrenly", "Compose Message", settings.raw_cgi);
     write_head_meta_lines();
-    std::fputs("<SCRIPT LANGUAGE=\"JavaScript\">\n//<!--\n", stdout);
-    std::fputs("function setFocus()\n{\n  document.forms[0].elements['text'].focus();\n}\n//-->\n</SCRIPT>\n",
-               stdout);
-    std::fputs("</head>\n", stdout);
-    std::fputs(plain ? "<body bgcolor=\"#000000\" text=\"#ffffff\" vlink=\"silver\" link=\"#9999ff\"\n"
-                     : "<body class=pagebody ",
-               stdout);
-    std::fputs(" onLoad=\"setTimeout('setFocus()',1)\">", stdout);
-    std::fputs("<span class=css>\n", stdout);
+    write_focus_script_and_body("'text'");
     std::printf("<table align=\"center\" height=\"70%%\" width=\"%ipx\" border=0><tr><td align=\"center\" "
                 "valign=\"middle\">\n",
                 kTableWidth);

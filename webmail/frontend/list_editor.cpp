@@ -13,6 +13,7 @@
 #include "toolkit/request.h"
 #include "toolkit/response.h"
 #include "webmail/frontend/alert_pages.h"
+#include "webmail/frontend/page_frame.h"
 #include "webmail/frontend/page_style.h"
 
 namespace wrenly {
@@ -72,12 +73,7 @@ void render_list_editor(const RequestContext& request, const char* list_path, co
     std::fputs("<a href=\"javascript:history.back()\">Go Back</a>", stdout);
     std::fputs("&nbsp;&nbsp;&nbsp;<input TYPE=\"submit\" VALUE=\" Submit \"/>", stdout);
     std::fputs("</td>\n</tr>\n</table><p>\n", stdout);
-    std::printf("<div class=menu><small>%s - <a href=\"%s\">Wrenly Website</a></small></div>", kProductName,
-                kProductWebsite);
-    std::fputs("</center></div>\n</form>\n", stdout);
-    std::fputs("</fieldset></span>\n", stdout);
-    std::fputs("</body>\n</html>\n", stdout);
-    finish_request(nullptr, 0);
+    finish_form_page("</fieldset></span>\n");
 }
 
 int save_list_editor_post(const RequestContext& request, const char* list_path)

@@ -10,6 +10,7 @@
 #include "toolkit/request.h"
 #include "toolkit/response.h"
 #include "webmail/frontend/alert_pages.h"
+#include "webmail/frontend/page_frame.h"
 #include "webmail/frontend/page_style.h"
 
 namespace wrenly {
@@ -83,14 +84,7 @@ void render_login_page(const char* user, const char* host, const char* heading, 
     send_page_head(0, cache_level, style_sheet_url, heading, "POP Login Details", raw);
     write_head_meta_lines();
     std::fputs("</head>\n", stdout);
-    std::fputs("<SCRIPT LANGUAGE=\"JavaScript\">\n//<!--\n", stdout);
-    std::fputs("function setFocus()\n{\n  document.forms[0].elements[0].focus();\n}\n//-->\n</SCRIPT>\n", stdout);
-    std::fputs("</head>\n", stdout);
-    std::fputs(plain ? "<body bgcolor=\"#000000\" text=\"#ffffff\" vlink=\"silver\" link=\"#9999ff\"\n"
-                     : "<body class=pagebody",
-               stdout);
-    std::fputs(" onLoad=\"setTimeout('setFocus()',1)\">", stdout);
-    std::fputs("<span class=css>\n", stdout);
+    write_focus_script_and_body("0");
     std::fputs("<table width=\"100%\" height=\"70%\" border=0><tr><td align=\"center\" valign=\"middle\">\n", stdout);
     std::printf("<form action=\"%s?action=login\" name=\"form\" method=\"post\" enctype=\"multipart/form-data\">\n",
                 escaped_html(script_url).c_str());

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "toolkit/response.h"
+#include "webmail/frontend/page_frame.h"
 #include "webmail/frontend/page_style.h"
 #include "webmail/frontend/session_gate.h"
 
@@ -126,14 +127,7 @@ void render_setup_page(const RequestContext& request)
     send_page_head(kRefreshSeconds, settings.cache_control, settings.css_file, "Wrenly", "Setup Page",
                    settings.raw_cgi);
     write_head_meta_lines();
-    std::fputs("<SCRIPT LANGUAGE=\"JavaScript\">\n//<!--\n", stdout);
-    std::fputs("function setFocus()\n{\n  document.forms[0].elements[0].focus();\n}\n//-->\n</SCRIPT>\n", stdout);
-    std::fputs("</head>\n", stdout);
-    std::fputs(plain ? "<body bgcolor=\"#000000\" text=\"#ffffff\" vlink=\"silver\" link=\"#9999ff\"\n"
-                     : "<body class=pagebody ",
-               stdout);
-    std::fputs(" onLoad=\"setTimeout('setFocus()',1)\">", stdout);
-    std::fputs("<span class=css>\n", stdout);
+    write_focus_script_and_body("0");
     std::printf("<form action=\"%s?admin&action=update&sess=%s\" name=\"form\" method=\"POST\" "
                 "enctype=\"multipart/form-data\">\n",
                 url.c_str(), token);
@@ -165,12 +159,7 @@ void render_setup_page(const RequestContext& request)
                 url.c_str(), token);
     std::fputs("</td>\n", stdout);
     std::fputs("</table><p>\n", stdout);
-    std::printf("<div class=menu><small>%s - <a href=\"%s\">Wrenly Website</a></small></div>", kProductName,
-                kProductWebsite);
-    std::fputs("</center></div>\n</form>\n", stdout);
-    std::fputs("</span>\n", stdout);
-    std::fputs("</body>\n</html>\n", stdout);
-    finish_request(nullptr, 0);
+    finish_form_page("</span>\n");
 }
 
 }  // namespace wrenly

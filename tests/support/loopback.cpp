@@ -17,18 +17,20 @@ sockaddr_in loopback_address(int port)
     return address;
 }
 
-bool accepts_connection(int port)
+}  // namespace
+
+int connect_to_loopback(int port)
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
-        return false;
+        return -1;
     const sockaddr_in address = loopback_address(port);
-    const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
-
-}  // namespace
 
 int free_loopback_port()
 {
@@ -48,8 +50,11 @@ int free_loopback_port()
 bool wait_until_listening(int port, int pid)
 {
     for (int attempt = 0; attempt < 200; ++attempt) {
-        if (accepts_connection(port))
+        const int fd = connect_to_loopback(port);
+        if (fd >= 0) {
+            close(fd);
             return true;
+        }
         if (waitpid(pid, nullptr, WNOHANG) == pid)
             return false;
         usleep(50 * 1000);

@@ -39,7 +39,15 @@ bool start_server_process(const std::string& program, const std::vector<std::str
         return false;
     if (*pid == 0)
         exec_server(program, arguments, log_path);
-    return wait_until_listening(port, *pid);
+    if (wait_until_listening(port, *pid))
+        return true;
+    // Still running (not reaped by the wait): end it.
+    if (waitpid(*pid, nullptr, WNOHANG) == 0) {
+        kill(*pid, SIGTERM);
+        waitpid(*pid, nullptr, 0);
+    }
+    *pid = -1;
+    return false;
 }
 
 void stop_server_process(int* pid, std::string* dir)
@@ -49,6 +57,8 @@ void stop_server_process(int* pid, std::string* dir)
         waitpid(*pid, nullptr, 0);
     }
     *pid = -1;
+    if (dir == nullptr)
+        return;
     if (!dir->empty())
         remove_scratch_dir(*dir);
     dir->clear();

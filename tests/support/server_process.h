@@ -8,11 +8,13 @@
 
 // Starts program with the arguments (after argv[0], which is the program),
 // its standard output and error going to log_path unless that is empty.
-// Sets *pid to the child's pid (-1 when fork fails) and returns true once
-// it accepts connections on 127.0.0.1:port; false when it cannot be
-// started, ends first, or does not listen within about 10 seconds.
+// Sets *pid to the child's pid and returns true once it accepts
+// connections on 127.0.0.1:port. False, with nothing left running and *pid
+// -1, when it cannot be started, ends first, or does not listen within
+// about 10 seconds.
 bool start_server_process(const std::string& program, const std::vector<std::string>& arguments,
                           const std::string& log_path, int port, int* pid);
-// Ends and reaps the process when *pid > 0, then removes the directory
-// unless it is empty; sets *pid to -1 and clears *dir. Safe to call twice.
-void stop_server_process(int* pid, std::string* dir);
+// Ends and reaps the process when *pid > 0 and sets *pid to -1; then, when
+// dir is given, removes that directory unless it is empty and clears *dir.
+// Safe to call twice.
+void stop_server_process(int* pid, std::string* dir = nullptr);

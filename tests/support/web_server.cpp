@@ -1,57 +1,15 @@
 #include "tests/support/web_server.h"
 
-#include <arpa/inet.h>
-#include <csignal>
 #include <cstdlib>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/support/loopback.h"
+#include "tests/support/server_process.h"
 
 namespace {
 
-constexpr int kStartPolls = 200;
-constexpr int kPollMicroseconds = 50000;
-
-sockaddr_in loopback(int port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-// A port the kernel just handed out; lighttpd binds it a moment later.
-int free_port()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = loopback(0);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    if (fd >= 0) {
-        close(fd);
-    }
-    return port;
-}
-
-int connect_to(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    const sockaddr_in address = loopback(port);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+constexpr char kLighttpdProgram[] = "/usr/sbin/lighttpd";
 
 bool prepare_runtime(const std::string& runtime_dir, int port)
 {
@@ -65,48 +23,20 @@ bool prepare_runtime(const std::string& runtime_dir, int port)
 
 bool start_web_server(const std::string& runtime_dir, WebServer* server)
 {
-    server->port = free_port();
+    server->port = free_loopback_port();
     server->runtime = runtime_dir;
     if (server->port == 0 || !prepare_runtime(runtime_dir, server->port)) {
         return false;
     }
-    const std::string config = runtime_dir + "/lighttpd.conf";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execlp("lighttpd", "lighttpd", "-D", "-f", config.c_str(), static_cast<char*>(nullptr));
-        execl("/usr/sbin/lighttpd", "lighttpd", "-D", "-f", config.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    server->pid = pid;
-    for (int i = 0; i < kStartPolls; ++i) {
-        const int fd = connect_to(server->port);
-        if (fd >= 0) {
-            close(fd);
-            return true;
-        }
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            server->pid = -1;
-            return false;
-        }
-        usleep(kPollMicroseconds);
-    }
-    stop_web_server(server);
-    return false;
+    return start_server_process(kLighttpdProgram, {"-D", "-f", runtime_dir + "/lighttpd.conf"}, "", server->port,
+                                &server->pid);
 }
 
-void stop_web_server(WebServer* server)
-{
-    if (server->pid <= 0) {
-        return;
-    }
-    kill(server->pid, SIGTERM);
-    waitpid(server->pid, nullptr, 0);
-    server->pid = -1;
-}
+void stop_web_server(WebServer* server) { stop_server_process(&server->pid); }
 
 std::string http_get(int port, const std::string& target)
 {
-    const int fd = connect_to(port);
+    const int fd = connect_to_loopback(port);
     if (fd < 0) {
         return std::string();
     }

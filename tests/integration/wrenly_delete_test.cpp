@@ -13,6 +13,7 @@
 #include "tests/support/mail_fixtures.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/wrenly_mail_site.h"
+#include "tests/support/wrenly_mailbox_suite.h"
 
 namespace {
 
@@ -44,29 +45,14 @@ std::string post_form(const WrenlyMailSite& site, const std::string& query, cons
     return result.out;
 }
 
-class WrenlyDeleteTest : public ::testing::Test {
+class WrenlyDeleteTest : public WrenlyMailboxTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        server_ = new DovecotServer;
-        ASSERT_TRUE(server_->start()) << server_->log_text();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
-    }
-
-    void TearDown() override { remove_wrenly_mail_site(&site_); }
+    WrenlyDeleteTest() : WrenlyMailboxTest("bin", kPassword) {}
 
     void add_mailbox(const std::vector<std::string>& messages, const std::string& config = "")
     {
-        user_ = "bin" + std::to_string(next_user_++);
         seen_ = 0;
-        ASSERT_TRUE(server_->add_user(user_, kPassword, messages));
-        remove_wrenly_mail_site(&site_);
-        ASSERT_TRUE(make_wrenly_mail_site(&site_, server_->port(), config));
-        token_ = wrenly_session_token(site_, user_, kPassword);
+        WrenlyMailboxTest::add_mailbox(messages, config);
     }
 
     std::string get(const std::string& query)
@@ -128,16 +114,8 @@ protected:
         return dele;
     }
 
-    static DovecotServer* server_;
-    static int next_user_;
-    WrenlyMailSite site_;
-    std::string user_;
-    std::string token_;
     size_t seen_ = 0;
 };
-
-DovecotServer* WrenlyDeleteTest::server_ = nullptr;
-int WrenlyDeleteTest::next_user_ = 0;
 
 TEST_F(WrenlyDeleteTest, ConfirmationNamesTheMessageEscapedAndDeletesNothing)
 {

@@ -12,6 +12,7 @@
 #include "tests/support/mail_fixtures.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/wrenly_mail_site.h"
+#include "tests/support/wrenly_mailbox_suite.h"
 
 namespace {
 
@@ -55,30 +56,9 @@ std::string rows_without_own_attributes(const std::string& page)
     return std::regex_replace(page.substr(first, end - first), own, "");
 }
 
-class WrenlyInboxTest : public ::testing::Test {
+class WrenlyInboxTest : public WrenlyMailboxTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        server_ = new DovecotServer;
-        ASSERT_TRUE(server_->start()) << server_->log_text();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
-    }
-
-    void TearDown() override { remove_wrenly_mail_site(&site_); }
-
-    // A user of its own holding the messages, and a site with the settings.
-    void add_mailbox(const std::vector<std::string>& messages, const std::string& config = "")
-    {
-        user_ = "inbox" + std::to_string(next_user_++);
-        ASSERT_TRUE(server_->add_user(user_, kPassword, messages));
-        remove_wrenly_mail_site(&site_);
-        ASSERT_TRUE(make_wrenly_mail_site(&site_, server_->port(), config));
-        token_ = wrenly_session_token(site_, user_, kPassword);
-    }
+    WrenlyInboxTest() : WrenlyMailboxTest("inbox", kPassword) {}
 
     std::string inbox_page(const std::string& paging = "")
     {
@@ -87,16 +67,7 @@ protected:
         EXPECT_EQ(result.exit_code, 0);
         return result.out;
     }
-
-    static DovecotServer* server_;
-    static int next_user_;
-    WrenlyMailSite site_;
-    std::string user_;
-    std::string token_;
 };
-
-DovecotServer* WrenlyInboxTest::server_ = nullptr;
-int WrenlyInboxTest::next_user_ = 0;
 
 TEST_F(WrenlyInboxTest, RowsShowEscapedHeadersWithOneTopListAndUidlEach)
 {

@@ -6,10 +6,10 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer, connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch_browser } from './browser.mjs';
+import { free_port, wait_for_port } from './loopback.mjs';
 
 const source_dir = process.env.TEST_SOURCE_DIR;
 const binary_dir = process.env.TEST_BINARY_DIR;
@@ -20,30 +20,6 @@ let server;
 let browser;
 let base;
 
-function free_port() {
-  return new Promise((resolve, reject) => {
-    const probe = createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-// Resolves once the port accepts a connection; at most about 10 seconds.
-async function wait_for_port(port) {
-  for (let attempt = 0; attempt < 100; attempt++) {
-    const open = await new Promise((resolve) => {
-      const socket = connect(port, '127.0.0.1', () => { socket.end(); resolve(true); });
-      socket.once('error', () => resolve(false));
-    });
-    if (open) return;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  throw new Error(`lighttpd did not listen on ${port}`);
-}
-
 before(async () => {
   runtime = mkdtempSync(join(tmpdir(), 'brindle-e2e-'));
   const port = await free_port();
@@ -52,7 +28,7 @@ before(async () => {
     stdio: 'inherit',
   });
   server = spawn('lighttpd', ['-D', '-f', join(runtime, 'lighttpd.conf')], { stdio: 'inherit' });
-  await wait_for_port(port);
+  await wait_for_port(port, 'lighttpd');
   base = `http://127.0.0.1:${port}/cgi-bin/brindle`;
   browser = await launch_browser();
   mkdirSync(artifacts, { recursive: true });

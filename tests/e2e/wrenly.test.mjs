@@ -8,10 +8,10 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { appendFileSync, chmodSync, chownSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync }
   from 'node:fs';
-import { createServer, connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch_browser } from './browser.mjs';
+import { free_port, wait_for_port } from './loopback.mjs';
 
 const source_dir = process.env.TEST_SOURCE_DIR;
 const binary_dir = process.env.TEST_BINARY_DIR;
@@ -28,30 +28,6 @@ let dovecot;
 let browser;
 let web_port;
 let base;
-
-function free_port() {
-  return new Promise((resolve, reject) => {
-    const probe = createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-// Resolves once the port accepts a connection; at most about 10 seconds.
-async function wait_for_port(port, name) {
-  for (let attempt = 0; attempt < 100; attempt++) {
-    const open = await new Promise((resolve) => {
-      const socket = connect(port, '127.0.0.1', () => { socket.end(); resolve(true); });
-      socket.once('error', () => resolve(false));
-    });
-    if (open) return;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  throw new Error(`${name} did not listen on ${port}`);
-}
 
 async function stop(child) {
   if (child && child.exitCode === null && child.signalCode === null) {

@@ -1,5 +1,6 @@
 #include "toolkit/date_time.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -129,10 +130,13 @@ TEST_F(DateTimeTest, ReplaceFirst)
 
 TEST_F(DateTimeTest, NowAgreesWithTheClock)
 {
-    const std::time_t before = std::time(nullptr);
+    // std::time reads the coarse clock, which may lag the precise one by a
+    // tick; compare with the precise clock the toolkit reads.
+    const auto precise_now = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+    const std::time_t before = precise_now();
     const std::time_t now = now_epoch();
     EXPECT_GE(now, before);
-    EXPECT_LE(now, std::time(nullptr));
+    EXPECT_LE(now, precise_now());
     std::tm fields{};
     now_tm(&fields);
     EXPECT_GE(fields.tm_year, 126);

@@ -57,7 +57,8 @@ protected:
         return 0;
     }
 
-    // The delete flow: blank the oldest record and compact, under the lock.
+    // The delete flow: blank the oldest record and compact, holding the lock
+    // (which moves to the new file) until RecordCount is written.
     int delete_oldest() const
     {
         int deleted = 0;
@@ -69,7 +70,7 @@ protected:
             int count = brindle::read_record_count(ini_.c_str(), "Book");
             if (count >= 1) {
                 brindle::blank_record(data_.c_str(), 1, count);
-                if (!brindle::compact_data_file(data_.c_str(), &count).empty() ||
+                if (!brindle::compact_data_file(data_.c_str(), &count, &lock).empty() ||
                     !config_set_int(ini_.c_str(), "Book", "RecordCount", count)) {
                     return 1;
                 }

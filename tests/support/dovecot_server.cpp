@@ -131,17 +131,19 @@ std::string DovecotServer::commands_received(const std::string& user) const
     // The raw log reaches its file when the session ends, a moment after
     // the client has seen the reply to QUIT.
     for (int attempt = 0;; ++attempt) {
-        std::vector<std::string> inputs;
+        // Sessions in the order they ended: file names hold the start second
+        // and the pid, which do not sort sessions of one second.
+        std::vector<std::pair<std::filesystem::file_time_type, std::string>> inputs;
         std::error_code error;
         for (const auto& entry :
              std::filesystem::directory_iterator(dir_ + "/home/" + user + "/dovecot.rawlog", error)) {
             if (entry.path().extension() == ".in")
-                inputs.push_back(entry.path().string());
+                inputs.emplace_back(entry.last_write_time(error), entry.path().string());
         }
         std::sort(inputs.begin(), inputs.end());
         std::string text;
         bool all_ended = !inputs.empty();
-        for (const std::string& path : inputs) {
+        for (const auto& [ended, path] : inputs) {
             const std::string session = read_text_file(path);
             all_ended = all_ended && session.ends_with("QUIT\r\n");
             text += session;

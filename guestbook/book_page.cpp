@@ -117,11 +117,7 @@ RecordLayout record_layout_of(const BookRequest& request)
 void render_book_page(const BookRequest& request)
 {
     const BookSettings& s = request.settings;
-    render_page_head(s.css_file, s.title, "");
-    std::fputs("<body class=pagebody>\n", stdout);
-    std::fputs("<span class=css>\n", stdout);
-    std::fputs("<fieldset width=\"100%\"><legend><b>", stdout);
-    print_html_escaped(s.title);
+    render_titled_page_start(s, "", "");
     std::printf(" (%i entries)</b></legend>\n", s.record_count);
     print_entry_form(request);
     render_paging_menu(request.script, request.book, s.record_count, s.records_per_page, request.position);

@@ -48,6 +48,15 @@ void render_page_head(const char* style_sheet, const char* title, const char* su
     std::fputs("</head>\n", stdout);
 }
 
+void render_titled_page_start(const BookSettings& settings, const char* subtitle, const char* legend_prefix)
+{
+    render_page_head(settings.css_file, settings.title, subtitle);
+    std::fputs("<body class=pagebody>\n", stdout);
+    std::fputs("<span class=css>\n", stdout);
+    std::printf("<fieldset width=\"100%%\"><legend><b>%s", legend_prefix);
+    print_html_escaped(settings.title);
+}
+
 void render_error_page(const char* message, const char* style_sheet)
 {
     print_content_type();

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "guestbook/book_settings.h"
+
 namespace brindle {
 
 // "Content-type: text/html" and the empty line, then the HTML head with the
@@ -12,6 +14,10 @@ namespace brindle {
 // "Brindle - <title>[ - <subtitle>]". Title and subtitle are written
 // HTML-escaped; the style sheet address escaped for the attribute.
 void render_page_head(const char* style_sheet, const char* title, const char* subtitle);
+
+// The page head, the body and style span, and a fieldset legend opened with
+// legend_prefix and the book's title (escaped); the caller closes the legend.
+void render_titled_page_start(const BookSettings& settings, const char* subtitle, const char* legend_prefix);
 
 // The error page: header, head with the style sheet link (always written,
 // also for an empty address) and the message block. The message is program

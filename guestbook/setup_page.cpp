@@ -265,11 +265,7 @@ bool is_valid_ip_filter_text(const char* text)
 void render_setup_page(const BookRequest& request)
 {
     const BookSettings& s = request.settings;
-    render_page_head(s.css_file, s.title, "Setup Page");
-    std::fputs("<body class=pagebody>\n", stdout);
-    std::fputs("<span class=css>\n", stdout);
-    std::fputs("<fieldset width=\"100%\"><legend><b>Setup - ", stdout);
-    print_html_escaped(s.title);
+    render_titled_page_start(s, "Setup Page", "Setup - ");
     std::fputs("</b></legend>\n", stdout);
     print_form_start(request, "setup", "POST");
     print_text_row("Book Title", "input", "bt", s.title, "/");

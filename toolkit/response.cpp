@@ -42,7 +42,7 @@ void send_page_head(int refresh_seconds, int cache_level, const char* style_shee
         std::fputs("\n", stdout);
         std::fflush(stdout);
     }
-    std::fputs("<html>\n<head>\n", stdout);
+    std::fputs("<html lang=\"en\">\n<head>\n", stdout);
     if (refresh_seconds > 0) {
         std::printf("<meta http-equiv=\"refresh\" content=\"%i\">\n", refresh_seconds);
     }

@@ -186,8 +186,9 @@ TEST_F(BrindleAdmin, SetupFormLimits)
     const ChildResult page = site_.get("setup");
     EXPECT_TRUE(contains(page.out, "NAME=\"bt\" SIZE=\"30\" value=\"My &lt;Book&gt;\"/>")) << page.out;
     EXPECT_TRUE(contains(page.out, "<option value=\"0\" selected=\"selected\">(0) No email alerts"));
-    EXPECT_TRUE(contains(page.out, "<input type=\"checkbox\" name=\"al\" checked=\"true\">"));
-    EXPECT_TRUE(contains(page.out, "<input type=\"checkbox\" name=\"sf\">"));
+    EXPECT_TRUE(
+        contains(page.out, "<input type=\"checkbox\" aria-label=\"Allow Links\" name=\"al\" checked=\"true\">"));
+    EXPECT_TRUE(contains(page.out, "<input type=\"checkbox\" aria-label=\"Block SPAM\" name=\"sf\">"));
     EXPECT_TRUE(contains(page.out, "<table border=\"1\" cellspacing=\"0\" width=\"975\""));
 }
 
@@ -197,7 +198,8 @@ TEST_F(BrindleAdmin, ListEditors)
     write_text_file(keywords, "viagra\r\n</TEXTAREA><script>x</script>\r\n");
     const ChildResult editor = site_.get("keywords");
     EXPECT_TRUE(contains(editor.out, "<h2><center>Edit SPAM Keywords</center></h2>"));
-    EXPECT_TRUE(contains(editor.out, "<TEXTAREA name=\"text\" rows=\"10\" cols=\"58\" wrap=\"off\">\n"
+    EXPECT_TRUE(contains(editor.out, "<TEXTAREA aria-label=\"Edit SPAM Keywords\" name=\"text\" rows=\"10\" "
+                                     "cols=\"58\" wrap=\"off\">\n"
                                      "viagra\r\n&lt;/TEXTAREA&gt;&lt;script&gt;x&lt;/script&gt;\r\n</TEXTAREA>"))
         << editor.out;
     EXPECT_TRUE(contains(editor.out, "action=\"/cgi-bin/brindle?book=Brindle&keywords\""));

@@ -323,7 +323,7 @@ TEST_F(BrindleRequests, HelpIndex)
         EXPECT_EQ(help.exit_code, 0);
         EXPECT_TRUE(contains(help.out, c.expected)) << help.out;
         const ChildResult page = get("");
-        EXPECT_EQ(contains(page.out, "?bookname=Brindle&helpindex\">Help</a> - "), c.footer_link) << c.help_index;
+        EXPECT_EQ(contains(page.out, "?book=Brindle&helpindex\">Help</a> - "), c.footer_link) << c.help_index;
     }
 }
 
@@ -336,7 +336,7 @@ TEST_F(BrindleRequests, SettingsAreHeldToTheirLimits)
         const char* expected;
     } cases[] = {
         {"TableWidth", "5000", "<table border=\"1\" cellspacing=\"0\" width=\"975\""},
-        {"TableWidth", "600", "<textarea NAME=\"message\" COLS=\"55\""},
+        {"TableWidth", "600", "<textarea aria-label=\"Message\" NAME=\"message\" COLS=\"55\""},
         {"TableWidth", "-3", "<table border=\"1\" cellspacing=\"0\" width=\"1\""},
         {"Title", "My <Book>", "<title>Brindle - My &lt;Book&gt;</title>"},
         {"CSSFile", "/s.css", "<link TYPE=\"text/css\" HREF=\"/s.css\""},

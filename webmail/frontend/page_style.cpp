@@ -38,7 +38,9 @@ void write_status_and_headers(bool raw)
 
 void write_head_meta_lines()
 {
-    std::fputs("<meta charset=\"utf-8\">\n<meta name=\"referrer\" content=\"no-referrer\">\n", stdout);
+    std::fputs("<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+               "<meta name=\"referrer\" content=\"no-referrer\">\n",
+               stdout);
 }
 
 void write_style_sheet_line(const char* style_sheet_url)

@@ -124,7 +124,16 @@ TEST_F(WrenlyStartupTest, ScriptUrlFromTheEnvironment)
         {{}, "http://localhost/cgi-bin/wrenly?action=login"},
         {{{"SCRIPT_URI", "https://mail.example/cgi-bin/wrenly"}}, "https://mail.example/cgi-bin/wrenly?action=login"},
         {{{"HTTP_HOST", kUnsetVariable}, {"REMOTE_HOST", "gateway"}}, "http://gateway/cgi-bin/wrenly?action=login"},
-        {{{"HTTP_HOST", "a\"b"}}, "http://a&quot;b/cgi-bin/wrenly?action=login"},
+        // A Host header that is no plain host name gives way to SERVER_NAME.
+        {{{"HTTP_HOST", "a\"b"}, {"SERVER_NAME", "mail.example"}}, "http://mail.example/cgi-bin/wrenly?action=login"},
+        {{{"HTTP_HOST", "evil.example/<x>"}, {"SERVER_NAME", "mail.example"}},
+         "http://mail.example/cgi-bin/wrenly?action=login"},
+        {{{"HTTP_HOST", "[::1]:8443"}}, "http://[::1]:8443/cgi-bin/wrenly?action=login"},
+        // The scheme the request was served with.
+        {{{"HTTPS", "on"}}, "https://localhost/cgi-bin/wrenly?action=login"},
+        {{{"HTTPS", "1"}}, "https://localhost/cgi-bin/wrenly?action=login"},
+        {{{"REQUEST_SCHEME", "https"}}, "https://localhost/cgi-bin/wrenly?action=login"},
+        {{{"HTTPS", "off"}}, "http://localhost/cgi-bin/wrenly?action=login"},
     };
     for (const auto& c : cases) {
         const ChildResult result = run("", c.changes);
@@ -612,7 +621,7 @@ TEST_F(WrenlySessionTest, UpdatePostStoresTheFormAndRedirects)
     run("");
     const std::string token = login("mail.example", "bob", "secret");
     const std::string body = multipart_body({{"aif", ""},
-                                             {"ibf", "/srv/ip.txt"},
+                                             {"ibf", "ip.txt"},
                                              {"pop", "0"},
                                              {"inr", "500"},
                                              {"mll", "5"},
@@ -626,7 +635,7 @@ TEST_F(WrenlySessionTest, UpdatePostStoresTheFormAndRedirects)
               std::string::npos)
         << result.out;
     const std::string ini = read_text(dir_ / "Wrenly.ini");
-    for (const char* line : {"POPPort=1\n", "IPBlockFile=/srv/ip.txt\n", "InboxRows=100\n", "MaxLineLength=11\n",
+    for (const char* line : {"POPPort=1\n", "IPBlockFile=ip.txt\n", "InboxRows=100\n", "MaxLineLength=11\n",
                              "AutoRefreshSecs=0\n", "SessionTimeout=600\n", "CSSFile=/css/x.css\n",
                              "AutoPurge=True\n", "NewMessagesFirst=False\n", "RemoveSPAMTags=False\n",
                              "ScreenResolution=800x600\n"}) {

@@ -10,6 +10,7 @@
 #include "toolkit/config.h"
 #include "toolkit/files.h"
 #include "toolkit/response.h"
+#include "webmail/frontend/list_files.h"
 
 namespace wrenly {
 
@@ -319,7 +320,8 @@ const char* screen_resolution_name(int screen_resolution)
                                                                              : kDefaultResolution];
 }
 
-void save_settings_post(const char* config_path, WebmailSettings* settings, ErrorPageWriter error_page)
+void save_settings_post(const char* config_path, const char* program_directory, WebmailSettings* settings,
+                        ErrorPageWriter error_page)
 {
     PostedForm form;
     read_posted_form(&form, error_page);
@@ -327,6 +329,11 @@ void save_settings_post(const char* config_path, WebmailSettings* settings, Erro
         apply_form_field(form, field, settings);
     }
     free_posted_form(&form);
+    for (const char* list_path : {settings->ip_block_file, settings->address_block_file, settings->spam_block_file}) {
+        if (*list_path != '\0' && confined_list_path(list_path, program_directory).empty()) {
+            refuse_list_path(list_path);
+        }
+    }
     write_settings(config_path, *settings, kUpdateKeys);
 }
 

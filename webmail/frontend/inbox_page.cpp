@@ -14,6 +14,7 @@
 #include "webmail/frontend/session_gate.h"
 #include "webmail/mail/message_headers.h"
 #include "webmail/mail/pop3_client.h"
+#include "webmail/product.h"
 
 namespace wrenly {
 
@@ -119,8 +120,8 @@ void write_page_start(const RequestContext& request)
     const WebmailSettings& settings = request.settings;
     const std::string subtitle =
         escaped_html(request.credentials.user) + " on " + escaped_html(request.credentials.host);
-    send_page_head(settings.auto_refresh_secs, settings.cache_control, settings.css_file, "Inbox", subtitle.c_str(),
-                   settings.raw_cgi);
+    send_page_head(kProductName, settings.auto_refresh_secs, settings.cache_control, settings.css_file, "Inbox",
+                   subtitle.c_str(), settings.raw_cgi);
     write_head_meta_lines();
     write_lines(kScriptLines, std::size(kScriptLines));
     std::fputs("</head>\n", stdout);

@@ -15,6 +15,7 @@
 #include "webmail/mail/mime_decoder.h"
 #include "webmail/mail/part_render.h"
 #include "webmail/mail/pop3_client.h"
+#include "webmail/product.h"
 
 namespace wrenly {
 
@@ -222,8 +223,8 @@ void write_page_start(const RequestContext& request, MessageView view)
     const WebmailSettings& settings = request.settings;
     const std::string title =
         escaped_html(request.credentials.user) + " on " + escaped_html(request.credentials.host);
-    send_page_head(kRefreshSeconds, settings.cache_control, escaped_html(settings.css_file).c_str(), title.c_str(),
-                   view_heading(view), settings.raw_cgi);
+    send_page_head(kProductName, kRefreshSeconds, settings.cache_control, escaped_html(settings.css_file).c_str(),
+                   title.c_str(), view_heading(view), settings.raw_cgi);
     write_head_meta_lines();
     std::fputs("</head>\n", stdout);
     std::fflush(stdout);

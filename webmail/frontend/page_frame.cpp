@@ -4,6 +4,7 @@
 
 #include "toolkit/response.h"
 #include "webmail/frontend/page_style.h"
+#include "webmail/product.h"
 
 namespace wrenly {
 

@@ -8,6 +8,7 @@
 #include "toolkit/response.h"
 #include "toolkit/text.h"
 #include "webmail/mail/base64.h"
+#include "webmail/product.h"
 
 namespace wrenly {
 

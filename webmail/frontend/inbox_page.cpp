@@ -10,6 +10,7 @@
 #include "toolkit/response.h"
 #include "webmail/frontend/alert_pages.h"
 #include "webmail/frontend/delete_pages.h"
+#include "webmail/frontend/mailbox_login.h"
 #include "webmail/frontend/page_style.h"
 #include "webmail/frontend/session_gate.h"
 #include "webmail/mail/message_headers.h"
@@ -302,13 +303,12 @@ void inbox(const RequestContext& request, int start, int top, ClientAccess acces
         fail_inbox(request, "No host specified");
     }
     Pop3Client client;
-    client.set_port(settings.pop_port);
-    client.set_host(credentials.host);
-    if (!client.connect_and_read_greeting()) {
+    const MailboxLogin login = open_mailbox(client, request);
+    if (login == MailboxLogin::kNoGreeting) {
         fail_inbox(request, "Can't connect to remote server on the specified port");
     }
     write_page_start(request);
-    if (!client.pop3_user(credentials.user) || !client.pop3_pass(credentials.password)) {
+    if (login == MailboxLogin::kRefused) {
         render_message_block("Invalid userid/password or mailbox is busy - refresh or retry");
         finish_request(nullptr, 0);
     }

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "toolkit/response.h"
 #include "webmail/frontend/page_style.h"
 #include "webmail/product.h"
 

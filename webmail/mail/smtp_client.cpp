@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "toolkit/date_time.h"
-#include "toolkit/response.h"
 #include "toolkit/text.h"
 #include "webmail/mail/base64.h"
 #include "webmail/product.h"

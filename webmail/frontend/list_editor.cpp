@@ -16,6 +16,7 @@
 #include "webmail/frontend/list_files.h"
 #include "webmail/frontend/page_frame.h"
 #include "webmail/frontend/page_style.h"
+#include "webmail/product.h"
 
 namespace wrenly {
 
@@ -53,7 +54,7 @@ void render_list_editor(const RequestContext& request, const char* list_path, co
 {
     const WebmailSettings& settings = request.settings;
     const std::string path = escaped_html(list_path);
-    send_page_head(0, settings.cache_control, settings.css_file, path.c_str(), heading, settings.raw_cgi);
+    send_page_head(kProductName, 0, settings.cache_control, settings.css_file, path.c_str(), heading, settings.raw_cgi);
     write_head_meta_lines();
     std::fputs("</head>\n", stdout);
     std::fputs("<span class=css>\n", stdout);

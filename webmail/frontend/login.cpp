@@ -12,6 +12,7 @@
 #include "webmail/frontend/alert_pages.h"
 #include "webmail/frontend/page_frame.h"
 #include "webmail/frontend/page_style.h"
+#include "webmail/product.h"
 
 namespace wrenly {
 
@@ -81,7 +82,7 @@ void render_login_page(const char* user, const char* host, const char* heading, 
                        const char* style_sheet_url, int cache_level, bool raw)
 {
     const bool plain = page_style().plain_browser;
-    send_page_head(0, cache_level, style_sheet_url, heading, "POP Login Details", raw);
+    send_page_head(kProductName, 0, cache_level, style_sheet_url, heading, "POP Login Details", raw);
     write_head_meta_lines();
     std::fputs("</head>\n", stdout);
     write_focus_script_and_body("0");

@@ -147,6 +147,8 @@ TEST(MultipartTest, BoundaryIsTheTextAfterTheFirstEquals)
     EXPECT_STREQ(get_form_boundary(boundary), "");
 }
 
+constexpr long kTestPostLimit = 1024;
+
 void print_error_and_exit(const char* message)
 {
     std::printf("ERROR:%s", message);
@@ -177,8 +179,9 @@ TEST(ReadPostBodyTest, ReadsExactlyContentLengthOrReportsTheFailure)
         const ChildResult result = run_in_child(
             [&] {
                 set_post_environment(c.length, c.type);
-                char* body = read_post_body(print_error_and_exit);
-                std::printf("BODY:%s", body);
+                RequestBody body;
+                read_post_body(&body, kTestPostLimit, print_error_and_exit);
+                std::printf("BODY:%s", body.bytes);
             },
             c.input);
         EXPECT_EQ(result.out, c.expected) << (c.length ? c.length : "null");
@@ -191,7 +194,7 @@ std::string posted_field(const std::string& type, const std::string& body, const
         [&] {
             set_post_environment(std::to_string(body.size()).c_str(), type.c_str());
             PostedForm form;
-            read_posted_form(&form, print_error_and_exit);
+            read_posted_form(&form, kTestPostLimit, print_error_and_exit);
             HeapString value = nullptr;
             if (posted_form_field(&form, name, &value)) {
                 std::printf("[%s]", value);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "tests/support/scratch_dir.h"
-#include "toolkit/file_lock.h"
 #include "toolkit/files.h"
 
 namespace {

@@ -76,6 +76,19 @@ TEST(GuestbookMultipart, BodiesWithoutTheFrameYieldNothing)
     EXPECT_EQ(value, "Ann");
 }
 
+TEST(GuestbookMultipart, ANulByteStaysInsideItsField)
+{
+    using namespace std::string_literals;
+    std::string text = "--XyZ\r\nContent-Disposition: form-data; name=\"message\"\r\n\r\na\0b\r\n"
+                       "--XyZ\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nAnn\r\n--XyZ--\r\n"s;
+    const RequestBody body = body_of(text, "XyZ");
+    std::string value;
+    ASSERT_TRUE(brindle::get_multipart_field(body, "message", &value));
+    EXPECT_EQ(value, "a\0b"s);
+    ASSERT_TRUE(brindle::get_multipart_field(body, "name", &value));
+    EXPECT_EQ(value, "Ann");
+}
+
 TEST(GuestbookMultipart, SplitSkipsTheBoundaryLineEnd)
 {
     const auto parts = brindle::split_on_separator("a\r\n--B\r\nb\r\n--B\r\nc", "\r\n--B");

@@ -41,6 +41,22 @@ TEST_F(SharedFileTest, LockOpensOnlyWhatIsThereUnlessAskedToCreate)
     close_shared_file(&created);
 }
 
+// Two opens of one file are two lock holders, as two processes would be.
+TEST_F(SharedFileTest, BoundedLockGivesUpWhileAnotherHoldsIt)
+{
+    const std::string lock_path = path("Brindle.ini.lock");
+    SharedFile holder = open_shared_file(lock_path.c_str(), true);
+    ASSERT_TRUE(lock_shared_file(&holder));
+    SharedFile waiter = open_shared_file(lock_path.c_str(), false);
+    ASSERT_TRUE(is_open(waiter));
+    EXPECT_FALSE(lock_shared_file_within(&waiter, 30));
+    EXPECT_FALSE(waiter.locked);
+    close_shared_file(&holder);
+    EXPECT_TRUE(lock_shared_file_within(&waiter, 0));
+    EXPECT_TRUE(waiter.locked);
+    close_shared_file(&waiter);
+}
+
 TEST_F(SharedFileTest, PositionedWritesReadsAndCuts)
 {
     const std::string data = path("Book.dat");

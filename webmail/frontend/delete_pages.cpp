@@ -58,7 +58,7 @@ bool ticked_box_value(const PostedForm& form, int n, std::string* value)
     value->clear();
     if (form.is_multipart) {
         const std::string disposition = "Content-Disposition: form-data; name=\"" + name + "\"";
-        if (find_text_nocase(form.body, disposition.c_str()) <= 0) {
+        if (find_text_nocase(form.body.bytes, disposition.c_str()) <= 0) {
             return false;
         }
         // The quoted name is present, and the lookup tries it first.
@@ -156,7 +156,7 @@ void delete_one_message(const RequestContext& request, int n, const char* uid)
 void delete_selected_messages(const RequestContext& request, int first, int rows, int start, int top)
 {
     PostedForm form;
-    read_posted_form(&form, fail_request);
+    read_posted_form(&form, kMaxPostBytes, fail_request);
     Pop3Client client;
     open_mailbox_or_fail(client, request, {.refused = "Can't access the mailbox - it may be busy"});
     client.set_command_log(request.log_path);

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <strings.h>
 #include <sys/types.h>
@@ -40,12 +38,10 @@ constexpr ListEditorRow kListEditors[] = {
 
 void print_list_file_escaped(const char* path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return;
+    std::string content;
+    if (read_file_text(path, &content)) {
+        print_html_escaped(content.data(), static_cast<ssize_t>(content.size()));
     }
-    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    print_html_escaped(content.data(), static_cast<ssize_t>(content.size()));
 }
 
 }  // namespace
@@ -84,8 +80,8 @@ int save_list_editor_post(const RequestContext& request, const char* list_path)
         return 1;
     }
     PostedForm form;
-    read_posted_form(&form, fail_request);
-    if (form.is_multipart && form.boundary[0] == '\0') {
+    read_posted_form(&form, kMaxPostBytes, fail_request);
+    if (form.is_multipart && form.body.boundary[0] == '\0') {
         free_posted_form(&form);
         fail_request("Empty MIME boundary in POST");
     }

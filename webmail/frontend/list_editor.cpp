@@ -80,7 +80,7 @@ int save_list_editor_post(const RequestContext& request, const char* list_path)
         return 1;
     }
     PostedForm form;
-    read_posted_form(&form, kMaxPostBytes, fail_request);
+    read_posted_form(&form, request.settings.max_post_bytes, fail_request);
     if (form.is_multipart && form.body.boundary[0] == '\0') {
         free_posted_form(&form);
         fail_request("Empty MIME boundary in POST");

@@ -64,6 +64,8 @@ constexpr SettingRow kSettingRows[] = {
     {"MaxLineLength", SettingKind::Number, FIELD(max_line_length), 11, INT_MAX},
     {"IPBlockFile", SettingKind::Text, FIELD(ip_block_file), kTextCapacity, 0},
     {"SpamBlockFile", SettingKind::Text, FIELD(spam_block_file), kPathCapacity, 0},
+    {"ReplyTimeout", SettingKind::Number, FIELD(reply_timeout), 1, 3600},
+    {"MaxPostBytes", SettingKind::Number, FIELD(max_post_bytes), 1, INT_MAX},
 };
 
 #undef FIELD
@@ -324,7 +326,7 @@ void save_settings_post(const char* config_path, const char* program_directory, 
                         ErrorPageWriter error_page)
 {
     PostedForm form;
-    read_posted_form(&form, kMaxPostBytes, error_page);
+    read_posted_form(&form, settings->max_post_bytes, error_page);
     for (const FormFieldRow& field : kSetupFormFields) {
         apply_form_field(form, field, settings);
     }

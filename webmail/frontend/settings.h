@@ -9,8 +9,6 @@
 namespace wrenly {
 
 inline constexpr char kConfigSection[] = "Config";
-// The largest request body a page reads (25 MiB: a message with attachments).
-inline constexpr long kMaxPostBytes = 25L * 1024 * 1024;
 
 // One instance per request; texts are cut to their capacities.
 struct WebmailSettings {
@@ -40,6 +38,8 @@ struct WebmailSettings {
     double session_timeout = 300;
     int auto_refresh_secs = 60;
     int max_line_length = 120;
+    int reply_timeout = 30;  // seconds a POP3 or SMTP reply may take
+    int max_post_bytes = 25 * 1024 * 1024;  // larger request bodies are refused unread
 };
 
 // Column widths in pixels for one screen resolution.

@@ -196,3 +196,14 @@ bool platform_current_directory(char* destination, size_t capacity)
 {
     return getcwd(destination, capacity) != nullptr;
 }
+
+bool platform_real_path(const char* path, std::string* resolved)
+{
+    char* real = realpath(path, nullptr);
+    if (real == nullptr) {
+        return false;
+    }
+    *resolved = real;
+    std::free(real);
+    return true;
+}

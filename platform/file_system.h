@@ -63,3 +63,8 @@ bool platform_executable_path(char* destination, size_t capacity);
 // The working directory in destination (capacity bytes); false when it
 // cannot be read or does not fit.
 bool platform_current_directory(char* destination, size_t capacity);
+
+// The absolute path of an existing file or directory with ".", ".." and
+// symbolic links resolved (realpath), in *resolved; false when path does not
+// exist or cannot be resolved.
+bool platform_real_path(const char* path, std::string* resolved);

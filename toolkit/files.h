@@ -42,6 +42,17 @@ bool has_wildcards(const char* text);
 // Empty when it cannot be found or would exceed 260 characters.
 const char* program_directory_of(const char* program_path);
 
+// A path a setting names for a file of the program's: a bare file name (no
+// separator) is taken in directory (which ends with a separator); any other
+// path is returned as it is.
+std::string path_in_directory(const char* directory, const char* path);
+
+// True when the file at path lies inside directory once ".", ".." and
+// symbolic links of both are resolved; for a file that does not exist yet,
+// its directory must lie there (or be it). False when either cannot be
+// resolved.
+bool is_file_in_directory(const char* path, const char* directory);
+
 // True when anything exists at path (null or empty: false).
 bool file_exists(const char* path);
 // True when path names an existing directory.

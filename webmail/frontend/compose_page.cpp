@@ -170,7 +170,7 @@ void handle_send_request(const RequestContext& request)
 {
     const WebmailSettings& settings = request.settings;
     PostedForm form;
-    read_posted_form(&form, kMaxPostBytes, fail_request);
+    read_posted_form(&form, request.settings.max_post_bytes, fail_request);
     if (form.is_multipart && form.body.boundary[0] == '\0') {
         free_posted_form(&form);
         fail_request("Your browser hasn't submitted the data in a way I could understand");

@@ -156,7 +156,7 @@ void delete_one_message(const RequestContext& request, int n, const char* uid)
 void delete_selected_messages(const RequestContext& request, int first, int rows, int start, int top)
 {
     PostedForm form;
-    read_posted_form(&form, kMaxPostBytes, fail_request);
+    read_posted_form(&form, request.settings.max_post_bytes, fail_request);
     Pop3Client client;
     open_mailbox_or_fail(client, request, {.refused = "Can't access the mailbox - it may be busy"});
     client.set_command_log(request.log_path);

@@ -303,7 +303,7 @@ void inbox(const RequestContext& request, int start, int top, ClientAccess acces
         fail_inbox(request, "No host specified");
     }
     Pop3Client client;
-    const MailboxLogin login = open_mailbox(client, request);
+    const MailboxLogin login = open_mailbox(client, settings, credentials);
     if (login == MailboxLogin::kNoGreeting) {
         fail_inbox(request, "Can't connect to remote server on the specified port");
     }

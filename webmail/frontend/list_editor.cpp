@@ -11,6 +11,7 @@
 #include "toolkit/request.h"
 #include "toolkit/response.h"
 #include "webmail/frontend/alert_pages.h"
+#include "webmail/frontend/list_files.h"
 #include "webmail/frontend/page_frame.h"
 #include "webmail/frontend/page_style.h"
 #include "webmail/product.h"
@@ -79,7 +80,7 @@ int save_list_editor_post(const RequestContext& request, const char* list_path)
         return 1;
     }
     PostedForm form;
-    read_posted_form(&form, kMaxPostBytes, fail_request);
+    read_posted_form(&form, request.settings.max_post_bytes, fail_request);
     if (form.is_multipart && form.body.boundary[0] == '\0') {
         free_posted_form(&form);
         fail_request("Empty MIME boundary in POST");
@@ -107,11 +108,15 @@ void edit_list_file(const RequestContext& request, const char* action)
         if (strcasecmp(action, row.action) != 0) {
             continue;
         }
-        const char* path = request.settings.*row.path;
-        if (!is_post_request(request)) {
-            render_list_editor(request, path, row.heading);
+        const char* value = request.settings.*row.path;
+        const std::string path = confined_list_path(value, request.program_directory);
+        if (path.empty() && *value != '\0') {
+            refuse_list_path(value);
         }
-        save_list_editor_post(request, path);
+        if (!is_post_request(request)) {
+            render_list_editor(request, path.c_str(), row.heading);
+        }
+        save_list_editor_post(request, path.c_str());
         const std::string url = std::string(request.script_url) + "?action=setup&sess=" + request.session_token;
         send_redirect(url.c_str(), request.settings.raw_cgi);
     }

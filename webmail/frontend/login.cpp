@@ -7,11 +7,14 @@
 #include <string>
 
 #include "toolkit/config.h"
+#include "toolkit/event_log.h"
 #include "toolkit/request.h"
 #include "toolkit/response.h"
 #include "webmail/frontend/alert_pages.h"
+#include "webmail/frontend/mailbox_login.h"
 #include "webmail/frontend/page_frame.h"
 #include "webmail/frontend/page_style.h"
+#include "webmail/mail/pop3_client.h"
 #include "webmail/product.h"
 
 namespace wrenly {
@@ -70,6 +73,37 @@ void read_login_field(const PostedForm& form, const LoginField& field)
     }
 }
 
+// Asks the POP3 server whether the password is right before sealing
+// anything, so that a session token always stands for a real mailbox. A
+// refusal shows the login page again, password emptied.
+const char* verified_session_token(const RequestContext& request, const char* host, const char* user,
+                                   char* password)
+{
+    SessionCredentials typed;
+    copy_bounded(typed.host, host, kTextCapacity);
+    copy_bounded(typed.user, user, kTextCapacity);
+    copy_bounded(typed.password, password, kTextCapacity);
+    Pop3Client client;
+    const MailboxLogin login = open_mailbox(client, request.settings, typed);
+    sodium_memzero(typed.password, sizeof typed.password);
+    if (login == MailboxLogin::kOpen) {
+        client.pop3_quit();
+    }
+    const std::string account = account_section(user, host);
+    log_event_detail(request.log_path, request.client_address, login == MailboxLogin::kOpen ? "Login" : "Login-Failed",
+                     account.c_str(), 1);
+    if (login != MailboxLogin::kOpen) {
+        sodium_memzero(password, kTextCapacity + 1);
+        const WebmailSettings& settings = request.settings;
+        render_login_page(user, host,
+                          login == MailboxLogin::kNoGreeting
+                              ? "Can't connect to remote server on the specified port"
+                              : "Invalid userid/password or mailbox is busy - refresh or retry",
+                          request.script_url, settings.css_file, settings.cache_control, settings.raw_cgi);
+    }
+    return make_session_token(host, user, password, request.client_address);
+}
+
 }  // namespace
 
 void render_login_page(const char* user, const char* host, const char* heading, const char* script_url,
@@ -118,7 +152,7 @@ void handle_login_post(const RequestContext& request)
         fail_request("Submitted content length was zero");
     }
     PostedForm form;
-    read_posted_form(&form, kMaxPostBytes, fail_request);
+    read_posted_form(&form, request.settings.max_post_bytes, fail_request);
     if (form.is_multipart && form.body.boundary[0] == '\0') {
         free_posted_form(&form);
         fail_request("Empty MIME boundary in POST");
@@ -138,7 +172,7 @@ void handle_login_post(const RequestContext& request)
         sodium_memzero(form.body.bytes, form.body.length);
     }
     free_posted_form(&form);
-    const char* token = make_session_token(host, user, password, request.client_address);
+    const char* token = verified_session_token(request, host, user, password);
     sodium_memzero(password, sizeof password);
     if (token == nullptr) {
         fail_request("Unable to start a session - the session key can't be read or stored");

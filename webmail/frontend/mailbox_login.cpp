@@ -5,14 +5,15 @@
 
 namespace wrenly {
 
-MailboxLogin open_mailbox(Pop3Client& client, const RequestContext& request)
+MailboxLogin open_mailbox(Pop3Client& client, const WebmailSettings& settings, const SessionCredentials& credentials)
 {
-    client.set_port(request.settings.pop_port);
-    client.set_host(request.credentials.host);
+    client.set_port(settings.pop_port);
+    client.set_host(credentials.host);
+    client.set_reply_deadline(settings.reply_timeout);
     if (!client.connect_and_read_greeting()) {
         return MailboxLogin::kNoGreeting;
     }
-    if (!client.pop3_user(request.credentials.user) || !client.pop3_pass(request.credentials.password)) {
+    if (!client.pop3_user(credentials.user) || !client.pop3_pass(credentials.password)) {
         return MailboxLogin::kRefused;
     }
     return MailboxLogin::kOpen;
@@ -21,7 +22,7 @@ MailboxLogin open_mailbox(Pop3Client& client, const RequestContext& request)
 void open_mailbox_or_fail(Pop3Client& client, const RequestContext& request, const MailboxErrorPages& pages)
 {
     const WebmailSettings& settings = request.settings;
-    switch (open_mailbox(client, request)) {
+    switch (open_mailbox(client, settings, request.credentials)) {
     case MailboxLogin::kNoGreeting:
         render_error_page(pages.no_greeting, settings.css_file, pages.no_greeting_status_line && settings.raw_cgi);
     case MailboxLogin::kRefused:

@@ -26,9 +26,10 @@ struct MailboxErrorPages {
     bool no_greeting_status_line = true;
 };
 
-// Connects client to the session's host on the POPPort setting, reads the
-// greeting and logs in: USER, then PASS when USER was accepted.
-MailboxLogin open_mailbox(Pop3Client& client, const RequestContext& request);
+// Connects client to the credentials' host on the POPPort setting, reads the
+// greeting and logs in: USER, then PASS when USER was accepted. Every reply
+// may take ReplyTimeout seconds.
+MailboxLogin open_mailbox(Pop3Client& client, const WebmailSettings& settings, const SessionCredentials& credentials);
 
 // open_mailbox; when the mailbox does not open, ends the request with the
 // page's error page for the failure.

@@ -23,8 +23,6 @@ constexpr int kCodeTextSize = 16;
 
 char g_formatted[kFormattedTimeCapacity + 1];
 
-bool is_empty(const char* text) { return text == nullptr || *text == '\0'; }
-
 int digits_value(const char* text, int count)
 {
     int value = 0;

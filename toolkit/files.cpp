@@ -17,8 +17,6 @@ char g_directory[kPathPieceCapacity + 1];
 char g_file_name[kPathPieceCapacity + 1];
 char g_temp_path[kTempPathCapacity + 1];
 
-bool is_empty(const char* text) { return text == nullptr || *text == '\0'; }
-
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // Index just after the last separator (or ':' when with_colon), 0 for none.

@@ -1,5 +1,6 @@
 #include "toolkit/request.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -63,12 +64,8 @@ void ensure_query_loaded()
     }
 }
 
-int hex_digit_value(char c)
-{
-    const char* digits = "0123456789ABCDEF";
-    const char* found = c != '\0' ? std::strchr(digits, upper_ascii(static_cast<unsigned char>(c))) : nullptr;
-    return found ? static_cast<int>(found - digits) : 0;
-}
+// A character that is not a hexadecimal digit counts as 0.
+int hex_digit_or_zero(char c) { return std::max(hex_digit_value(c), 0); }
 
 char* percent_decode(char* text, bool decode_plus, bool replace_controls, char replacement)
 {
@@ -230,7 +227,7 @@ char* url_decode_keep_plus(char* text, bool replace_controls, char replacement)
 
 int hex_pair_value(const char* pair)
 {
-    return 16 * hex_digit_value(pair[0]) + hex_digit_value(pair[0] != '\0' ? pair[1] : '\0');
+    return 16 * hex_digit_or_zero(pair[0]) + hex_digit_or_zero(pair[0] != '\0' ? pair[1] : '\0');
 }
 
 unsigned char hex_pair_to_byte(const char* pair)

@@ -7,6 +7,7 @@
 #include "guestbook/page_frame.h"
 #include "toolkit/access_filter.h"
 #include "toolkit/event_log.h"
+#include "toolkit/html_escape.h"
 
 namespace brindle {
 
@@ -52,7 +53,7 @@ void require_permitted_address(const BookRequest& request, const char* filter, c
         return;
     }
     char message[kTextCapacity * 8];
-    std::snprintf(message, sizeof(message), message_format, escaped(request.remote_address).c_str());
+    std::snprintf(message, sizeof(message), message_format, html_escaped(request.remote_address).c_str());
     refuse_request(request, message, event, exit_code);
 }
 

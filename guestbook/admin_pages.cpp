@@ -57,7 +57,7 @@ void delete_record(BookRequest* request, int n)
     BookSettings& s = request->settings;
     SharedFile lock = lock_data_file(s.data_file, false);
     if (!is_open(lock)) {
-        const std::string message = "Error: Couldn't open data file " + escaped(s.data_file);
+        const std::string message = "Error: Couldn't open data file " + html_escaped(s.data_file);
         fail_request(message.c_str(), 1);
     }
     // Read inside the lock: a deletion still running when this request

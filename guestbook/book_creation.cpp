@@ -11,6 +11,7 @@
 #include "guestbook/page_frame.h"
 #include "toolkit/config.h"
 #include "toolkit/files.h"
+#include "toolkit/html_escape.h"
 #include "toolkit/request.h"
 
 namespace brindle {
@@ -25,7 +26,7 @@ bool has_own_data_file(const BookRequest& request)
 
 [[noreturn]] void ask_for_confirmation(const BookRequest& request)
 {
-    const std::string text = "creation of database<p>" + escaped(request.settings.data_file) +
+    const std::string text = "creation of database<p>" + html_escaped(request.settings.data_file) +
                              "<p>For new book \"" + request.book + "\"\n";
     const char* query = std::getenv("QUERY_STRING");
     std::fputs("Content-type: text/html\n\n", stdout);
@@ -42,7 +43,7 @@ void create_book(BookRequest* request)
     config_set_bool(request->ini_path, request->book, "Locked", 0);
     s.locked = false;
     if (!write_welcome_record(s.data_file, request->ini_path, request->book, &s.record_count)) {
-        const std::string message = "Error: Couldn't open data file " + escaped(s.data_file);
+        const std::string message = "Error: Couldn't open data file " + html_escaped(s.data_file);
         fail_request(message.c_str(), 1);
     }
     request->position = s.record_count;

@@ -9,6 +9,7 @@
 #include "toolkit/date_time.h"
 #include "toolkit/file_lock.h"
 #include "toolkit/files.h"
+#include "toolkit/html_escape.h"
 #include "toolkit/text.h"
 
 namespace brindle {
@@ -57,7 +58,7 @@ std::string directory_part(const char* path)
 std::string compaction_error(const char* format, const char* path)
 {
     char message[kPathCapacity * 2 + 128];
-    std::snprintf(message, sizeof(message), format, escaped(path).c_str());
+    std::snprintf(message, sizeof(message), format, html_escaped(path).c_str());
     return message;
 }
 
@@ -72,7 +73,7 @@ int copy_kept_records(const SharedFile& source, const SharedFile& target, int co
         if (!read_slot(source, i, &record)) {
             char message[kPathCapacity * 2 + 128];
             std::snprintf(message, sizeof(message), "Error: Failed to locate record %i in data file %s", i,
-                          escaped(data_file).c_str());
+                          html_escaped(data_file).c_str());
             *error = message;
             return -1;
         }
@@ -182,7 +183,7 @@ bool write_welcome_record(const char* data_file, const char* ini_path, const cha
 void blank_record(const char* data_file, int n, int record_count)
 {
     char message[kPathCapacity * 2 + 128];
-    const std::string path = escaped(data_file);
+    const std::string path = html_escaped(data_file);
     if (!file_exists(data_file)) {
         std::snprintf(message, sizeof(message), "Can't find database %s<br>\n\n", path.c_str());
         fail_request(message, 0);

@@ -18,6 +18,7 @@
 #include "guestbook/spam_lists.h"
 #include "toolkit/event_log.h"
 #include "toolkit/files.h"
+#include "toolkit/html_escape.h"
 #include "toolkit/request.h"
 
 namespace brindle {
@@ -92,7 +93,7 @@ void refuse_when_offline(const BookRequest& request)
     }
     const std::string message =
         "The guestbook is temporarily offline - Please try again later<p><small>(<a href=\"" +
-        escaped(request.script) + "?admin&book=" + request.book + "\">Administrator control</a>)</small><br>";
+        html_escaped(request.script) + "?admin&book=" + request.book + "\">Administrator control</a>)</small><br>";
     fail_request(message.c_str(), 0);
 }
 
@@ -118,7 +119,7 @@ void refuse_foreign_site(BookRequest* request)
         return;
     }
     const std::string message = std::string("Guestbook \"") + request->book + "\" doesn't belong to website \"" +
-                                escaped(request->http_host) + "\"<p>Access is limited to a specific site";
+                                html_escaped(request->http_host) + "\"<p>Access is limited to a specific site";
     fail_request(message.c_str(), 1);
 }
 

@@ -10,6 +10,7 @@
 #include "toolkit/access_filter.h"
 #include "toolkit/event_log.h"
 #include "toolkit/files.h"
+#include "toolkit/html_escape.h"
 #include "toolkit/request.h"
 #include "toolkit/response.h"
 #include "webmail/frontend/alert_pages.h"
@@ -263,7 +264,7 @@ void refuse_blocked_address(const RequestContext& request)
         return;
     }
     std::string message =
-        "Your IP address (" + escaped_html(request.client_address) + ") is blocked from access to this page<p>";
+        "Your IP address (" + html_escaped(request.client_address) + ") is blocked from access to this page<p>";
     if (!log_event_detail(request.log_path, request.client_address, "IP-Banned", request.user_agent, 1)) {
         message += "Unable to log event to log file - file may be locked";
     }

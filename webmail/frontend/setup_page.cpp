@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "toolkit/html_escape.h"
 #include "toolkit/response.h"
 #include "webmail/frontend/page_frame.h"
 #include "webmail/frontend/page_style.h"
@@ -36,13 +37,13 @@ constexpr char kFileClosing[] = "\"/></td>\n";
 
 const SetupFieldRow kSetupFields[] = {
     {"Access IP Filter", "aif", "text", kTextClosing,
-     [](const WebmailSettings& s) { return escaped_html(s.ip_filter); }},
+     [](const WebmailSettings& s) { return html_escaped(s.ip_filter); }},
     {"IP Blockfile", "ibf", "input", kFileClosing,
-     [](const WebmailSettings& s) { return escaped_html(s.ip_block_file); }},
+     [](const WebmailSettings& s) { return html_escaped(s.ip_block_file); }},
     {"Address Blockfile", "abf", "input", kFileClosing,
-     [](const WebmailSettings& s) { return escaped_html(s.address_block_file); }},
+     [](const WebmailSettings& s) { return html_escaped(s.address_block_file); }},
     {"SPAM Blockfile", "sbf", "input", kFileClosing,
-     [](const WebmailSettings& s) { return escaped_html(s.spam_block_file); }},
+     [](const WebmailSettings& s) { return html_escaped(s.spam_block_file); }},
     {"POP Port (110)", "pop", "text", kTextClosing, [](const WebmailSettings& s) { return number_text(s.pop_port); }},
     {"Inbox Rows", "inr", "text", kTextClosing, [](const WebmailSettings& s) { return number_text(s.inbox_rows); }},
     {"Wordwrap Length", "mll", "text", kTextClosing,
@@ -55,7 +56,7 @@ const SetupFieldRow kSetupFields[] = {
          std::snprintf(text, sizeof text, "%.0f", s.session_timeout);
          return std::string(text);
      }},
-    {"CSS File URL", "css", "text", kTextClosing, [](const WebmailSettings& s) { return escaped_html(s.css_file); }},
+    {"CSS File URL", "css", "text", kTextClosing, [](const WebmailSettings& s) { return html_escaped(s.css_file); }},
     {"Auto-Purge SPAM", "aps", nullptr, nullptr, [](const WebmailSettings& s) { return checked(s.auto_purge); }},
     {"Remove SPAM Tags", "spt", nullptr, nullptr, [](const WebmailSettings& s) { return checked(s.remove_spam_tags); }},
     {"Newest Messages First", "nmf", nullptr, nullptr,
@@ -122,7 +123,7 @@ void render_setup_page(const RequestContext& request)
     require_valid_session(request.session_token, settings.session_timeout, request.client_address,
                           request.script_url, settings.css_file, settings.raw_cgi);
     const bool plain = page_style().plain_browser;
-    const std::string url = escaped_html(request.script_url);
+    const std::string url = html_escaped(request.script_url);
     const char* token = request.session_token;
     send_page_head(kRefreshSeconds, settings.cache_control, settings.css_file, "Wrenly", "Setup Page",
                    settings.raw_cgi);
@@ -138,7 +139,7 @@ void render_setup_page(const RequestContext& request)
     std::fputs("<tr>\n", stdout);
     std::printf("<td class=setup-cellback width=\"%ipx\"><big><b>%s - Setup</b></big></td>\n", kLabelWidth, "Wrenly");
     std::printf("<td class=setup-cellback width=\"%ipx\"><b>Running on: %s</b></td>\n", kValueWidth,
-                escaped_html(server_software()).c_str());
+                html_escaped(server_software()).c_str());
     std::fputs("</tr>\n", stdout);
     for (const SetupFieldRow& row : kSetupFields) {
         write_field_row(row, settings);

@@ -1,7 +1,6 @@
 #include "guestbook/admin_pages.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <strings.h>
 
@@ -43,9 +42,8 @@ void print_plain_link(const char* script, const char* query_before_book, const c
 {
     char text[kTextCapacity * 2];
     std::snprintf(text, sizeof(text), "confirm deletion of record %i in \"%s\"\n", request.position, request.book);
-    const char* query = std::getenv("QUERY_STRING");
     std::fputs("Content-type: text/html\n\n", stdout);
-    render_confirm_page(text, request.script, query ? query : "", request.settings.css_file);
+    render_confirm_page(text, request.script, environment_text("QUERY_STRING"), request.settings.css_file);
 }
 
 // Blanks record n and compacts the file under the book's lock; Locked is on

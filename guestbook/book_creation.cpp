@@ -1,7 +1,6 @@
 #include "guestbook/book_creation.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -28,9 +27,8 @@ bool has_own_data_file(const BookRequest& request)
 {
     const std::string text = "creation of database<p>" + html_escaped(request.settings.data_file) +
                              "<p>For new book \"" + request.book + "\"\n";
-    const char* query = std::getenv("QUERY_STRING");
     std::fputs("Content-type: text/html\n\n", stdout);
-    render_confirm_page(text.c_str(), request.script, query ? query : "", request.settings.css_file);
+    render_confirm_page(text.c_str(), request.script, environment_text("QUERY_STRING"), request.settings.css_file);
 }
 
 void create_book(BookRequest* request)

@@ -32,12 +32,6 @@ constexpr char kDefaultBook[] = "Brindle";
 // creation; lock, setup page, administration and posting after the position.
 using ActionStep = void (*)(BookRequest* request);
 
-const char* environment_text(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
 void copy_environment(char* destination, const char* name) { copy_bounded(destination, environment_text(name), kTextCapacity); }
 
 void set_program_paths(BookRequest* request, const char* program_path)

@@ -174,6 +174,12 @@ const char* server_variable_nocase(const char* name)
     return name == nullptr ? nullptr : platform_environment_value_nocase(name);
 }
 
+const char* environment_text(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
 int split_fields(const char* text, HeapString* array, int max)
 {
     if (text == nullptr || *text == '\0') {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -39,12 +38,6 @@ struct ActionRow {
     const char* action;
     ActionHandler handler;
 };
-
-const char* environment_text(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
 
 void require_admin_address(const RequestContext& request)
 {

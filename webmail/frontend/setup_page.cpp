@@ -1,10 +1,10 @@
 #include "webmail/frontend/setup_page.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "toolkit/html_escape.h"
+#include "toolkit/request.h"
 #include "toolkit/response.h"
 #include "webmail/frontend/page_frame.h"
 #include "webmail/frontend/page_style.h"
@@ -109,12 +109,6 @@ void write_link_row(const SetupLinkRow& row, const char* script_url, const char*
     std::fputs("</tr>\n", stdout);
 }
 
-const char* server_software()
-{
-    const char* software = std::getenv("SERVER_SOFTWARE");
-    return software ? software : "";
-}
-
 }  // namespace
 
 void render_setup_page(const RequestContext& request)
@@ -139,7 +133,7 @@ void render_setup_page(const RequestContext& request)
     std::fputs("<tr>\n", stdout);
     std::printf("<td class=setup-cellback width=\"%ipx\"><big><b>%s - Setup</b></big></td>\n", kLabelWidth, "Wrenly");
     std::printf("<td class=setup-cellback width=\"%ipx\"><b>Running on: %s</b></td>\n", kValueWidth,
-                html_escaped(server_software()).c_str());
+                html_escaped(environment_text("SERVER_SOFTWARE")).c_str());
     std::fputs("</tr>\n", stdout);
     for (const SetupFieldRow& row : kSetupFields) {
         write_field_row(row, settings);

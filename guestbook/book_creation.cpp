@@ -68,8 +68,7 @@ void create_missing_book(BookRequest* request)
                                     "\" doesn't exist yet<p>The administrator has disabled the creation of new books";
         refuse_request(*request, message, "Create-OFF", 1);
     }
-    require_permitted_address(*request, s.ip_filter,
-                              "Not found: IP address \"%s\" is not permitted to create new files", "Create-Denied", 1);
+    require_permitted_address(*request, s.ip_filter, GateRefusal::new_book, "Create-Denied", 1);
     s.record_count = 0;
     config_set_int(request->ini_path, request->book, "RecordCount", 0);
     if (!is_confirmed()) {

@@ -100,13 +100,6 @@ bool content_type_is(const char* content_type, const char* wanted)
     return content_type != nullptr && strncasecmp(content_type, wanted, std::strlen(wanted)) == 0;
 }
 
-void fail_with_length(ErrorPageWriter error_page, const char* format, long length)
-{
-    char message[kTextCapacity + 1];
-    std::snprintf(message, sizeof message, format, length);
-    error_page(message);
-}
-
 int find_urlencoded_field(const PostedForm* form, const char* name, HeapString* value)
 {
     for (int i = 0; i < form->field_count; ++i) {
@@ -261,11 +254,11 @@ char* read_post_body(ErrorPageWriter error_page)
     }
     HeapString body = nullptr;
     if (heap_string_alloc(&body, static_cast<size_t>(length)) == nullptr) {
-        fail_with_length(error_page, "Error: Couldn't allocate %li bytes for POST buffer", length);
+        error_page(format_text("Error: Couldn't allocate %li bytes for POST buffer", length).c_str());
     }
     if (std::fread(body, 1, static_cast<size_t>(length), stdin) != static_cast<size_t>(length)) {
         heap_string_free(&body);
-        fail_with_length(error_page, "Error: Couldn't read %li bytes of CGI input from STDIN", length);
+        error_page(format_text("Error: Couldn't read %li bytes of CGI input from STDIN", length).c_str());
     }
     body[length] = '\0';
     platform_set_stdin_text();

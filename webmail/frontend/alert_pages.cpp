@@ -15,7 +15,6 @@ namespace wrenly {
 namespace {
 
 constexpr int kMaxShownAddressLength = 15;
-constexpr size_t kMessageCapacity = 512;
 
 }  // namespace
 
@@ -84,15 +83,12 @@ int require_permitted_address(const char* client_address, const char* filter, co
     if (filter == nullptr || *filter == '\0' || ip_matches_filter(filter, client_address, false)) {
         return 1;
     }
-    char message[kMessageCapacity];
-    if (std::strlen(client_address) <= kMaxShownAddressLength) {
-        std::snprintf(message, sizeof message, "IP address \"%s\" is not permitted to access this page",
-                      html_escaped(client_address).c_str());
-    } else {
-        copy_bounded(message, "Blocked", kMessageCapacity - 1);
-    }
+    const std::string message =
+        std::strlen(client_address) <= kMaxShownAddressLength
+            ? format_text("IP address \"%s\" is not permitted to access this page", html_escaped(client_address).c_str())
+            : "Blocked";
     log_event_short(log_path, client_address, "BlockFilter-Edit-Denied", 1);
-    render_error_page(message, style_sheet_url, raw);
+    render_error_page(message.c_str(), style_sheet_url, raw);
 }
 
 void redirect_to_inbox(int start, const char* script_url, const char* token, bool raw, int top)

@@ -5,6 +5,7 @@
 
 #include "toolkit/html_escape.h"
 #include "toolkit/request.h"
+#include "toolkit/text.h"
 #include "toolkit/response.h"
 #include "webmail/frontend/page_frame.h"
 #include "webmail/frontend/page_style.h"
@@ -51,11 +52,7 @@ const SetupFieldRow kSetupFields[] = {
     {"Auto-Refresh Seconds", "ars", "text", kTextClosing,
      [](const WebmailSettings& s) { return number_text(s.auto_refresh_secs); }},
     {"Session Timeout Seconds", "sts", "text", kTextClosing,
-     [](const WebmailSettings& s) {
-         char text[32];
-         std::snprintf(text, sizeof text, "%.0f", s.session_timeout);
-         return std::string(text);
-     }},
+     [](const WebmailSettings& s) { return format_text("%.0f", s.session_timeout); }},
     {"CSS File URL", "css", "text", kTextClosing, [](const WebmailSettings& s) { return html_escaped(s.css_file); }},
     {"Auto-Purge SPAM", "aps", nullptr, nullptr, [](const WebmailSettings& s) { return checked(s.auto_purge); }},
     {"Remove SPAM Tags", "spt", nullptr, nullptr, [](const WebmailSettings& s) { return checked(s.remove_spam_tags); }},
@@ -65,19 +62,24 @@ const SetupFieldRow kSetupFields[] = {
 
 struct SetupLinkRow {
     const char* label;
-    const char* link_format;  // script URL, token
+    const char* action;
+    const char* status_script;  // the link's onMouseover and onMouseout attributes
+    const char* text;
 };
 
 const SetupLinkRow kSetupLinks[] = {
-    {"IP Blockfile",
-     "<a href=\"%s?action=eif&sess=%s\"  onMouseover=\"window.status='Edit blocked IP address list'; return true\" "
-     "onMouseout=\"window.status=' '; return true;\">Edit IP Block File</a>"},
-    {"Address Filter",
-     "<a href=\"%s?action=eaf&sess=%s\"  onMouseover=\"window.status='Edit banned TO: address list'; return true\" "
-     "onMouseout=\"window.status=' ';return true;\">Edit Address Filter</a>"},
-    {"Spam Filter",
-     "<a href=\"%s?action=esf&sess=%s\" onMouseover=\"window.status='Edit blocked SPAM keywords'; return true\" "
-     "onMouseout=\"window.status=' ';return true;\">Edit Spam Filter</a>"},
+    {"IP Blockfile", "eif",
+     "  onMouseover=\"window.status='Edit blocked IP address list'; return true\" "
+     "onMouseout=\"window.status=' '; return true;\"",
+     "Edit IP Block File"},
+    {"Address Filter", "eaf",
+     "  onMouseover=\"window.status='Edit banned TO: address list'; return true\" "
+     "onMouseout=\"window.status=' ';return true;\"",
+     "Edit Address Filter"},
+    {"Spam Filter", "esf",
+     " onMouseover=\"window.status='Edit blocked SPAM keywords'; return true\" "
+     "onMouseout=\"window.status=' ';return true;\"",
+     "Edit Spam Filter"},
 };
 
 void write_label_cell(const char* label)
@@ -104,7 +106,8 @@ void write_link_row(const SetupLinkRow& row, const char* script_url, const char*
     std::fputs("<tr>\n", stdout);
     write_label_cell(row.label);
     std::printf("<td class=setup-cellback width=\"%ipx\">", kValueWidth);
-    std::printf(row.link_format, script_url, token);
+    std::printf("<a href=\"%s?action=%s&sess=%s\"%s>%s</a>", script_url, row.action, token, row.status_script,
+                row.text);
     std::fputs("</td>\n", stdout);
     std::fputs("</tr>\n", stdout);
 }

@@ -1,7 +1,6 @@
 #include "webmail/mail/message_headers.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <cstring>
 #include <string>
@@ -509,9 +508,7 @@ const char* inbox_date_text(const char* headers)
     now_tm(&today);
     if (date.day == today.tm_mday && date.month == today.tm_mon + 1 && date.year == today.tm_year + 1900)
         return store(shared, date.time_of_day);
-    char formatted[32];
-    snprintf(formatted, sizeof formatted, "%2.2i/%s/%4.4i", date.day, kMonthNames[date.month - 1], date.year);
-    return store(shared, formatted);
+    return store(shared, format_text("%2.2i/%s/%4.4i", date.day, kMonthNames[date.month - 1], date.year));
 }
 
 const char* header_field_value(Pop3Client& client, const char* name, int n)

@@ -70,7 +70,9 @@ void select_book(BookRequest* request)
 void load_settings(BookRequest* request)
 {
     BookSettings& s = request->settings;
-    set_book_defaults(&s, request->program_directory, request->book);
+    if (!set_book_defaults(&s, request->program_directory, request->book)) {
+        fail_request("Error: Book name too long", 1);
+    }
     set_error_style_sheet(s.css_file);
     if (!file_exists(request->ini_path)) {
         bootstrap_config_file(request->ini_path, s);

@@ -101,15 +101,20 @@ const char* file_name_of(const char* path)
     return g_file_name;
 }
 
-char* append_extension(char* name, const char* extension)
+char* append_extension(char* name, std::size_t size, const char* extension)
 {
     if (is_empty(name) || is_empty(extension)) {
         return name;
     }
-    if (extension[0] != '.') {
-        std::strcat(name, ".");
+    const size_t used = std::strlen(name);
+    const size_t added = std::strlen(extension) + (extension[0] != '.' ? 1 : 0);
+    if (used >= size || added > size - 1 - used) {
+        return nullptr;
     }
-    return std::strcat(name, extension);
+    if (extension[0] != '.') {
+        append_char(name, '.');
+    }
+    return append_bounded(name, extension, static_cast<int>(std::strlen(extension)));
 }
 
 bool has_wildcards(const char* text) { return text != nullptr && std::strpbrk(text, "*?") != nullptr; }
@@ -130,14 +135,14 @@ const char* program_directory_of(const char* program_path)
             return directory;
         }
         ensure_trailing_char(path, '/');
-        std::strcat(path, program_path);
+        append_bounded(path, program_path, kTempPathCapacity - static_cast<int>(std::strlen(path)));
     } else if (std::strlen(program_path) > kTempPathCapacity) {
         return directory;
     } else {
-        std::strcpy(path, program_path);
+        copy_bounded(path, program_path, kTempPathCapacity);
     }
     path[find_last_char(path, '/')] = '\0';
-    return std::strcpy(directory, path);
+    return copy_bounded(directory, path, kTempPathCapacity);
 }
 
 bool file_exists(const char* path) { return !is_empty(path) && platform_path_exists(path); }
@@ -240,8 +245,7 @@ const char* make_temp_path(const char* directory, const char* extension, int nam
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
         copy_bounded(g_temp_path, base.c_str(), kTempPathCapacity);
         fill_random_text(g_temp_path + base.size(), name_length, kind);
-        append_extension(g_temp_path, extension);
-        if (!platform_path_exists(g_temp_path)) {
+        if (append_extension(g_temp_path, extension) != nullptr && !platform_path_exists(g_temp_path)) {
             return g_temp_path;
         }
     }

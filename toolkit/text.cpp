@@ -233,7 +233,7 @@ char* trim_set(char* text, const char* set)
     while (in_set(*start, set)) {
         ++start;
     }
-    std::strcpy(text, start);
+    copy_bounded(text, start, static_cast<int>(std::strlen(start)));
     heap_string_free(&copy);
     return trim_right_set(text, set);
 }

@@ -108,6 +108,21 @@ TEST_F(BrindleRequests, StartUpGates)
 }
 
 // Standard input is no terminal here, so the run must end without a key.
+// DataFile and LogFile default to the program directory + book + ".dat" or
+// ".csv" in fields of 260 characters: a name that does not leave room for
+// the extension would make both the same file.
+TEST_F(BrindleRequests, BookNameIsRefusedWhenItsDataFilePathWouldBeCut)
+{
+    const std::size_t room = 260 - (dir_.size() + 1) - 4;
+    ASSERT_LT(room, 251u) << "scratch directory too short for this test";
+    const ChildResult fits = get("book=" + std::string(room, 'a'));
+    EXPECT_EQ(fits.exit_code, 0);
+    EXPECT_TRUE(contains(fits.out, "For new book")) << fits.out;
+    const ChildResult cut = get("book=" + std::string(room + 1, 'a'));
+    EXPECT_EQ(cut.exit_code, 1);
+    EXPECT_TRUE(contains(cut.out, "Error: Book name too long")) << cut.out;
+}
+
 TEST_F(BrindleRequests, ConsoleUseWritesTheBannerAndNoPage)
 {
     const ChildResult result = get("", {{"REQUEST_METHOD", kUnsetVariable}, {"HTTP_HOST", kUnsetVariable}, {"REQUEST_URI", kUnsetVariable}});

@@ -19,9 +19,12 @@ bool address_passes_filter(const char* filter, const char* address);
 [[noreturn]] void refuse_request(const BookRequest& request, const std::string& message, const char* event,
                                  int exit_code);
 
+// What a refused address was asking for; each has its own message.
+enum class GateRefusal { page, setup_page, new_book };
+
 // When the filter refuses the remote address: refuse_request with the
-// message format, whose one "%s" receives the escaped remote address.
-void require_permitted_address(const BookRequest& request, const char* filter, const char* message_format,
-                               const char* event, int exit_code);
+// refusal's message, which names the escaped remote address.
+void require_permitted_address(const BookRequest& request, const char* filter, GateRefusal refusal, const char* event,
+                               int exit_code);
 
 }  // namespace brindle

@@ -1,7 +1,6 @@
 #include "guestbook/admin_pages.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <strings.h>
 
@@ -12,13 +11,13 @@
 #include "toolkit/event_log.h"
 #include "toolkit/html_escape.h"
 #include "toolkit/request.h"
+#include "toolkit/text.h"
 
 namespace brindle {
 
 namespace {
 
 constexpr char kAdminSuffix[] = "&admin";
-constexpr char kNotPermitted[] = "IP address \"%s\" is not permitted to access this page";
 
 void print_script(const char* script) { print_html_escaped(script); }
 
@@ -41,11 +40,9 @@ void print_plain_link(const char* script, const char* query_before_book, const c
 
 [[noreturn]] void ask_to_confirm_deletion(const BookRequest& request)
 {
-    char text[kTextCapacity * 2];
-    std::snprintf(text, sizeof(text), "confirm deletion of record %i in \"%s\"\n", request.position, request.book);
-    const char* query = std::getenv("QUERY_STRING");
+    const std::string text = format_text("confirm deletion of record %i in \"%s\"\n", request.position, request.book);
     std::fputs("Content-type: text/html\n\n", stdout);
-    render_confirm_page(text, request.script, query ? query : "", request.settings.css_file);
+    render_confirm_page(text.c_str(), request.script, environment_text("QUERY_STRING"), request.settings.css_file);
 }
 
 // Blanks record n and compacts the file under the book's lock; Locked is on
@@ -57,7 +54,7 @@ void delete_record(BookRequest* request, int n)
     BookSettings& s = request->settings;
     SharedFile lock = lock_data_file(s.data_file, false);
     if (!is_open(lock)) {
-        const std::string message = "Error: Couldn't open data file " + escaped(s.data_file);
+        const std::string message = "Error: Couldn't open data file " + html_escaped(s.data_file);
         fail_request(message.c_str(), 1);
     }
     // Read inside the lock: a deletion still running when this request
@@ -149,9 +146,7 @@ void render_admin_menu(const char* script, const char* book, int record_count, i
 void render_single_record(const char* data_file, int position, int record_count, const RecordLayout& layout)
 {
     if (record_count < position || record_count <= 0) {
-        char message[kTextCapacity];
-        std::snprintf(message, sizeof(message), "Error: Record %i doesn't exist", position);
-        render_message_block(message);
+        render_message_block(format_text("Error: Record %i doesn't exist", position).c_str());
         finish_request(nullptr, 0);
     }
     std::FILE* file = std::fopen(data_file, "rb");
@@ -170,7 +165,7 @@ void lock_or_unlock(BookRequest* request)
     if (!lock && !query_has_field("unlock")) {
         return;
     }
-    require_permitted_address(*request, request->settings.ip_filter, kNotPermitted, "Lock-Denied", 1);
+    require_permitted_address(*request, request->settings.ip_filter, GateRefusal::page, "Lock-Denied", 1);
     config_set_bool(request->ini_path, request->book, "Locked", lock);
     request->settings.locked = lock;
     render_admin_page(*request);
@@ -181,7 +176,7 @@ void administer_book(BookRequest* request)
     if (!query_has_field("admin")) {
         return;
     }
-    require_permitted_address(*request, request->settings.ip_filter, kNotPermitted, "Admin-Denied", 1);
+    require_permitted_address(*request, request->settings.ip_filter, GateRefusal::page, "Admin-Denied", 1);
     if (query_has_field("delete")) {
         if (!is_confirmed()) {
             ask_to_confirm_deletion(*request);

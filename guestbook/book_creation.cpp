@@ -1,7 +1,6 @@
 #include "guestbook/book_creation.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -11,6 +10,7 @@
 #include "guestbook/page_frame.h"
 #include "toolkit/config.h"
 #include "toolkit/files.h"
+#include "toolkit/html_escape.h"
 #include "toolkit/request.h"
 
 namespace brindle {
@@ -25,11 +25,10 @@ bool has_own_data_file(const BookRequest& request)
 
 [[noreturn]] void ask_for_confirmation(const BookRequest& request)
 {
-    const std::string text = "creation of database<p>" + escaped(request.settings.data_file) +
+    const std::string text = "creation of database<p>" + html_escaped(request.settings.data_file) +
                              "<p>For new book \"" + request.book + "\"\n";
-    const char* query = std::getenv("QUERY_STRING");
     std::fputs("Content-type: text/html\n\n", stdout);
-    render_confirm_page(text.c_str(), request.script, query ? query : "", request.settings.css_file);
+    render_confirm_page(text.c_str(), request.script, environment_text("QUERY_STRING"), request.settings.css_file);
 }
 
 void create_book(BookRequest* request)
@@ -42,7 +41,7 @@ void create_book(BookRequest* request)
     config_set_bool(request->ini_path, request->book, "Locked", 0);
     s.locked = false;
     if (!write_welcome_record(s.data_file, request->ini_path, request->book, &s.record_count)) {
-        const std::string message = "Error: Couldn't open data file " + escaped(s.data_file);
+        const std::string message = "Error: Couldn't open data file " + html_escaped(s.data_file);
         fail_request(message.c_str(), 1);
     }
     request->position = s.record_count;
@@ -69,8 +68,7 @@ void create_missing_book(BookRequest* request)
                                     "\" doesn't exist yet<p>The administrator has disabled the creation of new books";
         refuse_request(*request, message, "Create-OFF", 1);
     }
-    require_permitted_address(*request, s.ip_filter,
-                              "Not found: IP address \"%s\" is not permitted to create new files", "Create-Denied", 1);
+    require_permitted_address(*request, s.ip_filter, GateRefusal::new_book, "Create-Denied", 1);
     s.record_count = 0;
     config_set_int(request->ini_path, request->book, "RecordCount", 0);
     if (!is_confirmed()) {

@@ -57,8 +57,9 @@ struct BookSettings {
 void set_directory_defaults(BookSettings* settings, const char* program_directory);
 
 // Sets the defaults that depend on the book name: DataFile and LogFile in
-// the program directory, CSSFile "/css/<book>.css".
-void set_book_defaults(BookSettings* settings, const char* program_directory, const char* book);
+// the program directory, CSSFile "/css/<book>.css". False when one of them
+// does not fit its field: cut, it would name another file.
+bool set_book_defaults(BookSettings* settings, const char* program_directory, const char* book);
 
 // Writes the Config defaults of a first run: IPFilter, AllowNewBooks,
 // SecurePost, IPBlockFile and KeywordFile (the paths of settings). Returns 1

@@ -8,6 +8,7 @@
 #include "toolkit/config.h"
 #include "toolkit/date_time.h"
 #include "toolkit/files.h"
+#include "toolkit/html_escape.h"
 #include "toolkit/text.h"
 
 namespace brindle {
@@ -53,13 +54,6 @@ std::string directory_part(const char* path)
     return separator == std::string::npos ? std::string() : text.substr(0, separator + 1);
 }
 
-std::string compaction_error(const char* format, const char* path)
-{
-    char message[kPathCapacity * 2 + 128];
-    std::snprintf(message, sizeof(message), format, escaped(path).c_str());
-    return message;
-}
-
 // Copies the kept records of the first count slots to the temporary file.
 // Returns the number kept, -1 with *error set on failure.
 int copy_kept_records(const SharedFile& source, const SharedFile& target, int count, const char* data_file,
@@ -69,18 +63,16 @@ int copy_kept_records(const SharedFile& source, const SharedFile& target, int co
     GuestbookRecord record;
     for (int i = 1; i <= count; ++i) {
         if (!read_slot(source, i, &record)) {
-            char message[kPathCapacity * 2 + 128];
-            std::snprintf(message, sizeof(message), "Error: Failed to locate record %i in data file %s", i,
-                          escaped(data_file).c_str());
-            *error = message;
+            *error = format_text("Error: Failed to locate record %i in data file %s",
+                                 i, html_escaped(data_file).c_str());
             return -1;
         }
         if (record.date[0] == '\0') {
             continue;
         }
         if (!write_shared_file(target, &record, sizeof(record), slot_offset(kept + 1))) {
-            *error = compaction_error("Compress Error: Couldn't write temp file %s<p>The data file is unchanged",
-                                      data_file);
+            *error = format_text("Compress Error: Couldn't write temp file %s<p>The data file is unchanged",
+                                 html_escaped(data_file).c_str());
             return -1;
         }
         ++kept;
@@ -95,12 +87,12 @@ std::string replace_data_file(const char* data_file, const std::string& temp_pat
     const std::string backup = backup_file_path(data_file);
     const bool old_backup_gone = delete_file(backup.c_str()) || !file_exists(backup.c_str());
     if (!old_backup_gone || !link_file(data_file, backup.c_str())) {
-        return compaction_error("Compress Error: Couldn't make backup file %s<p>The data file is unchanged",
-                                backup.c_str());
+        return format_text("Compress Error: Couldn't make backup file %s<p>The data file is unchanged",
+                           html_escaped(backup.c_str()).c_str());
     }
     if (!rename_file(temp_path.c_str(), data_file)) {
-        return compaction_error("Compress Error: Couldn't replace data file %s<p>The data file is unchanged",
-                                data_file);
+        return format_text("Compress Error: Couldn't replace data file %s<p>The data file is unchanged",
+                           html_escaped(data_file).c_str());
     }
     return std::string();
 }
@@ -180,27 +172,22 @@ bool write_welcome_record(const char* data_file, const char* ini_path, const cha
 
 void blank_record(const char* data_file, int n, int record_count)
 {
-    char message[kPathCapacity * 2 + 128];
-    const std::string path = escaped(data_file);
+    const std::string path = html_escaped(data_file);
     if (!file_exists(data_file)) {
-        std::snprintf(message, sizeof(message), "Can't find database %s<br>\n\n", path.c_str());
-        fail_request(message, 0);
+        fail_request(format_text("Can't find database %s<br>\n\n", path.c_str()).c_str(), 0);
     }
     if (record_count < n) {
-        std::snprintf(message, sizeof(message), "Can't delete record %i of %i<br>\n", n, record_count);
-        fail_request(message, 1);
+        fail_request(format_text("Can't delete record %i of %i<br>\n", n, record_count).c_str(), 1);
     }
     SharedFile file = open_shared_file(data_file, false);
     if (!is_open(file)) {
-        std::snprintf(message, sizeof(message), "Error: Couldn't open data file %s", path.c_str());
-        fail_request(message, 1);
+        fail_request(format_text("Error: Couldn't open data file %s", path.c_str()).c_str(), 1);
     }
     const GuestbookRecord zero{};
     const bool written = n >= 1 && write_shared_file(file, &zero, sizeof(zero), slot_offset(n));
     close_shared_file(&file);
     if (!written) {
-        std::snprintf(message, sizeof(message), "Error: Failed to locate record %i in data file %s", n, path.c_str());
-        fail_request(message, 1);
+        fail_request(format_text("Error: Failed to locate record %i in data file %s", n, path.c_str()).c_str(), 1);
     }
 }
 
@@ -208,13 +195,13 @@ std::string compact_data_file(const char* data_file, int* record_count, SharedFi
 {
     SharedFile source = open_shared_file_for_reading(data_file);
     if (!is_open(source)) {
-        return compaction_error("Compress Error: Couldn't open data file %s", data_file);
+        return format_text("Compress Error: Couldn't open data file %s", html_escaped(data_file).c_str());
     }
     const std::string temp_path = std::string(data_file) + ".$$$";
     SharedFile target = open_emptied_file(temp_path.c_str());
     if (!is_open(target)) {
         close_shared_file(&source);
-        return compaction_error("Compress Error: Couldn't open temp file %s", temp_path.c_str());
+        return format_text("Compress Error: Couldn't open temp file %s", html_escaped(temp_path.c_str()).c_str());
     }
     // Nobody else can hold the new file yet; locking it before the rename
     // leaves no moment in which another request could get in.
@@ -225,8 +212,8 @@ std::string compact_data_file(const char* data_file, int* record_count, SharedFi
     const int kept = copy_kept_records(source, target, *record_count, data_file, &error);
     close_shared_file(&source);
     if (!sync_shared_file(target) && error.empty()) {
-        error = compaction_error("Compress Error: Couldn't write temp file %s<p>The data file is unchanged",
-                                 temp_path.c_str());
+        error = format_text("Compress Error: Couldn't write temp file %s<p>The data file is unchanged",
+                            html_escaped(temp_path.c_str()).c_str());
     }
     if (error.empty()) {
         error = replace_data_file(data_file, temp_path);

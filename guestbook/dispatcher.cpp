@@ -18,6 +18,7 @@
 #include "guestbook/spam_lists.h"
 #include "toolkit/event_log.h"
 #include "toolkit/files.h"
+#include "toolkit/html_escape.h"
 #include "toolkit/request.h"
 
 namespace brindle {
@@ -30,12 +31,6 @@ constexpr char kDefaultBook[] = "Brindle";
 // next one runs. The list editors and the setup form come before the book
 // creation; lock, setup page, administration and posting after the position.
 using ActionStep = void (*)(BookRequest* request);
-
-const char* environment_text(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
 
 void copy_environment(char* destination, const char* name) { copy_bounded(destination, environment_text(name), kTextCapacity); }
 
@@ -75,7 +70,9 @@ void select_book(BookRequest* request)
 void load_settings(BookRequest* request)
 {
     BookSettings& s = request->settings;
-    set_book_defaults(&s, request->program_directory, request->book);
+    if (!set_book_defaults(&s, request->program_directory, request->book)) {
+        fail_request("Error: Book name too long", 1);
+    }
     set_error_style_sheet(s.css_file);
     if (!file_exists(request->ini_path)) {
         bootstrap_config_file(request->ini_path, s);
@@ -92,7 +89,7 @@ void refuse_when_offline(const BookRequest& request)
     }
     const std::string message =
         "The guestbook is temporarily offline - Please try again later<p><small>(<a href=\"" +
-        escaped(request.script) + "?admin&book=" + request.book + "\">Administrator control</a>)</small><br>";
+        html_escaped(request.script) + "?admin&book=" + request.book + "\">Administrator control</a>)</small><br>";
     fail_request(message.c_str(), 0);
 }
 
@@ -118,7 +115,7 @@ void refuse_foreign_site(BookRequest* request)
         return;
     }
     const std::string message = std::string("Guestbook \"") + request->book + "\" doesn't belong to website \"" +
-                                escaped(request->http_host) + "\"<p>Access is limited to a specific site";
+                                html_escaped(request->http_host) + "\"<p>Access is limited to a specific site";
     fail_request(message.c_str(), 1);
 }
 

@@ -109,13 +109,6 @@ void render_confirm_page(const char* text, const char* script, const char* query
     finish_request(nullptr, 0);
 }
 
-std::string escaped(const char* text)
-{
-    std::string buffer;
-    append_html_escaped(buffer, text);
-    return buffer;
-}
-
 bool is_confirmed()
 {
     const char* confirm = query_field_value("confirm");

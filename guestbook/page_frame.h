@@ -51,7 +51,4 @@ void set_error_style_sheet(const char* style_sheet);
 // request came from the confirmation page's link.
 bool is_confirmed();
 
-// The text HTML-escaped, for building messages that echo outside values.
-std::string escaped(const char* text);
-
 }  // namespace brindle

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "toolkit/html_escape.h"
+#include "toolkit/text.h"
 
 namespace brindle {
 
@@ -45,10 +46,9 @@ bool is_link_end(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n
 
 bool is_tag_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
-bool starts_with_nocase(const SanitizerPass& pass, std::size_t at, const char* prefix)
+std::string_view text_from_position(const SanitizerPass& pass)
 {
-    const std::size_t length = std::strlen(prefix);
-    return pass.length - at >= length && strncasecmp(pass.text + at, prefix, length) == 0;
+    return {pass.text + pass.position, pass.length - pass.position};
 }
 
 bool is_attribute_name(const std::string& name)
@@ -200,10 +200,10 @@ bool append_link(SanitizerPass* pass, std::string& out)
 {
     bool direct = false;
     for (const char* prefix : kDirectLinkPrefixes) {
-        direct = direct || starts_with_nocase(*pass, pass->position, prefix);
+        direct = direct || starts_with_nocase(text_from_position(*pass), prefix);
     }
     const std::size_t after_www = pass->position + 4;
-    const bool web = !direct && starts_with_nocase(*pass, pass->position, "www.") && after_www < pass->length &&
+    const bool web = !direct && starts_with_nocase(text_from_position(*pass), "www.") && after_www < pass->length &&
                      !is_link_end(pass->text[after_www]);
     if (!direct && !web) {
         return false;
@@ -234,7 +234,7 @@ bool closes_comment(const SanitizerPass& pass, const std::string& out)
 bool match_allowed_tag(SanitizerPass* pass, std::string& out)
 {
     for (const AllowedTag& tag : kAllowedTags) {
-        if (!starts_with_nocase(*pass, pass->position, tag.text)) {
+        if (!starts_with_nocase(text_from_position(*pass), tag.text)) {
             continue;
         }
         out += tag.text;

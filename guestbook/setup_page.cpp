@@ -17,8 +17,6 @@ namespace brindle {
 
 namespace {
 
-constexpr char kNotPermitted[] = "IP address \"%s\" is not permitted to access this page";
-constexpr char kSetupNotPermitted[] = "IP address \"%s\" is not permitted to access the setup page";
 constexpr int kLabelPercent = 30;
 constexpr int kValuePercent = 70;
 constexpr int kInputSize = 30;
@@ -145,14 +143,14 @@ void print_book_link(const BookRequest& request, const char* query_after_book, c
     std::printf("?book=%s%s\">%s</a>", request.book, query_after_book, label);
 }
 
-void require_setup_filter(const BookRequest& request, const char* message, const char* event)
+void require_setup_filter(const BookRequest& request, GateRefusal refusal, const char* event)
 {
-    require_permitted_address(request, request.settings.setup_filter, message, event, 1);
+    require_permitted_address(request, request.settings.setup_filter, refusal, event, 1);
 }
 
 void require_ip_filter(const BookRequest& request)
 {
-    require_permitted_address(request, request.settings.ip_filter, kNotPermitted, "Admin-Denied", 1);
+    require_permitted_address(request, request.settings.ip_filter, GateRefusal::page, "Admin-Denied", 1);
 }
 
 void apply_number(const RequestBody& body, const NumberField& field, BookSettings* settings)
@@ -227,7 +225,7 @@ void edit_list(BookRequest* request, const ListEditor& editor)
     if (!query_has_field(editor.action)) {
         return;
     }
-    require_setup_filter(*request, kNotPermitted, editor.setup_denied_event);
+    require_setup_filter(*request, GateRefusal::page, editor.setup_denied_event);
     require_ip_filter(*request);
     if (is_post_request()) {
         save_list(request, editor);
@@ -322,7 +320,7 @@ void submit_setup(BookRequest* request)
     if (!query_has_field("setup")) {
         return;
     }
-    require_setup_filter(*request, kSetupNotPermitted, "Setup-Denied");
+    require_setup_filter(*request, GateRefusal::setup_page, "Setup-Denied");
     if (!is_post_request()) {
         return;
     }

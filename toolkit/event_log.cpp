@@ -5,10 +5,9 @@
 
 #include "toolkit/date_time.h"
 #include "toolkit/files.h"
+#include "toolkit/text.h"
 
 namespace {
-
-bool is_empty(const char* text) { return text == nullptr || *text == '\0'; }
 
 const char* or_dash(const char* text) { return is_empty(text) ? "-" : text; }
 

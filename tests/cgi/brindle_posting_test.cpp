@@ -2,6 +2,7 @@
 // is stored, the keyword filter and blocking, the form signature and the
 // e-mail alert run through /bin/sh.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,10 +19,12 @@
 
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::Value;
+
 namespace fs = std::filesystem;
 using Fields = std::vector<std::pair<std::string, std::string>>;
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class BrindlePosting : public ::testing::Test {
 protected:
@@ -76,11 +79,11 @@ TEST_F(BrindlePosting, RefusedPostsStoreNothing)
     for (const auto& c : cases) {
         const ChildResult result = site_.post("", c.fields, c.changes);
         EXPECT_EQ(result.exit_code, 0) << c.message;
-        EXPECT_TRUE(contains(result.out, c.message)) << c.message << "\n" << result.out;
+        EXPECT_THAT(result.out, HasSubstr(c.message)) << c.message << "\n" << result.out;
     }
     EXPECT_EQ(site_.value("Brindle", "RecordCount"), "1");
     EXPECT_EQ(site_.file("Brindle.dat").size(), static_cast<std::size_t>(brindle::kRecordSize));
-    EXPECT_FALSE(contains(site_.file("Brindle-ipblock.txt"), "127.0.0.1"));
+    EXPECT_THAT(site_.file("Brindle-ipblock.txt"), Not(HasSubstr("127.0.0.1")));
 }
 
 TEST_F(BrindlePosting, EntryStoredAsSentAndShownFirst)
@@ -90,7 +93,7 @@ TEST_F(BrindlePosting, EntryStoredAsSentAndShownFirst)
     const ChildResult result =
         site_.post("", {{"name", name + "<b>"}, {"email", "ann@example.org"}, {"message", message}});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_TRUE(contains(result.out, "Brindle Guestbook (2 entries)")) << result.out;
+    EXPECT_THAT(result.out, HasSubstr("Brindle Guestbook (2 entries)")) << result.out;
     EXPECT_LT(result.out.find(std::string(30, 'N')), result.out.find("first"));
     EXPECT_EQ(site_.value("Brindle", "RecordCount"), "2");
     const brindle::RecordText stored = record(2);
@@ -99,10 +102,10 @@ TEST_F(BrindlePosting, EntryStoredAsSentAndShownFirst)
     EXPECT_STREQ(stored.ip, "127.0.0.1");
     EXPECT_EQ(std::string(stored.message), message.substr(0, 4096));
     EXPECT_EQ(std::string(stored.date), format_time("d/m/Y", now_epoch()));
-    EXPECT_TRUE(contains(site_.file("Brindle.csv"), "\"New-Entry\",\"" + name + "<b>\""));
+    EXPECT_THAT(site_.file("Brindle.csv"), HasSubstr("\"New-Entry\",\"" + name + "<b>\""));
 
     const ChildResult empty_email = site_.post("", {{"name", "Bo"}, {"email", ""}, {"message", "hello"}});
-    EXPECT_TRUE(contains(empty_email.out, "(3 entries)"));
+    EXPECT_THAT(empty_email.out, HasSubstr("(3 entries)"));
     EXPECT_STREQ(record(3).email, "");
 }
 
@@ -115,22 +118,23 @@ TEST_F(BrindlePosting, KeywordBlocksTheSender)
         bool refused;
     } cases[] = {{"an offer", false}, {"cheapest", false}, {"really CHEAP pills", true}};
     for (const auto& c : cases) {
-        EXPECT_TRUE(contains(site_.get("", visitor).out, "entries")) << c.message;
+        EXPECT_THAT(site_.get("", visitor).out, HasSubstr("entries")) << c.message;
         const ChildResult result = site_.post("", {{"name", "Spammer"}, {"message", c.message}}, visitor);
-        EXPECT_EQ(contains(result.out, "Banned word or phrase \" cheap \" detected<p>Your IP address will be blocked"),
+        EXPECT_EQ(Value(result.out,
+                        HasSubstr("Banned word or phrase \" cheap \" detected<p>Your IP address will be blocked")),
                   c.refused)
             << c.message << "\n" << result.out;
     }
     EXPECT_EQ(site_.value("Brindle", "RecordCount"), "3");
-    EXPECT_TRUE(contains(site_.file("Brindle-ipblock.txt"), "10.0.0.9 ; Blocked on "));
-    EXPECT_TRUE(contains(site_.file("Brindle.csv"), "\"10.0.0.9\",\"Keyword-Blocked\",\" cheap \""));
+    EXPECT_THAT(site_.file("Brindle-ipblock.txt"), HasSubstr("10.0.0.9 ; Blocked on "));
+    EXPECT_THAT(site_.file("Brindle.csv"), HasSubstr("\"10.0.0.9\",\"Keyword-Blocked\",\" cheap \""));
     const ChildResult blocked = site_.get("", visitor);
-    EXPECT_TRUE(contains(blocked.out, "Your IP address is blocked from further access to this page<p>"));
-    EXPECT_TRUE(contains(site_.get("").out, "(3 entries)"));
+    EXPECT_THAT(blocked.out, HasSubstr("Your IP address is blocked from further access to this page<p>"));
+    EXPECT_THAT(site_.get("").out, HasSubstr("(3 entries)"));
 
     site_.set("Brindle", "SpamFilter", "False");
     const ChildResult unfiltered = site_.post("", {{"name", "Ann"}, {"message", "cheap tricks"}});
-    EXPECT_TRUE(contains(unfiltered.out, "(4 entries)"));
+    EXPECT_THAT(unfiltered.out, HasSubstr("(4 entries)"));
 }
 
 TEST_F(BrindlePosting, SecurePostNeedsTodaysSignature)
@@ -139,7 +143,7 @@ TEST_F(BrindlePosting, SecurePostNeedsTodaysSignature)
     site_.set("Config", "SignatureSeed", "987654");
     const std::string today = brindle::make_post_signature(987654u, now_epoch());
     const std::string page = site_.get("").out;
-    EXPECT_TRUE(contains(page, "<form action=\"/cgi-bin/brindle?book=Brindle&sig=" + today + "\"")) << page;
+    EXPECT_THAT(page, HasSubstr("<form action=\"/cgi-bin/brindle?book=Brindle&sig=" + today + "\"")) << page;
     EXPECT_NE(today, brindle::make_post_signature(brindle::kDefaultSignatureSeed, now_epoch()));
     const std::string refusal = "Either your session has timed-out or you are blocked from posting<p>Go back and try again";
     const struct {
@@ -156,7 +160,7 @@ TEST_F(BrindlePosting, SecurePostNeedsTodaysSignature)
     for (const auto& c : cases) {
         const ChildResult result = site_.post(c.query, {{"name", "Ann"}, {"message", "hello"}});
         EXPECT_EQ(result.exit_code, c.exit_code) << c.query;
-        EXPECT_EQ(contains(result.out, refusal), c.exit_code == 1) << c.query;
+        EXPECT_EQ(Value(result.out, HasSubstr(refusal)), c.exit_code == 1) << c.query;
     }
     EXPECT_EQ(site_.value("Brindle", "RecordCount"), "3");
 }
@@ -202,7 +206,7 @@ TEST_F(BrindleAlert, RunsTheMailProgramWithInertName)
                                           {{"SCRIPT_URI", "http://localhost/cgi-bin/brindle"},
                                            {"SCRIPT_URL", "/cgi-bin/brindle"}});
     EXPECT_EQ(result.out.rfind("Content-type: text/html\n\n", 0), 0u) << result.out.substr(0, 80);
-    EXPECT_TRUE(contains(result.out, "(2 entries)"));
+    EXPECT_THAT(result.out, HasSubstr("(2 entries)"));
     for (const char* planted : {"x", "y", "z"}) {
         EXPECT_FALSE(fs::exists(site_.dir + "/" + planted)) << planted;
     }
@@ -219,11 +223,11 @@ TEST_F(BrindleAlert, RunsTheMailProgramWithInertName)
               "Etouch xtouch ytouch z\n" + body_path + "\nBrindle Guestbook\n");
     const std::string body = read_text_file(mailer_ + ".body");
     EXPECT_EQ(body.rfind("Brindle alert: " + std::string(format_time("d/m/Y", now_epoch())) + " at ", 0), 0u) << body;
-    EXPECT_TRUE(contains(body, "\r\n\tName: " + hostile + " $name\r\n"
+    EXPECT_THAT(body, HasSubstr("\r\n\tName: " + hostile + " $name\r\n"
                                "http://localhost/cgi-bin/brindle?book=Brindle&pos=2\r\n"))
         << body;
     const std::string log = site_.file("Brindle.csv");
-    EXPECT_TRUE(contains(log, "\"SMTP-Sent\",\"" + mailer_ + " 'Etouch xtouch ytouch z' " + body_path)) << log;
+    EXPECT_THAT(log, HasSubstr("\"SMTP-Sent\",\"" + mailer_ + " 'Etouch xtouch ytouch z' " + body_path)) << log;
 }
 
 TEST_F(BrindleAlert, LevelOneNeedsAnEmailField)
@@ -234,7 +238,7 @@ TEST_F(BrindleAlert, LevelOneNeedsAnEmailField)
     EXPECT_FALSE(fs::exists(mailer_ + ".args"));
     site_.post("", {{"name", "EmptyMail"}, {"email", ""}, {"message", "hello"}});
     EXPECT_EQ(read_text_file(mailer_ + ".args"), "EmptyMail\n");
-    EXPECT_TRUE(contains(site_.file("Brindle.csv"), "\"SMTP-Sent\",\"" + mailer_ + " EmptyMail\""));
+    EXPECT_THAT(site_.file("Brindle.csv"), HasSubstr("\"SMTP-Sent\",\"" + mailer_ + " EmptyMail\""));
     EXPECT_TRUE(body_files().empty());
 
     // A variable left unreplaced ($link has no value here) reaches sh as one

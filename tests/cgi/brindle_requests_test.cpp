@@ -2,6 +2,7 @@
 // directory with its INI and data files beside it, the CGI environment and
 // standard input, one request per run.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -15,6 +16,10 @@
 #include "toolkit/config.h"
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::Value;
 
 class BrindleRequests : public ::testing::Test {
 protected:
@@ -75,8 +80,6 @@ protected:
     std::string dir_, program_, ini_;
 };
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST_F(BrindleRequests, StartUpGates)
 {
     make_book("Brindle", 1);
@@ -103,18 +106,33 @@ TEST_F(BrindleRequests, StartUpGates)
     for (const auto& c : cases) {
         const ChildResult result = get(c.query, c.changes);
         EXPECT_EQ(result.exit_code, c.exit_code) << c.query;
-        EXPECT_TRUE(contains(result.out, c.expected)) << c.query << "\n" << result.out;
+        EXPECT_THAT(result.out, HasSubstr(c.expected)) << c.query << "\n" << result.out;
     }
 }
 
 // Standard input is no terminal here, so the run must end without a key.
+// DataFile and LogFile default to the program directory + book + ".dat" or
+// ".csv" in fields of 260 characters: a name that does not leave room for
+// the extension would make both the same file.
+TEST_F(BrindleRequests, BookNameIsRefusedWhenItsDataFilePathWouldBeCut)
+{
+    const std::size_t room = 260 - (dir_.size() + 1) - 4;
+    ASSERT_LT(room, 251u) << "scratch directory too short for this test";
+    const ChildResult fits = get("book=" + std::string(room, 'a'));
+    EXPECT_EQ(fits.exit_code, 0);
+    EXPECT_THAT(fits.out, HasSubstr("For new book")) << fits.out;
+    const ChildResult cut = get("book=" + std::string(room + 1, 'a'));
+    EXPECT_EQ(cut.exit_code, 1);
+    EXPECT_THAT(cut.out, HasSubstr("Error: Book name too long")) << cut.out;
+}
+
 TEST_F(BrindleRequests, ConsoleUseWritesTheBannerAndNoPage)
 {
     const ChildResult result = get("", {{"REQUEST_METHOD", kUnsetVariable}, {"HTTP_HOST", kUnsetVariable}, {"REQUEST_URI", kUnsetVariable}});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_FALSE(contains(result.out, "Content-type"));
-    EXPECT_TRUE(contains(result.out, "   Brindle v1.10"));
-    EXPECT_TRUE(contains(result.out, "Visit https://www.brindle.example/ for more information\n\n")) << result.out;
+    EXPECT_THAT(result.out, Not(HasSubstr("Content-type")));
+    EXPECT_THAT(result.out, HasSubstr("   Brindle v1.10"));
+    EXPECT_THAT(result.out, HasSubstr("Visit https://www.brindle.example/ for more information\n\n")) << result.out;
 }
 
 TEST_F(BrindleRequests, FirstRunWritesTheConfigDefaultsAndTheKeywordFile)
@@ -122,7 +140,7 @@ TEST_F(BrindleRequests, FirstRunWritesTheConfigDefaultsAndTheKeywordFile)
     const ChildResult result = get("book=Guest");
     EXPECT_EQ(result.exit_code, 0);
     const std::string ini = read_text_file(ini_);
-    EXPECT_TRUE(contains(ini, "[Config]\nIPFilter=127.0.0.1\nAllowNewBooks=True\nSecurePost=False\nIPBlockFile=" +
+    EXPECT_THAT(ini, HasSubstr("[Config]\nIPFilter=127.0.0.1\nAllowNewBooks=True\nSecurePost=False\nIPBlockFile=" +
                                   dir_ + "/Brindle-ipblock.txt\nKeywordFile=" + dir_ + "/Brindle-keywords.txt\n"))
         << ini;
     EXPECT_EQ(read_text_file(dir_ + "/Brindle-keywords.txt"),
@@ -133,18 +151,18 @@ TEST_F(BrindleRequests, NewBookIsConfirmedThenCreatedWithItsWelcomeRecord)
 {
     const ChildResult ask = get("book=Guest");
     EXPECT_EQ(ask.exit_code, 0);
-    EXPECT_TRUE(contains(ask.out, "Click here to confirm creation of database<p>" + dir_ +
+    EXPECT_THAT(ask.out, HasSubstr("Click here to confirm creation of database<p>" + dir_ +
                                       "/Guest.dat<p>For new book \"Guest\"\n"))
         << ask.out;
-    EXPECT_TRUE(contains(ask.out, "<a href=\"/cgi-bin/brindle?book=Guest&amp;confirm=yes\">"));
+    EXPECT_THAT(ask.out, HasSubstr("<a href=\"/cgi-bin/brindle?book=Guest&amp;confirm=yes\">"));
     EXPECT_EQ(ini_value("Guest", "RecordCount"), "0");
     EXPECT_EQ(read_text_file(dir_ + "/Guest.dat"), "");
 
     const ChildResult made = get("book=Guest&confirm=yes");
     EXPECT_EQ(made.exit_code, 0);
-    EXPECT_TRUE(contains(made.out, "Brindle Guestbook (1 entries)"));
-    EXPECT_TRUE(contains(made.out, ">Brindle author</td>"));
-    EXPECT_TRUE(contains(made.out, "Welcome to Brindle. I hope you find this guestbook useful<br>"));
+    EXPECT_THAT(made.out, HasSubstr("Brindle Guestbook (1 entries)"));
+    EXPECT_THAT(made.out, HasSubstr(">Brindle author</td>"));
+    EXPECT_THAT(made.out, HasSubstr("Welcome to Brindle. I hope you find this guestbook useful<br>"));
     EXPECT_EQ(read_text_file(dir_ + "/Guest.dat").size(), static_cast<size_t>(brindle::kRecordSize));
     const struct {
         const char* section;
@@ -195,8 +213,8 @@ TEST_F(BrindleRequests, BookCreationRefusals)
         set("Config", "AllowNewBooks", c.allow_new_books);
         const ChildResult result = get("book=Guest&confirm=yes", {{"REMOTE_ADDR", c.address}});
         EXPECT_EQ(result.exit_code, 1) << c.address;
-        EXPECT_TRUE(contains(result.out, c.message)) << result.out;
-        EXPECT_TRUE(contains(log_of("Guest"), c.event)) << c.event;
+        EXPECT_THAT(result.out, HasSubstr(c.message)) << result.out;
+        EXPECT_THAT(log_of("Guest"), HasSubstr(c.event)) << c.event;
     }
     EXPECT_EQ(read_text_file(dir_ + "/Guest.dat"), "");
 }
@@ -206,7 +224,7 @@ TEST_F(BrindleRequests, BookWithItsOwnDataFileIsCreatedWithoutConfirmation)
     set("Guest", "DataFile", (dir_ + "/elsewhere.dat").c_str());
     const ChildResult result = get("book=Guest");
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_TRUE(contains(result.out, ">Brindle author</td>")) << result.out;
+    EXPECT_THAT(result.out, HasSubstr(">Brindle author</td>")) << result.out;
     EXPECT_EQ(read_text_file(dir_ + "/elsewhere.dat").size(), static_cast<size_t>(brindle::kRecordSize));
 }
 
@@ -241,9 +259,9 @@ TEST_F(BrindleRequests, OfflineBlockedAndForeignSite)
         }
         const ChildResult result = get(c.query, c.changes);
         EXPECT_EQ(result.exit_code, c.exit_code) << c.query << " " << c.expected;
-        EXPECT_TRUE(contains(result.out, c.expected)) << c.expected << "\n" << result.out;
+        EXPECT_THAT(result.out, HasSubstr(c.expected)) << c.expected << "\n" << result.out;
     }
-    EXPECT_TRUE(contains(log_of("Guest"), "\"10.0.0.8\",\"IP-Blocked\""));
+    EXPECT_THAT(log_of("Guest"), HasSubstr("\"10.0.0.8\",\"IP-Blocked\""));
 }
 
 TEST_F(BrindleRequests, PagingOfATwentyFiveRecordBook)
@@ -274,10 +292,10 @@ TEST_F(BrindleRequests, PagingOfATwentyFiveRecordBook)
         const ChildResult result = get(std::string("book=Book&pos=") + c.pos);
         EXPECT_EQ(result.exit_code, 0);
         for (const std::string& part : c.present) {
-            EXPECT_TRUE(contains(result.out, part)) << "pos " << c.pos << ": " << part;
+            EXPECT_THAT(result.out, HasSubstr(part)) << "pos " << c.pos << ": " << part;
         }
         for (const std::string& part : c.absent) {
-            EXPECT_FALSE(contains(result.out, part)) << "pos " << c.pos << ": " << part;
+            EXPECT_THAT(result.out, Not(HasSubstr(part))) << "pos " << c.pos << ": " << part;
         }
     }
 }
@@ -299,9 +317,9 @@ TEST_F(BrindleRequests, RecordsAreShownEscapedAndSanitised)
         "Thursday 1st January 1970 at ",
     };
     for (const char* part : expected) {
-        EXPECT_TRUE(contains(result.out, part)) << part << "\n" << result.out;
+        EXPECT_THAT(result.out, HasSubstr(part)) << part << "\n" << result.out;
     }
-    EXPECT_FALSE(contains(result.out, "onerror"));
+    EXPECT_THAT(result.out, Not(HasSubstr("onerror")));
 }
 
 TEST_F(BrindleRequests, HelpIndex)
@@ -321,9 +339,10 @@ TEST_F(BrindleRequests, HelpIndex)
         set("Config", "HelpIndex", c.help_index.c_str());
         const ChildResult help = get("bookname=Guest&helpindex");
         EXPECT_EQ(help.exit_code, 0);
-        EXPECT_TRUE(contains(help.out, c.expected)) << help.out;
+        EXPECT_THAT(help.out, HasSubstr(c.expected)) << help.out;
         const ChildResult page = get("");
-        EXPECT_EQ(contains(page.out, "?bookname=Brindle&helpindex\">Help</a> - "), c.footer_link) << c.help_index;
+        EXPECT_EQ(Value(page.out, HasSubstr("?bookname=Brindle&helpindex\">Help</a> - ")), c.footer_link)
+            << c.help_index;
     }
 }
 
@@ -344,7 +363,7 @@ TEST_F(BrindleRequests, SettingsAreHeldToTheirLimits)
     for (const auto& c : cases) {
         set("Book", c.key, c.value);
         const ChildResult result = get("book=Book");
-        EXPECT_TRUE(contains(result.out, c.expected)) << c.key << "=" << c.value;
+        EXPECT_THAT(result.out, HasSubstr(c.expected)) << c.key << "=" << c.value;
     }
 }
 

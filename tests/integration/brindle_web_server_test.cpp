@@ -1,6 +1,7 @@
 // Brindle behind the run command's lighttpd configuration: the first visit
 // of the default book is confirmed and shows its welcome entry, styled.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,8 @@
 #include "tests/support/web_server.h"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 class BrindleWebServer : public ::testing::Test {
 protected:
@@ -27,19 +30,17 @@ protected:
     WebServer server_;
 };
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST_F(BrindleWebServer, DefaultBookIsCreatedAndShownWithItsStyleSheet)
 {
     const std::string ask = http_get(server_.port, "/cgi-bin/brindle");
     EXPECT_TRUE(ask.starts_with("HTTP/1.0 200") || ask.starts_with("HTTP/1.1 200")) << ask;
-    EXPECT_TRUE(contains(ask, "Click here to confirm creation of database")) << ask;
+    EXPECT_THAT(ask, HasSubstr("Click here to confirm creation of database")) << ask;
 
     const std::string page = http_get(server_.port, "/cgi-bin/brindle?confirm=yes");
-    EXPECT_TRUE(contains(page.substr(0, 20), " 200 ")) << page;
-    EXPECT_TRUE(contains(page, ">Brindle author</td>")) << page;
-    EXPECT_TRUE(contains(page, "Welcome to Brindle. I hope you find this guestbook useful")) << page;
-    EXPECT_TRUE(contains(page, "HREF=\"/css/Brindle.css\""));
+    EXPECT_THAT(page.substr(0, 20), HasSubstr(" 200 ")) << page;
+    EXPECT_THAT(page, HasSubstr(">Brindle author</td>")) << page;
+    EXPECT_THAT(page, HasSubstr("Welcome to Brindle. I hope you find this guestbook useful")) << page;
+    EXPECT_THAT(page, HasSubstr("HREF=\"/css/Brindle.css\""));
     EXPECT_EQ(read_text_file(server_.runtime + "/cgi-bin/Brindle.dat").size(), 4189u);
 
     const struct {
@@ -55,8 +56,8 @@ TEST_F(BrindleWebServer, DefaultBookIsCreatedAndShownWithItsStyleSheet)
     };
     for (const auto& other : others) {
         const std::string response = http_get(server_.port, other.target);
-        EXPECT_TRUE(contains(response.substr(0, 20), other.status)) << other.target << "\n" << response.substr(0, 200);
-        EXPECT_TRUE(contains(response, other.part)) << other.target;
+        EXPECT_THAT(response.substr(0, 20), HasSubstr(other.status)) << other.target << "\n" << response.substr(0, 200);
+        EXPECT_THAT(response, HasSubstr(other.part)) << other.target;
     }
 }
 

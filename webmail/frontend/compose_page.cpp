@@ -4,6 +4,7 @@
 #include <string>
 #include <strings.h>
 
+#include "toolkit/html_escape.h"
 #include "toolkit/request.h"
 #include "toolkit/response.h"
 #include "webmail/frontend/alert_pages.h"
@@ -71,7 +72,7 @@ void write_input_row(const char* label, const char* name, int size, const std::s
     std::printf("<td class=email-cellback width=\"%ipx\"><input TYPE=\"text\" NAME=\"%s\" SIZE=\"%i\"", kInputWidth,
                 name, size);
     if (value) {
-        std::printf(" value=\"%s\"", escaped_html(value->c_str()).c_str());
+        std::printf(" value=\"%s\"", html_escaped(value->c_str()).c_str());
     }
     std::fputs(" /></td>\n", stdout);
     std::fputs("</tr>\n", stdout);
@@ -134,7 +135,7 @@ void render_compose_page(const RequestContext& request, const char* to, const ch
     require_valid_session(request.session_token, settings.session_timeout, request.client_address,
                           request.script_url, settings.css_file, settings.raw_cgi);
     const bool plain = page_style().plain_browser;
-    const std::string url = escaped_html(request.script_url);
+    const std::string url = html_escaped(request.script_url);
     const char* token = request.session_token;
     // No refresh: reloading the form would throw away a message being typed.
     send_page_head(kProductName, 0, settings.cache_control, settings.css_file, "Wrenly", "Compose Message",

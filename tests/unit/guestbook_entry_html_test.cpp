@@ -52,20 +52,13 @@ void expect_contained(const std::string& entry, const std::string& input)
     EXPECT_EQ(page_rows, 1) << "input: " << input << "\nentry: " << entry;
 }
 
-void expect_shown(const Case* cases, size_t count)
+// Each row's message through write (shown or written_back) gives its
+// expected output, and that output stays in its cell.
+void expect_cases(const Case* cases, size_t count, std::string (*write)(const std::string&))
 {
     for (size_t i = 0; i < count; ++i) {
-        const std::string out = shown(cases[i].message);
+        const std::string out = write(cases[i].message);
         EXPECT_EQ(out, cases[i].expected) << "message: " << cases[i].message;
-        expect_contained(out, cases[i].message);
-    }
-}
-
-void expect_written_back(const Case* cases, size_t count)
-{
-    for (size_t i = 0; i < count; ++i) {
-        const std::string out = written_back(cases[i].message);
-        EXPECT_EQ(out, cases[i].expected) << "html: " << cases[i].message;
         expect_contained(out, cases[i].message);
     }
 }
@@ -106,7 +99,7 @@ TEST(GuestbookEntryHtml, AllowedMarkupRendersAsBefore)
          "align=\"left\">"},
         {"<!-- hidden -->shown", "shown"},
     };
-    expect_shown(cases, std::size(cases));
+    expect_cases(cases, std::size(cases), shown);
 }
 
 // Markup that passes the sanitiser's table but would break the page or act
@@ -159,7 +152,7 @@ TEST(GuestbookEntryHtml, HostileMarkupThatPassesTheSanitiser)
         {"<form><form><input formaction=x>", "&lt;form&gt;&lt;form&gt;&lt;input formaction=x&gt;"},
         {"<svg><script>alert(1)</script></svg>", "&lt;svg&gt;&lt;script&gt;alert(1)&lt;/script&gt;&lt;/svg&gt;"},
     };
-    expect_shown(cases, std::size(cases));
+    expect_cases(cases, std::size(cases), shown);
 }
 
 // The writer on its own, given what the sanitiser never lets through, is
@@ -196,7 +189,7 @@ TEST(GuestbookEntryHtml, WriterAloneOnRawHostileHtml)
         {"<b onclick=alert(1) style=x ALT=a>x</b>", "<b alt=\"a\">x</b>"},
         {"<pre>\n\nx</pre>", "<pre>\n\nx</pre>"},
     };
-    expect_written_back(cases, std::size(cases));
+    expect_cases(cases, std::size(cases), written_back);
 }
 
 // Stored bytes above 0x7F (UTF-8 or windows-1252 alike) come back unchanged;
@@ -208,7 +201,7 @@ TEST(GuestbookEntryHtml, CharactersBeyondAscii)
         {"&eacute;&nbsp;&#8364;&#x1F600;&lt;", "&#233;&#160;&#8364;&#128512;&lt;"},
         {"<span title=\"\xE9&eacute;\">x</span>", "<span title=\"\xE9&#233;\">x</span>"},
     };
-    expect_written_back(cases, std::size(cases));
+    expect_cases(cases, std::size(cases), written_back);
 }
 
 // Random mixes of the pieces that pass the sanitiser's table (allowed tags,

@@ -158,6 +158,12 @@ bool rename_file(const char* old_path, const char* new_path)
     return !is_empty(old_path) && !is_empty(new_path) && platform_rename_file(old_path, new_path);
 }
 
+bool read_file_text(const char* path, std::string* content)
+{
+    content->clear();
+    return !is_empty(path) && platform_read_file(path, content) > 0;
+}
+
 std::vector<std::string> list_matching_files(const char* pattern)
 {
     return is_empty(pattern) ? std::vector<std::string>() : platform_find_files(pattern);

@@ -1,11 +1,17 @@
 #pragma once
-// Small file and path operations, temporary paths and private files.
-// Path helpers accept both '/' and '\' as separators.
+// Small file and path operations, whole-file reads, temporary paths and
+// private files. Path helpers accept both '/' and '\' as separators.
+//
+// Files that several processes update under a lock (SharedFile) are the
+// platform's unit, included here: the INI writer below the toolkit locks
+// through it as well.
 
 #include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "platform/file_lock.h"
 
 inline constexpr int kPathPieceCapacity = 256;
 inline constexpr int kTempPathCapacity = 260;
@@ -49,6 +55,11 @@ bool delete_file(const char* path);
 // Renames a file in one step, replacing any file at new_path (a reader sees
 // the old file or the new one); false, with nothing changed, on failure.
 bool rename_file(const char* old_path, const char* new_path);
+
+// Reads the whole file at path, byte for byte, into *content (emptied
+// first). False when path is null or empty, nothing is there, or it cannot
+// be opened or read.
+bool read_file_text(const char* path, std::string* content);
 
 // The names (without directory) of the entries in the pattern's directory
 // whose name matches its last component: '*' and '?' without regard to

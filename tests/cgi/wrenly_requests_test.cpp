@@ -443,6 +443,9 @@ TEST_F(WrenlySessionTest, LoginFormErrors)
     EXPECT_NE(post("action=login", kUrlEncoded, "", {{"CONTENT_LENGTH", kUnsetVariable}}).out.find(
                   "Error: POST contained no CONTENT_LENGTH value"),
               std::string::npos);
+    EXPECT_NE(post("action=login", kUrlEncoded, "x", {{"CONTENT_LENGTH", "26214401"}}).out.find(
+                  "Error: POST of 26214401 bytes is larger than the limit of 26214400 bytes"),
+              std::string::npos);
 }
 
 TEST_F(WrenlySessionTest, UrlEncodedLoginWithoutUserStillGetsAToken)

@@ -23,6 +23,7 @@
 #include "webmail/frontend/page_style.h"
 #include "webmail/frontend/session_gate.h"
 #include "webmail/frontend/setup_page.h"
+#include "webmail/product.h"
 
 namespace wrenly {
 

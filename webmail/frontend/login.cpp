@@ -12,6 +12,7 @@
 #include "webmail/frontend/alert_pages.h"
 #include "webmail/frontend/page_frame.h"
 #include "webmail/frontend/page_style.h"
+#include "webmail/product.h"
 
 namespace wrenly {
 
@@ -69,19 +70,13 @@ void read_login_field(const PostedForm& form, const LoginField& field)
     }
 }
 
-bool has_negative_content_length()
-{
-    const char* length = std::getenv("CONTENT_LENGTH");
-    return length != nullptr && std::strtol(length, nullptr, 10) < 0;
-}
-
 }  // namespace
 
 void render_login_page(const char* user, const char* host, const char* heading, const char* script_url,
                        const char* style_sheet_url, int cache_level, bool raw)
 {
     const bool plain = page_style().plain_browser;
-    send_page_head(0, cache_level, style_sheet_url, heading, "POP Login Details", raw);
+    send_page_head(kProductName, 0, cache_level, style_sheet_url, heading, "POP Login Details", raw);
     write_head_meta_lines();
     std::fputs("</head>\n", stdout);
     write_focus_script_and_body("0");
@@ -119,12 +114,12 @@ bool is_session_marked_expired(const char* config_path, const char* user, const 
 
 void handle_login_post(const RequestContext& request)
 {
-    if (has_negative_content_length()) {
+    if (request_content_length() < 0) {
         fail_request("Submitted content length was zero");
     }
     PostedForm form;
-    read_posted_form(&form, fail_request);
-    if (form.is_multipart && form.boundary[0] == '\0') {
+    read_posted_form(&form, kMaxPostBytes, fail_request);
+    if (form.is_multipart && form.body.boundary[0] == '\0') {
         free_posted_form(&form);
         fail_request("Empty MIME boundary in POST");
     }
@@ -139,8 +134,8 @@ void handle_login_post(const RequestContext& request)
     for (const LoginField& field : fields) {
         read_login_field(form, field);
     }
-    if (form.body != nullptr) {
-        sodium_memzero(form.body, std::strlen(form.body));
+    if (form.body.bytes != nullptr) {
+        sodium_memzero(form.body.bytes, form.body.length);
     }
     free_posted_form(&form);
     const char* token = make_session_token(host, user, password, request.client_address);

@@ -249,7 +249,7 @@ void cut_at_line_end(char* text) { text[std::strcspn(text, "\r\n")] = '\0'; }
 // With an empty boundary a multipart body has no fields to find.
 int read_form_field(const PostedForm& form, const char* name, HeapString* value)
 {
-    if (form.is_multipart && form.boundary[0] == '\0') {
+    if (form.is_multipart && form.body.boundary[0] == '\0') {
         heap_string_free(value);
         return 0;
     }
@@ -322,7 +322,7 @@ const char* screen_resolution_name(int screen_resolution)
 void save_settings_post(const char* config_path, WebmailSettings* settings, ErrorPageWriter error_page)
 {
     PostedForm form;
-    read_posted_form(&form, error_page);
+    read_posted_form(&form, kMaxPostBytes, error_page);
     for (const FormFieldRow& field : kSetupFormFields) {
         apply_form_field(form, field, settings);
     }

@@ -9,6 +9,8 @@
 namespace wrenly {
 
 inline constexpr char kConfigSection[] = "Config";
+// The largest request body a page reads (25 MiB: a message with attachments).
+inline constexpr long kMaxPostBytes = 25L * 1024 * 1024;
 
 // One instance per request; texts are cut to their capacities.
 struct WebmailSettings {

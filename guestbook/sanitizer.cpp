@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "guestbook/entry_html.h"
 #include "toolkit/html_escape.h"
 #include "toolkit/text.h"
 
@@ -254,6 +255,22 @@ bool match_allowed_tag(SanitizerPass* pass, std::string& out)
     return false;
 }
 
+bool is_allowed_tag_name(const char* name)
+{
+    const std::size_t length = std::strlen(name);
+    for (const AllowedTag& tag : kAllowedTags) {
+        const char* tag_name = tag.text + (tag.text[1] == '/' ? 2 : 1);
+        std::size_t tag_length = 0;
+        while (std::isalnum(static_cast<unsigned char>(tag_name[tag_length]))) {
+            ++tag_length;
+        }
+        if (tag.text[0] == '<' && length > 0 && tag_length == length && strncasecmp(tag_name, name, length) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void append_sanitized_message(std::string& out, const char* message, bool links_allowed, bool html_allowed)
 {
     SanitizerPass pass;
@@ -295,6 +312,11 @@ void sanitize_message(const char* message, const char* label, bool links_allowed
     }
     std::string cell;
     append_sanitized_message(cell, message, links_allowed, html_allowed);
+    if (html_allowed) {
+        std::string written_back;
+        append_entry_html(written_back, cell.data(), cell.size());
+        cell.swap(written_back);
+    }
     std::printf("<tr><td class=cellback width=\"%i\" valign=\"top\">%s</td>", kLabelWidth, label);
     std::printf("<td class=cellback width=\"%i\">", value_width);
     std::fputs(cell.c_str(), stdout);

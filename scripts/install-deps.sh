@@ -7,6 +7,7 @@ packages=(
   g++ cmake make pkg-config
   googletest libgtest-dev libgmock-dev
   libsodium-dev
+  libgumbo-dev
   dovecot-pop3d
   python3-aiosmtpd
   lighttpd

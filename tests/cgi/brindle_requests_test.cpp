@@ -11,6 +11,7 @@
 
 #include "guestbook/data_file.h"
 #include "tests/support/child_process.h"
+#include "tests/support/html_tree.h"
 #include "tests/support/program_copy.h"
 #include "tests/support/scratch_dir.h"
 #include "toolkit/config.h"
@@ -312,7 +313,7 @@ TEST_F(BrindleRequests, RecordsAreShownEscapedAndSanitised)
         "<td class=cellback width=\"100\">Name</td><td class=cellback width=\"500\">&lt;b&gt;Ann&lt;/b&gt;</td>",
         "<tr><td width=\"100\">Contact</td><td width=\"500\"><a "
         "href=\"mailto:bob[antispam.insert.an.@.sign.here]x.example\">Bob</a></td></tr>",
-        "<img src=x> <a href=\"http://www.x.example\">www.x.example</a>",
+        "<img> <a href=\"http://www.x.example\">www.x.example</a>",
         "Links are  allowed&nbsp;-&nbsp;HTML code is  allowed",
         "Thursday 1st January 1970 at ",
     };
@@ -320,6 +321,38 @@ TEST_F(BrindleRequests, RecordsAreShownEscapedAndSanitised)
         EXPECT_THAT(result.out, HasSubstr(part)) << part << "\n" << result.out;
     }
     EXPECT_THAT(result.out, Not(HasSubstr("onerror")));
+}
+
+// Entries of a book that allows HTML stay in their Message cells, as a
+// browser builds the page: one closes the page's table, one is an anchor
+// stretched over the whole page.
+TEST_F(BrindleRequests, EntryMarkupStaysInItsCell)
+{
+    make_book("Book", 0);
+    add_record("Book", "Ann", "", "</td></tr></table><b>after</b>");
+    add_record("Book", "Bob", "", "<a href=x style=\"position:fixed;top:0;left:0;width:100%;height:100%\">cover</a>");
+    set("Book", "AllowHTML", "True");
+    const struct {
+        const char* query;
+        std::vector<std::string> messages;  // the book page's form has a Message row of its own
+    } cases[] = {
+        {"book=Book", {"", "cover", "after"}},
+        {"book=Book&admin&pos=1", {"after"}},
+        {"book=Book&admin&pos=2", {"cover"}},
+    };
+    for (const auto& c : cases) {
+        const ChildResult result = get(c.query);
+        EXPECT_EQ(result.exit_code, 0);
+        std::vector<std::string> messages;
+        for (const TableRow& row : table_rows_of(result.out)) {
+            EXPECT_EQ(row.depth, 1) << c.query << "\n" << result.out;
+            if (row.cells.size() == 2 && row.cells[0] == "Message") {
+                messages.push_back(row.cells[1]);
+            }
+        }
+        EXPECT_EQ(messages, c.messages) << c.query << "\n" << result.out;
+        EXPECT_FALSE(contains(result.out, "position:fixed")) << c.query;
+    }
 }
 
 TEST_F(BrindleRequests, HelpIndex)

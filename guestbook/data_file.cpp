@@ -9,6 +9,7 @@
 #include "toolkit/date_time.h"
 #include "toolkit/file_lock.h"
 #include "toolkit/files.h"
+#include "toolkit/key_file.h"
 #include "toolkit/text.h"
 
 namespace brindle {
@@ -166,17 +167,39 @@ int append_record(const char* data_file, const GuestbookRecord& record, const ch
     return count;
 }
 
-bool write_welcome_record(const char* data_file, const char* ini_path, const char* book, int* record_count)
+GuestbookRecord make_welcome_record(std::time_t moment)
 {
     const std::string message = std::string("Welcome to Brindle. I hope you find this guestbook useful\n") +
                                 "Please see the documentation and info at " + kWebsiteUrl;
-    const GuestbookRecord record = make_record(now_epoch(), kWelcomeAddress, kWelcomeName, "", message.c_str());
-    const int count = append_record(data_file, record, ini_path, book);
+    return make_record(moment, kWelcomeAddress, kWelcomeName, "", message.c_str());
+}
+
+bool write_welcome_record(const char* data_file, const char* ini_path, const char* book, int* record_count)
+{
+    const int count = append_record(data_file, make_welcome_record(now_epoch()), ini_path, book);
     if (count < 0) {
         return false;
     }
     *record_count = count;
     return true;
+}
+
+SharedFile create_book_file(const char* data_file, const GuestbookRecord& first, bool* created)
+{
+    *created = false;
+    const std::string suffix = random_name_suffix();
+    const std::string temp = std::string(data_file) + "." + suffix + ".new";
+    SharedFile file = suffix.empty() ? SharedFile{} : open_emptied_file(temp.c_str());
+    if (is_open(file)) {
+        *created = lock_shared_file(&file) && write_shared_file(file, &first, sizeof(first), 0) &&
+                   link_file(temp.c_str(), data_file);
+        delete_file(temp.c_str());
+    }
+    if (*created) {
+        return file;
+    }
+    close_shared_file(&file);
+    return lock_data_file(data_file, false);
 }
 
 void blank_record(const char* data_file, int n, int record_count)

@@ -221,7 +221,7 @@ TEST_F(BrindleAlert, RunsTheMailProgramWithInertName)
                                "http://localhost/cgi-bin/brindle?book=Brindle&pos=2\r\n"))
         << body;
     const std::string log = site_.file("Brindle.csv");
-    EXPECT_TRUE(contains(log, "\"SMTP-Sent\",\"" + mailer_ + " 'Etouch xtouch ytouch z' " + body_path)) << log;
+    EXPECT_TRUE(contains(log, "\"SMTP-Sent\",\"" + mailer_ + " 'Etouch xtouch ytouch z' '" + body_path + "' ")) << log;
 }
 
 TEST_F(BrindleAlert, LevelOneNeedsAnEmailField)
@@ -232,7 +232,7 @@ TEST_F(BrindleAlert, LevelOneNeedsAnEmailField)
     EXPECT_FALSE(fs::exists(mailer_ + ".args"));
     site_.post("", {{"name", "EmptyMail"}, {"email", ""}, {"message", "hello"}});
     EXPECT_EQ(read_text_file(mailer_ + ".args"), "EmptyMail\n");
-    EXPECT_TRUE(contains(site_.file("Brindle.csv"), "\"SMTP-Sent\",\"" + mailer_ + " EmptyMail\""));
+    EXPECT_TRUE(contains(site_.file("Brindle.csv"), "\"SMTP-Sent\",\"" + mailer_ + " 'EmptyMail'\""));
     EXPECT_TRUE(body_files().empty());
 
     // A variable left unreplaced ($link has no value here) reaches sh as one

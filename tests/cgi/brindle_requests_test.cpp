@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "guestbook/data_file.h"
+#include "tests/support/brindle_site.h"
 #include "tests/support/child_process.h"
 #include "tests/support/program_copy.h"
 #include "tests/support/scratch_dir.h"
@@ -136,11 +138,12 @@ TEST_F(BrindleRequests, NewBookIsConfirmedThenCreatedWithItsWelcomeRecord)
     EXPECT_TRUE(contains(ask.out, "Click here to confirm creation of database<p>" + dir_ +
                                       "/Guest.dat<p>For new book \"Guest\"\n"))
         << ask.out;
-    EXPECT_TRUE(contains(ask.out, "<a href=\"/cgi-bin/brindle?book=Guest&amp;confirm=yes\">"));
+    const std::string ft = brindle_forgery_token(dir_, "Guest", "create");
+    EXPECT_TRUE(contains(ask.out, "<a href=\"/cgi-bin/brindle?book=Guest&amp;confirm=yes&amp;ft=" + ft + "\">"));
     EXPECT_EQ(ini_value("Guest", "RecordCount"), "0");
     EXPECT_EQ(read_text_file(dir_ + "/Guest.dat"), "");
 
-    const ChildResult made = get("book=Guest&confirm=yes");
+    const ChildResult made = get("book=Guest&confirm=yes&ft=" + ft);
     EXPECT_EQ(made.exit_code, 0);
     EXPECT_TRUE(contains(made.out, "Brindle Guestbook (1 entries)"));
     EXPECT_TRUE(contains(made.out, ">Brindle author</td>"));
@@ -170,7 +173,8 @@ TEST_F(BrindleRequests, BookCreatedFromASiteIsBoundToIt)
     int book = 0;
     for (const auto& c : cases) {
         const std::string name = "Site" + std::to_string(++book);
-        ASSERT_EQ(get("book=" + name + "&confirm=yes", {{"HTTP_HOST", c.host}}).exit_code, 0) << c.host;
+        const std::string ft = brindle_forgery_token(dir_, name, "create");
+        ASSERT_EQ(get("book=" + name + "&confirm=yes&ft=" + ft, {{"HTTP_HOST", c.host}}).exit_code, 0) << c.host;
         EXPECT_EQ(ini_value(name.c_str(), "Host"), c.bound) << c.host;
     }
 }
@@ -196,9 +200,11 @@ TEST_F(BrindleRequests, BookCreationRefusals)
         const ChildResult result = get("book=Guest&confirm=yes", {{"REMOTE_ADDR", c.address}});
         EXPECT_EQ(result.exit_code, 1) << c.address;
         EXPECT_TRUE(contains(result.out, c.message)) << result.out;
-        EXPECT_TRUE(contains(log_of("Guest"), c.event)) << c.event;
+        // The book does not exist: its event goes to the main log.
+        EXPECT_TRUE(contains(log_of("Brindle"), c.event)) << c.event;
     }
-    EXPECT_EQ(read_text_file(dir_ + "/Guest.dat"), "");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/Guest.dat"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/Guest.csv"));
 }
 
 TEST_F(BrindleRequests, BookWithItsOwnDataFileIsCreatedWithoutConfirmation)

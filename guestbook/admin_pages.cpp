@@ -22,6 +22,7 @@ constexpr char kAdminSuffix[] = "&admin";
 constexpr char kLockAction[] = "lock";
 constexpr char kUnlockAction[] = "unlock";
 constexpr char kDeleteAction[] = "delete";
+constexpr char kAdminAction[] = "admin";
 constexpr char kNotPermitted[] = "IP address \"%s\" is not permitted to access this page";
 
 void print_script(const char* script) { print_html_escaped(script); }
@@ -190,8 +191,9 @@ void administer_book(BookRequest* request)
         return;
     }
     require_permitted_address(*request, request->settings.ip_filter, kNotPermitted, "Admin-Denied", 1);
-    require_own_site(*request, "admin");
-    if (query_has_field("delete")) {
+    const bool deletion = query_has_field("delete");
+    require_own_site(*request, deletion ? kDeleteAction : kAdminAction);
+    if (deletion) {
         if (!is_confirmed()) {
             ask_to_confirm_deletion(*request);
         }

@@ -71,9 +71,12 @@ int append_record(const char* data_file, const GuestbookRecord& record, const ch
 // moment, with the product's greeting.
 GuestbookRecord make_welcome_record(std::time_t moment);
 
-// Appends the welcome record (dated now) as append_record does and stores
-// the new RecordCount in *record_count. False, with nothing changed, when it
-// cannot be written.
+// Appends the welcome record (dated now) as append_record does, but only
+// into a book that holds no record by the time the lock is taken; otherwise
+// nothing is written. Stores the RecordCount then in force in
+// *record_count. A request that read RecordCount 0 while another one was
+// making the book therefore adds no second welcome. False, with nothing
+// changed, when it cannot be written.
 bool write_welcome_record(const char* data_file, const char* ini_path, const char* book, int* record_count);
 
 // Creates the data file of a new book exclusively, already holding first

@@ -168,7 +168,7 @@ void write_first_record(BookRequest* request)
 {
     BookSettings& s = request->settings;
     if (s.record_count < 1 && write_welcome_record(s.data_file, request->ini_path, request->book, &s.record_count)) {
-        request->position = 1;
+        request->position = s.record_count;
     }
 }
 

@@ -109,6 +109,56 @@ TEST_F(BrindleRequests, StartUpGates)
     }
 }
 
+// Names that would not fit a path, or that name the settings' own section,
+// are refused before any file is touched.
+TEST_F(BrindleRequests, BookNamesThatFit)
+{
+    const std::string invalid = "Valid book names can only contain A..Z and 0..9";
+    for (const std::string& name :
+         {std::string(65, 'b'), std::string(64, 'b') + "%41", std::string(240, 'b'), std::string("Config"),
+          std::string("cOnFiG"), std::string("brindle.ini"), std::string("Brindle%2eini")}) {
+        const ChildResult result = get("book=" + name + "&confirm=yes");
+        EXPECT_EQ(result.exit_code, 1) << name;
+        EXPECT_TRUE(contains(result.out, invalid)) << name << "\n" << result.out;
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        files.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(files, std::vector<std::string>{"brindle"});
+
+    for (const std::string& name : {std::string(64, 'c'), std::string(63, 'c') + "%44"}) {
+        const ChildResult result = get("book=" + name);
+        EXPECT_EQ(result.exit_code, 0) << name;
+        EXPECT_TRUE(contains(result.out, "For new book \"" + std::string(63, 'c'))) << name << "\n" << result.out;
+    }
+}
+
+// The events of refused requests for a book that does not exist go to the
+// main log; none of the book's files appears.
+TEST_F(BrindleRequests, RefusalsForAMissingBookCreateNoFile)
+{
+    set("Config", "IPFilter", "127.0.0.1");
+    write_text_file(dir_ + "/Brindle-ipblock.txt", "10.0.0.8\n");
+    const struct {
+        const char* query;
+        const char* address;
+        const char* event;
+    } cases[] = {
+        {"book=Missing", "10.0.0.8", "\"10.0.0.8\",\"IP-Blocked\""},
+        {"book=Missing&keywords", "10.0.0.9", "\"10.0.0.9\",\"Admin-Denied\""},
+        {"book=Missing&confirm=yes", "10.0.0.9", "\"10.0.0.9\",\"Create-Denied\""},
+        {"book=Missing&confirm=yes", "127.0.0.1", "\"127.0.0.1\",\"Forgery-Denied\",\"create\""},
+    };
+    for (const auto& c : cases) {
+        get(c.query, {{"REMOTE_ADDR", c.address}});
+        EXPECT_TRUE(contains(log_of("Brindle"), c.event)) << c.event;
+    }
+    for (const char* file : {"Missing.dat", "Missing.csv"}) {
+        EXPECT_FALSE(std::filesystem::exists(dir_ + "/" + file)) << file;
+    }
+}
+
 // Standard input is no terminal here, so the run must end without a key.
 TEST_F(BrindleRequests, ConsoleUseWritesTheBannerAndNoPage)
 {

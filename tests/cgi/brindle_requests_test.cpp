@@ -177,6 +177,7 @@ TEST_F(BrindleRequests, FirstRunWritesTheConfigDefaultsAndTheKeywordFile)
     EXPECT_TRUE(contains(ini, "[Config]\nIPFilter=127.0.0.1\nAllowNewBooks=True\nSecurePost=False\nIPBlockFile=" +
                                   dir_ + "/Brindle-ipblock.txt\nKeywordFile=" + dir_ + "/Brindle-keywords.txt\n"))
         << ini;
+    EXPECT_FALSE(contains(ini, "SMTPTimeout"));
     EXPECT_EQ(read_text_file(dir_ + "/Brindle-keywords.txt"),
               "cialis\r\nhydrocodone\r\nprozac\r\nphentermine\r\nviagra\r\nvidocin\r\n");
 }

@@ -7,7 +7,6 @@
 #include "guestbook/page_frame.h"
 #include "toolkit/config.h"
 #include "toolkit/date_time.h"
-#include "toolkit/file_lock.h"
 #include "toolkit/files.h"
 #include "toolkit/key_file.h"
 #include "toolkit/text.h"

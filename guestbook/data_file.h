@@ -9,7 +9,7 @@
 #include <ctime>
 #include <string>
 
-#include "toolkit/file_lock.h"
+#include "toolkit/files.h"
 
 namespace brindle {
 

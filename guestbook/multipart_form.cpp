@@ -98,28 +98,15 @@ bool is_post_request()
     return method != nullptr && strcasecmp(method, "post") == 0;
 }
 
-void read_multipart_body(MultipartBody* body)
-{
-    body->bytes = read_post_body(fail_post_request);
-    const char* length = std::getenv("CONTENT_LENGTH");
-    body->length = length ? std::strtol(length, nullptr, 10) : 0;
-    get_form_boundary(body->boundary);
-}
+void read_multipart_body(RequestBody* body) { read_post_body(body, kMaxPostBytes, fail_post_request); }
 
-void free_multipart_body(MultipartBody* body)
+bool get_multipart_field(const RequestBody& body, const char* name, std::string* value)
 {
-    heap_string_free(&body->bytes);
-    body->length = 0;
-}
-
-bool get_multipart_field(const MultipartBody& body, const char* name, std::string* value)
-{
-    if (name == nullptr || std::strlen(name) > kMaxFieldName || body.bytes == nullptr || body.length <= 0) {
+    if (name == nullptr || std::strlen(name) > kMaxFieldName || body.bytes == nullptr || body.length == 0) {
         return false;
     }
     const std::string_view boundary = body.boundary;
-    const std::string_view content =
-        form_content(std::string_view(body.bytes, static_cast<std::size_t>(body.length)), boundary);
+    const std::string_view content = form_content(std::string_view(body.bytes, body.length), boundary);
     if (content.empty()) {
         return false;
     }

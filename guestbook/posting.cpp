@@ -38,7 +38,7 @@ void refuse_bad_signature(const BookRequest& request)
     }
 }
 
-EntryForm read_entry_form(const MultipartBody& body)
+EntryForm read_entry_form(const RequestBody& body)
 {
     EntryForm form;
     if (!get_multipart_field(body, "name", &form.name)) {
@@ -92,10 +92,10 @@ void post_entry(BookRequest* request)
     if (s.secure_post) {
         refuse_bad_signature(*request);
     }
-    MultipartBody body;
+    RequestBody body;
     read_multipart_body(&body);
     const EntryForm form = read_entry_form(body);
-    free_multipart_body(&body);
+    free_request_body(&body);
     refuse_banned_keyword(*request, form.message);
 
     const std::time_t moment = now_epoch();

@@ -66,21 +66,6 @@ struct TextField {
     bool (*is_acceptable)(const char*);
 };
 
-// The whole file; false when it cannot be read.
-bool read_whole_file(const char* path, std::string* content)
-{
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof(chunk), file)) > 0;) {
-        content->append(chunk, got);
-    }
-    std::fclose(file);
-    return true;
-}
-
 bool accept_any(const char*) { return true; }
 char* title_of(BookSettings* s) { return s->title; }
 char* css_file_of(BookSettings* s) { return s->css_file; }
@@ -172,7 +157,7 @@ void require_ip_filter(const BookRequest& request)
     require_permitted_address(request, request.settings.ip_filter, kNotPermitted, "Admin-Denied", 1);
 }
 
-void apply_number(const MultipartBody& body, const NumberField& field, BookSettings* settings)
+void apply_number(const RequestBody& body, const NumberField& field, BookSettings* settings)
 {
     std::string value;
     if (!get_multipart_field(body, field.name, &value) || value.empty()) {
@@ -182,7 +167,7 @@ void apply_number(const MultipartBody& body, const NumberField& field, BookSetti
     settings->*field.setting = static_cast<int>(number < field.low ? field.low : number > field.high ? field.high : number);
 }
 
-void apply_text(const MultipartBody& body, const TextField& field, BookSettings* settings)
+void apply_text(const RequestBody& body, const TextField& field, BookSettings* settings)
 {
     std::string value;
     if (!get_multipart_field(body, field.name, &value) || value.empty() || !field.is_acceptable(value.c_str())) {
@@ -205,7 +190,7 @@ void apply_text(const MultipartBody& body, const TextField& field, BookSettings*
     std::printf("<TEXTAREA name=\"text\" rows=\"10\" cols=\"%i\" wrap=\"off\">\n",
                 static_cast<int>(s.table_width * kListColumnsPerPixel));
     std::string content;
-    if (read_whole_file(s.*editor.file, &content)) {
+    if (read_file_text(s.*editor.file, &content)) {
         print_html_escaped(content.data(), static_cast<ssize_t>(content.size()));
     }
     std::fputs("</TEXTAREA>\n</td>\n</tr>\n", stdout);
@@ -223,11 +208,11 @@ void apply_text(const MultipartBody& body, const TextField& field, BookSettings*
 // The posted text replaces the list file as a whole, byte for byte.
 [[noreturn]] void save_list(BookRequest* request, const ListEditor& editor)
 {
-    MultipartBody body;
+    RequestBody body;
     read_multipart_body(&body);
     std::string text;
     const bool found = get_multipart_field(body, "text", &text);
-    free_multipart_body(&body);
+    free_request_body(&body);
     if (!found) {
         fail_request(editor.absent_message, 0);
     }
@@ -302,7 +287,7 @@ void render_setup_page(const BookRequest& request)
     finish_request(nullptr, 0);
 }
 
-void apply_setup_form(const MultipartBody& body, BookSettings* settings)
+void apply_setup_form(const RequestBody& body, BookSettings* settings)
 {
     static const FlagField flags[] = {
         {"ac", &BookSettings::allow_new_books},
@@ -347,10 +332,10 @@ void submit_setup(BookRequest* request)
     }
     require_ip_filter(*request);
     require_forgery_token(*request, kSetupAction);
-    MultipartBody body;
+    RequestBody body;
     read_multipart_body(&body);
     apply_setup_form(body, &request->settings);
-    free_multipart_body(&body);
+    free_request_body(&body);
     save_book_settings(request->ini_path, request->book, request->settings);
     set_page_widths(request);
     render_admin_page(*request);

@@ -142,6 +142,39 @@ const char* program_directory_of(const char* program_path)
     return std::strcpy(directory, path);
 }
 
+std::string path_in_directory(const char* directory, const char* path)
+{
+    if (path == nullptr || std::strpbrk(path, "/\\") != nullptr) {
+        return path ? path : "";
+    }
+    return std::string(directory) + path;
+}
+
+bool is_file_in_directory(const char* path, const char* directory)
+{
+    std::string root;
+    if (path == nullptr || *path == '\0' || !platform_real_path(directory, &root)) {
+        return false;
+    }
+    if (root.back() != '/') {
+        root += '/';
+    }
+    std::string resolved;
+    if (platform_real_path(path, &resolved)) {
+        return resolved.size() > root.size() && resolved.compare(0, root.size(), root) == 0;
+    }
+    // A file still to be made: its name must not climb out, and its
+    // directory must resolve inside.
+    const std::string name = file_name_of(path);
+    const std::string parent(path, std::strlen(path) - name.size());
+    if (name.empty() || name == "." || name == ".." ||
+        !platform_real_path(parent.empty() ? "." : parent.c_str(), &resolved)) {
+        return false;
+    }
+    resolved += '/';
+    return resolved.compare(0, root.size(), root) == 0;
+}
+
 bool file_exists(const char* path) { return !is_empty(path) && platform_path_exists(path); }
 
 bool directory_exists(const char* path) { return !is_empty(path) && platform_is_directory(path); }
@@ -156,6 +189,12 @@ bool delete_file(const char* path) { return !is_empty(path) && platform_remove_f
 bool rename_file(const char* old_path, const char* new_path)
 {
     return !is_empty(old_path) && !is_empty(new_path) && platform_rename_file(old_path, new_path);
+}
+
+bool read_file_text(const char* path, std::string* content)
+{
+    content->clear();
+    return !is_empty(path) && platform_read_file(path, content) > 0;
 }
 
 std::vector<std::string> list_matching_files(const char* pattern)

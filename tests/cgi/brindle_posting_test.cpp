@@ -70,6 +70,8 @@ TEST_F(BrindlePosting, RefusedPostsStoreNothing)
          "Could not retrieve posted name data"},
         {{{"name", "Ann"}, {"message", "hi"}}, {{"CONTENT_LENGTH", kUnsetVariable}},
          "Error: POST contained no CONTENT_LENGTH value"},
+        {{{"name", "Ann"}, {"message", "hi"}}, {{"CONTENT_LENGTH", "65537"}},
+         "Error: POST of 65537 bytes is larger than the limit of 65536 bytes"},
         {{{"name", "Ann"}, {"message", "cheap VIAGRA"}}, {},
          "Banned keyword IP block triggered but will not apply to 127.0.0.1<p>"},
     };

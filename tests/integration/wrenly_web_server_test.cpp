@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "tests/support/child_process.h"
+#include "tests/support/dovecot_server.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/web_server.h"
 #include "webmail/frontend/session_token.h"
@@ -21,10 +22,18 @@ protected:
         dir_ = make_scratch_dir();
         ASSERT_FALSE(dir_.empty());
         ASSERT_TRUE(start_web_server(dir_ + "/runtime", &server_));
+        // Logins are checked with a POP3 server.
+        pop3_ = new DovecotServer;
+        ASSERT_TRUE(pop3_->start()) << pop3_->log_text();
+        ASSERT_TRUE(pop3_->add_user("bob", "p+a%s&w", {}));
+        write_text_file(server_.runtime + "/cgi-bin/Wrenly.ini",
+                        "[Config]\nPOPPort=" + std::to_string(pop3_->port()) + "\n");
     }
 
     static void TearDownTestSuite()
     {
+        delete pop3_;
+        pop3_ = nullptr;
         stop_web_server(&server_);
         remove_scratch_dir(dir_);
     }
@@ -50,7 +59,10 @@ protected:
 
     static std::string dir_;
     static WebServer server_;
+    static DovecotServer* pop3_;
 };
+
+DovecotServer* WrenlyWebServerTest::pop3_ = nullptr;
 
 std::string WrenlyWebServerTest::dir_;
 WebServer WrenlyWebServerTest::server_;
@@ -61,7 +73,7 @@ TEST_F(WrenlyWebServerTest, NewUserLogsInAndReachesTheInboxAddress)
     EXPECT_EQ(page.rfind("HTTP/1.0 200", 0), 0u) << page;
     EXPECT_NE(page.find("<form action=\"" + script_url() + "?action=login\""), std::string::npos) << page;
 
-    const std::string answer = post_login("bob", "p+a%s&w", "mail.example");
+    const std::string answer = post_login("bob", "p+a%s&w", "localhost");
     const std::string inbox = "302 " + script_url() + "?action=inbox&start=0&top=0&sess=";
     ASSERT_EQ(answer.rfind(inbox, 0), 0u) << answer;
     const std::string token = answer.substr(inbox.size(), answer.find('\n') - inbox.size());
@@ -80,7 +92,7 @@ TEST_F(WrenlyWebServerTest, NewUserLogsInAndReachesTheInboxAddress)
 TEST_F(WrenlyWebServerTest, RuntimeFilesStayPrivate)
 {
     http_get(server_.port, "/cgi-bin/wrenly");
-    post_login("bob", "secret", "mail.example");
+    post_login("bob", "p+a%s&w", "localhost");
     const std::string cgi_bin = server_.runtime + "/cgi-bin/";
     struct stat info {};
     ASSERT_EQ(stat((cgi_bin + "Wrenly.key").c_str(), &info), 0);

@@ -140,6 +140,22 @@ TEST_F(FilesTest, WriteFileReplacesOrAppends)
     EXPECT_EQ(read_text_file(list), std::string("new\0x", 5));
 }
 
+TEST_F(FilesTest, ReadFileTextReadsEveryByteOrFails)
+{
+    const std::string list = path("list.txt");
+    const std::string content = std::string(5000, 'a') + std::string("\0b\r\n", 4) + std::string(5000, 'c');
+    write_text_file(list, content);
+    std::string text = "stale";
+    EXPECT_TRUE(read_file_text(list.c_str(), &text));
+    EXPECT_EQ(text, content);
+    for (const std::string& unreadable : {path("missing.txt"), dir_, std::string()}) {
+        text = "stale";
+        EXPECT_FALSE(read_file_text(unreadable.c_str(), &text)) << unreadable;
+        EXPECT_EQ(text, "") << unreadable;
+    }
+    EXPECT_FALSE(read_file_text(nullptr, &text));
+}
+
 TEST_F(FilesTest, TemporaryPaths)
 {
     setenv("temp", dir_.c_str(), 1);

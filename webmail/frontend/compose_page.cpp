@@ -11,6 +11,7 @@
 #include "webmail/frontend/page_style.h"
 #include "webmail/frontend/session_gate.h"
 #include "webmail/mail/smtp_client.h"
+#include "webmail/product.h"
 
 namespace wrenly {
 
@@ -136,7 +137,8 @@ void render_compose_page(const RequestContext& request, const char* to, const ch
     const std::string url = escaped_html(request.script_url);
     const char* token = request.session_token;
     // No refresh: reloading the form would throw away a message being typed.
-    send_page_head(0, settings.cache_control, settings.css_file, "Wrenly", "Compose Message", settings.raw_cgi);
+    send_page_head(kProductName, 0, settings.cache_control, settings.css_file, "Wrenly", "Compose Message",
+                   settings.raw_cgi);
     write_head_meta_lines();
     write_focus_script_and_body("'text'");
     std::printf("<table align=\"center\" height=\"70%%\" width=\"%ipx\" border=0><tr><td align=\"center\" "
@@ -168,8 +170,8 @@ void handle_send_request(const RequestContext& request)
 {
     const WebmailSettings& settings = request.settings;
     PostedForm form;
-    read_posted_form(&form, fail_request);
-    if (form.is_multipart && form.boundary[0] == '\0') {
+    read_posted_form(&form, request.settings.max_post_bytes, fail_request);
+    if (form.is_multipart && form.body.boundary[0] == '\0') {
         free_posted_form(&form);
         fail_request("Your browser hasn't submitted the data in a way I could understand");
     }

@@ -10,10 +10,12 @@
 #include "toolkit/response.h"
 #include "webmail/frontend/alert_pages.h"
 #include "webmail/frontend/delete_pages.h"
+#include "webmail/frontend/mailbox_login.h"
 #include "webmail/frontend/page_style.h"
 #include "webmail/frontend/session_gate.h"
 #include "webmail/mail/message_headers.h"
 #include "webmail/mail/pop3_client.h"
+#include "webmail/product.h"
 
 namespace wrenly {
 
@@ -119,8 +121,8 @@ void write_page_start(const RequestContext& request)
     const WebmailSettings& settings = request.settings;
     const std::string subtitle =
         escaped_html(request.credentials.user) + " on " + escaped_html(request.credentials.host);
-    send_page_head(settings.auto_refresh_secs, settings.cache_control, settings.css_file, "Inbox", subtitle.c_str(),
-                   settings.raw_cgi);
+    send_page_head(kProductName, settings.auto_refresh_secs, settings.cache_control, settings.css_file, "Inbox",
+                   subtitle.c_str(), settings.raw_cgi);
     write_head_meta_lines();
     write_lines(kScriptLines, std::size(kScriptLines));
     std::fputs("</head>\n", stdout);
@@ -301,13 +303,12 @@ void inbox(const RequestContext& request, int start, int top, ClientAccess acces
         fail_inbox(request, "No host specified");
     }
     Pop3Client client;
-    client.set_port(settings.pop_port);
-    client.set_host(credentials.host);
-    if (!client.connect_and_read_greeting()) {
+    const MailboxLogin login = open_mailbox(client, settings, credentials);
+    if (login == MailboxLogin::kNoGreeting) {
         fail_inbox(request, "Can't connect to remote server on the specified port");
     }
     write_page_start(request);
-    if (!client.pop3_user(credentials.user) || !client.pop3_pass(credentials.password)) {
+    if (login == MailboxLogin::kRefused) {
         render_message_block("Invalid userid/password or mailbox is busy - refresh or retry");
         finish_request(nullptr, 0);
     }

@@ -8,13 +8,14 @@
 #include "toolkit/html_escape.h"
 #include "toolkit/response.h"
 #include "toolkit/text.h"
-#include "webmail/frontend/alert_pages.h"
+#include "webmail/frontend/mailbox_login.h"
 #include "webmail/frontend/page_style.h"
 #include "webmail/frontend/session_gate.h"
 #include "webmail/mail/message_headers.h"
 #include "webmail/mail/mime_decoder.h"
 #include "webmail/mail/part_render.h"
 #include "webmail/mail/pop3_client.h"
+#include "webmail/product.h"
 
 namespace wrenly {
 
@@ -27,6 +28,7 @@ constexpr int kTextAreaColumns = 120;
 constexpr int kAddressWidth = 40;
 constexpr int kCcWidth = 100;
 constexpr char kEmptyMessage[] = "* This email contained no message *";
+constexpr char kRefusedLogin[] = "Invalid userid/password or mailbox is busy - refresh or retry";
 
 struct PageLinks {
     std::string script;  // escaped for the attribute
@@ -202,28 +204,13 @@ void print_footer()
     std::fflush(stdout);
 }
 
-void log_in(Pop3Client& client, const RequestContext& request)
-{
-    const WebmailSettings& settings = request.settings;
-    const SessionCredentials& credentials = request.credentials;
-    client.set_port(settings.pop_port);
-    client.set_host(credentials.host);
-    if (!client.connect_and_read_greeting()) {
-        render_error_page("Can't connect to remote server on specified port", settings.css_file, settings.raw_cgi);
-    }
-    if (!client.pop3_user(credentials.user) || !client.pop3_pass(credentials.password)) {
-        render_error_page("Invalid userid/password or mailbox is busy - refresh or retry", settings.css_file,
-                          settings.raw_cgi);
-    }
-}
-
 void write_page_start(const RequestContext& request, MessageView view)
 {
     const WebmailSettings& settings = request.settings;
     const std::string title =
         escaped_html(request.credentials.user) + " on " + escaped_html(request.credentials.host);
-    send_page_head(kRefreshSeconds, settings.cache_control, escaped_html(settings.css_file).c_str(), title.c_str(),
-                   view_heading(view), settings.raw_cgi);
+    send_page_head(kProductName, kRefreshSeconds, settings.cache_control, escaped_html(settings.css_file).c_str(),
+                   title.c_str(), view_heading(view), settings.raw_cgi);
     write_head_meta_lines();
     std::fputs("</head>\n", stdout);
     std::fflush(stdout);
@@ -242,7 +229,7 @@ void render_message_page(const RequestContext& request, const MessagePageQuery& 
     require_valid_session(request.session_token, settings.session_timeout, request.client_address,
                           request.script_url, settings.css_file, settings.raw_cgi);
     Pop3Client client;
-    log_in(client, request);
+    open_mailbox_or_fail(client, request, {.refused = kRefusedLogin});
     const int count = client.pop3_stat();
     const int n = query.message > count ? count : query.message;
     write_page_start(request, query.view);

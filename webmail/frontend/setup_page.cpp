@@ -8,6 +8,7 @@
 #include "webmail/frontend/page_frame.h"
 #include "webmail/frontend/page_style.h"
 #include "webmail/frontend/session_gate.h"
+#include "webmail/product.h"
 
 namespace wrenly {
 
@@ -124,7 +125,7 @@ void render_setup_page(const RequestContext& request)
     const bool plain = page_style().plain_browser;
     const std::string url = escaped_html(request.script_url);
     const char* token = request.session_token;
-    send_page_head(kRefreshSeconds, settings.cache_control, settings.css_file, "Wrenly", "Setup Page",
+    send_page_head(kProductName, kRefreshSeconds, settings.cache_control, settings.css_file, "Wrenly", "Setup Page",
                    settings.raw_cgi);
     write_head_meta_lines();
     write_focus_script_and_body("0");

@@ -8,6 +8,7 @@
 #include "toolkit/event_log.h"
 #include "toolkit/html_escape.h"
 #include "toolkit/text.h"
+#include "toolkit/files.h"
 
 namespace brindle {
 
@@ -54,9 +55,23 @@ bool address_passes_filter(const char* filter, const char* address)
     return address != nullptr && is_four_part_address(address) && ip_matches_filter(filter, address, false) == 1;
 }
 
-void refuse_request(const BookRequest& request, const std::string& message, const char* event, int exit_code)
+std::string request_log_file(const BookRequest& request)
 {
-    log_event_short(request.settings.log_file, request.remote_address, event, 1);
+    if (file_exists(request.settings.data_file)) {
+        return request.settings.log_file;
+    }
+    return std::string(request.program_directory) + kMainLogFileName;
+}
+
+void refuse_request(const BookRequest& request, const std::string& message, const char* event, int exit_code,
+                    const char* detail)
+{
+    const std::string log_file = request_log_file(request);
+    if (detail != nullptr) {
+        log_event_detail(log_file.c_str(), request.remote_address, event, detail, 1);
+    } else {
+        log_event_short(log_file.c_str(), request.remote_address, event, 1);
+    }
     fail_request(message.c_str(), exit_code);
 }
 

@@ -175,6 +175,9 @@ void load_book_settings(const char* ini_path, const char* book, BookSettings* s)
     for (const NumberKey& row : book_numbers) {
         read_number_key(ini_path, book, row);
     }
+    const NumberKey timeout = {"SMTPTimeout", &s->smtp_timeout, 1, INT_MAX};
+    read_number_key(ini_path, kConfigSection, timeout);
+    read_number_key(ini_path, book, timeout);
     if (strcasecmp(s->help_index, "none") == 0) {
         s->help_index[0] = '\0';
     }

@@ -9,6 +9,7 @@
 #include "toolkit/date_time.h"
 #include "toolkit/files.h"
 #include "toolkit/html_escape.h"
+#include "toolkit/key_file.h"
 #include "toolkit/text.h"
 
 namespace brindle {
@@ -97,6 +98,35 @@ std::string replace_data_file(const char* data_file, const std::string& temp_pat
     return std::string();
 }
 
+// Appends the record under the lock and writes RecordCount, re-read inside
+// the lock (0 for an empty file), plus one. With only_into_empty a book that
+// holds records by then is left as it is and their count returned. -1 when
+// the file cannot be opened or written or RecordCount cannot be written (the
+// file is then cut back to its old size).
+int append_under_lock(const char* data_file, const GuestbookRecord& record, const char* ini_path, const char* book,
+                      bool only_into_empty)
+{
+    SharedFile lock = lock_data_file(data_file, true);
+    if (!is_open(lock)) {
+        return -1;
+    }
+    int count = -1;
+    const long long size = shared_file_size(lock);
+    if (size >= 0) {
+        const int old_count = size == 0 ? 0 : read_record_count(ini_path, book);
+        if (only_into_empty && old_count > 0) {
+            count = old_count;
+        } else if (write_shared_file(lock, &record, sizeof(record), size) &&
+                   config_set_int(ini_path, book, "RecordCount", old_count + 1)) {
+            count = old_count + 1;
+        } else {
+            static_cast<void>(cut_shared_file(lock, size));
+        }
+    }
+    close_shared_file(&lock);
+    return count;
+}
+
 }  // namespace
 
 GuestbookRecord make_record(std::time_t moment, const char* ip, const char* name, const char* email,
@@ -138,36 +168,42 @@ SharedFile lock_data_file(const char* path, bool create) { return lock_file_at(p
 
 int append_record(const char* data_file, const GuestbookRecord& record, const char* ini_path, const char* book)
 {
-    SharedFile lock = lock_data_file(data_file, true);
-    if (!is_open(lock)) {
-        return -1;
-    }
-    int count = -1;
-    const long long size = shared_file_size(lock);
-    if (size >= 0) {
-        const int old_count = size == 0 ? 0 : read_record_count(ini_path, book);
-        if (write_shared_file(lock, &record, sizeof(record), size) &&
-            config_set_int(ini_path, book, "RecordCount", old_count + 1)) {
-            count = old_count + 1;
-        } else {
-            static_cast<void>(cut_shared_file(lock, size));
-        }
-    }
-    close_shared_file(&lock);
-    return count;
+    return append_under_lock(data_file, record, ini_path, book, false);
+}
+
+GuestbookRecord make_welcome_record(std::time_t moment)
+{
+    const std::string message = std::string("Welcome to Brindle. I hope you find this guestbook useful\n") +
+                                "Please see the documentation and info at " + kWebsiteUrl;
+    return make_record(moment, kWelcomeAddress, kWelcomeName, "", message.c_str());
 }
 
 bool write_welcome_record(const char* data_file, const char* ini_path, const char* book, int* record_count)
 {
-    const std::string message = std::string("Welcome to Brindle. I hope you find this guestbook useful\n") +
-                                "Please see the documentation and info at " + kWebsiteUrl;
-    const GuestbookRecord record = make_record(now_epoch(), kWelcomeAddress, kWelcomeName, "", message.c_str());
-    const int count = append_record(data_file, record, ini_path, book);
+    const int count = append_under_lock(data_file, make_welcome_record(now_epoch()), ini_path, book, true);
     if (count < 0) {
         return false;
     }
     *record_count = count;
     return true;
+}
+
+SharedFile create_book_file(const char* data_file, const GuestbookRecord& first, bool* created)
+{
+    *created = false;
+    const std::string suffix = random_name_suffix();
+    const std::string temp = std::string(data_file) + "." + suffix + ".new";
+    SharedFile file = suffix.empty() ? SharedFile{} : open_emptied_file(temp.c_str());
+    if (is_open(file)) {
+        *created = lock_shared_file(&file) && write_shared_file(file, &first, sizeof(first), 0) &&
+                   link_file(temp.c_str(), data_file);
+        delete_file(temp.c_str());
+    }
+    if (*created) {
+        return file;
+    }
+    close_shared_file(&file);
+    return lock_data_file(data_file, false);
 }
 
 void blank_record(const char* data_file, int n, int record_count)

@@ -11,6 +11,7 @@
 #include "guestbook/book_creation.h"
 #include "guestbook/book_page.h"
 #include "guestbook/data_file.h"
+#include "guestbook/forgery_guard.h"
 #include "guestbook/help_pages.h"
 #include "guestbook/page_frame.h"
 #include "guestbook/posting.h"
@@ -39,6 +40,7 @@ void set_program_paths(BookRequest* request, const char* program_path)
     const std::string directory = program_directory_of(program_path);
     copy_bounded(request->program_directory, directory.c_str(), kPathCapacity);
     copy_bounded(request->ini_path, (directory + kIniFileName).c_str(), kPathCapacity);
+    set_forgery_key_path((directory + kForgeryKeyFileName).c_str());
     set_directory_defaults(&request->settings, request->program_directory);
 }
 
@@ -100,7 +102,7 @@ void refuse_blocked_address(const BookRequest& request)
         return;
     }
     std::string message = "Your IP address is blocked from further access to this page<p>";
-    if (!log_event_short(s.log_file, request.remote_address, "IP-Blocked", 1)) {
+    if (!log_event_short(request_log_file(request).c_str(), request.remote_address, "IP-Blocked", 1)) {
         message += "Unable to log event to log file - file may be locked";
     }
     fail_request(message.c_str(), 0);
@@ -163,7 +165,7 @@ void write_first_record(BookRequest* request)
 {
     BookSettings& s = request->settings;
     if (s.record_count < 1 && write_welcome_record(s.data_file, request->ini_path, request->book, &s.record_count)) {
-        request->position = 1;
+        request->position = s.record_count;
     }
 }
 
@@ -197,7 +199,9 @@ void run_guestbook(const char* program_path)
 
 bool is_valid_book_name(const char* name)
 {
-    if (name == nullptr || *name == '\0') {
+    // "Config" names the settings' own section, which a book's keys would overwrite.
+    if (name == nullptr || *name == '\0' || std::strlen(name) > kMaxBookNameLength ||
+        strcasecmp(name, kConfigSection) == 0) {
         return false;
     }
     for (const char* c = name; *c != '\0'; ++c) {

@@ -8,6 +8,7 @@
 
 #include "guestbook/access_gate.h"
 #include "guestbook/admin_pages.h"
+#include "guestbook/forgery_guard.h"
 #include "guestbook/page_frame.h"
 #include "toolkit/files.h"
 #include "toolkit/html_escape.h"
@@ -17,6 +18,7 @@ namespace brindle {
 
 namespace {
 
+constexpr char kSetupAction[] = "setup";
 constexpr int kLabelPercent = 30;
 constexpr int kValuePercent = 70;
 constexpr int kInputSize = 30;
@@ -127,8 +129,8 @@ void print_form_start(const BookRequest& request, const char* action, const char
 {
     std::fputs("<form action=\"", stdout);
     print_html_escaped(request.script);
-    std::printf("?book=%s&%s\" name=\"form\" method=\"%s\" enctype=\"multipart/form-data\">\n", request.book, action,
-                method);
+    std::printf("?book=%s&%s%s\" name=\"form\" method=\"%s\" enctype=\"multipart/form-data\">\n", request.book,
+                action, forgery_query_item(request.book, action).c_str(), method);
     std::fputs("<div align=\"center\"><center>\n", stdout);
     std::printf("<table border=\"1\" cellspacing=\"0\" width=\"%i\" bordercolor=\"#808080\">\n",
                 request.settings.table_width);
@@ -227,7 +229,9 @@ void edit_list(BookRequest* request, const ListEditor& editor)
     }
     require_setup_filter(*request, GateRefusal::page, editor.setup_denied_event);
     require_ip_filter(*request);
+    require_own_site(*request, editor.action);
     if (is_post_request()) {
+        require_forgery_token(*request, editor.action);
         save_list(request, editor);
     }
     render_list_editor(*request, editor);
@@ -250,7 +254,7 @@ void render_setup_page(const BookRequest& request)
     const BookSettings& s = request.settings;
     render_titled_page_start(s, "Setup Page", "Setup - ");
     std::fputs("</b></legend>\n", stdout);
-    print_form_start(request, "setup", "POST");
+    print_form_start(request, kSetupAction, "POST");
     print_text_row("Book Title", "input", "bt", s.title, "/");
     print_text_row("IP Filter", "text", "if", s.ip_filter, " /");
     print_text_row("CSS URL", "text", "cs", s.css_file, " /");
@@ -317,7 +321,7 @@ void edit_keyword_list(BookRequest* request) { edit_list(request, kKeywordListEd
 
 void submit_setup(BookRequest* request)
 {
-    if (!query_has_field("setup")) {
+    if (!query_has_field(kSetupAction)) {
         return;
     }
     require_setup_filter(*request, GateRefusal::setup_page, "Setup-Denied");
@@ -325,6 +329,7 @@ void submit_setup(BookRequest* request)
         return;
     }
     require_ip_filter(*request);
+    require_forgery_token(*request, kSetupAction);
     RequestBody body;
     read_multipart_body(&body);
     apply_setup_form(body, &request->settings);
@@ -336,10 +341,11 @@ void submit_setup(BookRequest* request)
 
 void show_setup_page(BookRequest* request)
 {
-    if (!query_has_field("setup")) {
+    if (!query_has_field(kSetupAction)) {
         return;
     }
     require_ip_filter(*request);
+    require_own_site(*request, kSetupAction);
     render_setup_page(*request);
 }
 

@@ -91,6 +91,20 @@ std::tm* now_tm(std::tm* record)
     return record;
 }
 
+std::time_t noon_days_before(std::time_t moment, int days)
+{
+    std::tm t{};
+    if (localtime_r(&moment, &t) == nullptr) {
+        return -1;
+    }
+    t.tm_mday -= days;
+    t.tm_hour = 12;
+    t.tm_min = 0;
+    t.tm_sec = 0;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
 std::time_t parse_timestamp14(const char* text)
 {
     if (text == nullptr || std::strlen(text) != kTimestampLength) {

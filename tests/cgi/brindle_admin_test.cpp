@@ -53,13 +53,18 @@ TEST_F(BrindleAdmin, Navigation)
          {}},
         {"ADMIN&pos=9",
          {"Record 3 of 3", "|&lt;&lt;&nbsp;&nbsp;Newer Entry&nbsp;&nbsp;", ">c</td>",
-          "<a href=\"/cgi-bin/brindle?admin&lock&book=Brindle\">Lock</a>",
+          "<a href=\"/cgi-bin/brindle?admin&lock&book=Brindle&ft=",
           "<a href=\"/cgi-bin/brindle?setup&book=Brindle\">Setup</a>"},
          {}},
     };
     for (const auto& c : cases) {
         const ChildResult result = site_.get(c.query);
         EXPECT_EQ(result.exit_code, 0) << c.query;
+        for (const char* action : {"lock", "unlock"}) {
+            const std::string link = std::string("?admin&") + action + "&book=Brindle" +
+                                     brindle_ft(site_, "Brindle", action) + "\">";
+            EXPECT_THAT(result.out, HasSubstr(link)) << c.query << ": " << link;
+        }
         for (const std::string& part : c.present) {
             EXPECT_THAT(result.out, HasSubstr(part)) << c.query << ": " << part << "\n" << result.out;
         }
@@ -111,11 +116,13 @@ TEST_F(BrindleAdmin, RefusalsFromOtherAddresses)
 TEST_F(BrindleAdmin, DeleteAfterConfirmation)
 {
     const ChildResult ask = site_.get("admin&delete&pos=2");
+    const std::string ft = brindle_ft(site_, "Brindle", "delete");
     EXPECT_THAT(ask.out, HasSubstr("Click here to confirm confirm deletion of record 2 in \"Brindle\"")) << ask.out;
-    EXPECT_THAT(ask.out, HasSubstr("<a href=\"/cgi-bin/brindle?admin&amp;delete&amp;pos=2&amp;confirm=yes\">"));
+    EXPECT_THAT(ask.out, HasSubstr("<a href=\"/cgi-bin/brindle?admin&amp;delete&amp;pos=2&amp;confirm=yes&amp;" +
+                                      ft.substr(1) + "\">"));
     EXPECT_EQ(brindle_entry_names(site_, "Brindle"), (Names{"a", "b", "c"}));
 
-    const ChildResult done = site_.get("admin&delete&pos=2&confirm=yes");
+    const ChildResult done = site_.get("admin&delete&pos=2&confirm=yes" + ft);
     EXPECT_EQ(done.exit_code, 0);
     EXPECT_THAT(done.out, HasSubstr("Record 2 of 2")) << done.out;
     EXPECT_THAT(done.out, HasSubstr(">c</td>"));
@@ -127,14 +134,14 @@ TEST_F(BrindleAdmin, DeleteAfterConfirmation)
 
     // A book the administrator had locked stays locked.
     site_.set("Brindle", "Locked", "True");
-    const ChildResult locked = site_.get("admin&delete&pos=1&confirm=yes");
+    const ChildResult locked = site_.get("admin&delete&pos=1&confirm=yes" + ft);
     EXPECT_THAT(locked.out, HasSubstr("Database \"Brindle\" is locked - use \"Unlock\" to unlock it")) << locked.out;
     EXPECT_THAT(locked.out, HasSubstr(std::string(kLink) + "delete&pos=1&admin\">Delete"));
     EXPECT_EQ(site_.value("Brindle", "Locked"), "True");
     EXPECT_EQ(brindle_entry_names(site_, "Brindle"), (Names{"c"}));
 
     site_.set("Brindle", "Locked", "False");
-    const ChildResult last = site_.get("admin&delete&pos=1&confirm=yes");
+    const ChildResult last = site_.get("admin&delete&pos=1&confirm=yes" + ft);
     EXPECT_THAT(last.out, HasSubstr("Empty Database</b></legend>")) << last.out;
     EXPECT_THAT(last.out, Not(HasSubstr("Delete</a>")));
     EXPECT_EQ(site_.value("Brindle", "RecordCount"), "0");
@@ -144,9 +151,11 @@ TEST_F(BrindleAdmin, DeleteAfterConfirmation)
 TEST_F(BrindleAdmin, LockAndUnlock)
 {
     const struct {
-        const char* query;
+        std::string query;
         const char* locked;
-    } steps[] = {{"admin&lock", "True"}, {"admin&unlock", "False"}, {"admin&unlock&lock", "True"}};
+    } steps[] = {{"admin&lock" + brindle_ft(site_, "Brindle", "lock"), "True"},
+                 {"admin&unlock" + brindle_ft(site_, "Brindle", "unlock"), "False"},
+                 {"admin&unlock&lock" + brindle_ft(site_, "Brindle", "lock"), "True"}};
     for (const auto& step : steps) {
         EXPECT_EQ(site_.get(step.query).exit_code, 0) << step.query;
         EXPECT_EQ(site_.value("Brindle", "Locked"), step.locked) << step.query;
@@ -176,7 +185,7 @@ TEST_F(BrindleAdmin, SetupFormLimits)
           {"AllowHTML", "True"}}},
     };
     for (const auto& c : cases) {
-        const ChildResult result = site_.post("book=Brindle&setup", c.fields);
+        const ChildResult result = site_.post("book=Brindle&setup" + brindle_ft(site_, "Brindle", "setup"), c.fields);
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_THAT(result.out, HasSubstr("Guestbook Administration")) << result.out;
         for (const auto& [key, value] : c.expected) {
@@ -202,10 +211,11 @@ TEST_F(BrindleAdmin, ListEditors)
     EXPECT_THAT(editor.out, HasSubstr("<TEXTAREA name=\"text\" rows=\"10\" cols=\"58\" wrap=\"off\">\n"
                                      "viagra\r\n&lt;/TEXTAREA&gt;&lt;script&gt;x&lt;/script&gt;\r\n</TEXTAREA>"))
         << editor.out;
-    EXPECT_THAT(editor.out, HasSubstr("action=\"/cgi-bin/brindle?book=Brindle&keywords\""));
+    EXPECT_THAT(editor.out, HasSubstr("action=\"/cgi-bin/brindle?book=Brindle&keywords" +
+                                         brindle_ft(site_, "Brindle", "keywords") + "\""));
 
     const struct {
-        const char* query;
+        std::string query;
         std::vector<std::pair<std::string, std::string>> fields;
         const char* message;  // empty: saved
         const char* file;
@@ -219,7 +229,7 @@ TEST_F(BrindleAdmin, ListEditors)
         {"blockfilter", {{"text", "10.0.0.1 # test\r\n"}}, "", "Brindle-ipblock.txt", "10.0.0.1 # test\r\n"},
     };
     for (const auto& c : cases) {
-        const ChildResult result = site_.post(c.query, c.fields);
+        const ChildResult result = site_.post(c.query + brindle_ft(site_, "Brindle", c.query), c.fields);
         EXPECT_EQ(result.exit_code, 0) << c.query;
         if (*c.message == '\0') {
             EXPECT_THAT(result.out, HasSubstr("Guestbook Administration")) << c.query << "\n" << result.out;

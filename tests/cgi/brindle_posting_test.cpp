@@ -5,10 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "guestbook/book_settings.h"
 #include "guestbook/data_file.h"
@@ -227,7 +229,80 @@ TEST_F(BrindleAlert, RunsTheMailProgramWithInertName)
                                "http://localhost/cgi-bin/brindle?book=Brindle&pos=2\r\n"))
         << body;
     const std::string log = site_.file("Brindle.csv");
-    EXPECT_THAT(log, HasSubstr("\"SMTP-Sent\",\"" + mailer_ + " 'Etouch xtouch ytouch z' " + body_path)) << log;
+    EXPECT_THAT(log, HasSubstr("\"SMTP-Sent\",\"" + mailer_ + " 'Etouch xtouch ytouch z' '" + body_path + "' ")) << log;
+}
+
+// Outside quotes each variable becomes exactly one argument; a name cannot
+// pass for an option. The expected arguments are what sh hands over for the
+// inert name as one word.
+TEST_F(BrindleAlert, EachVariableIsOneArgument)
+{
+    site_.set("Brindle", "SMTPAlertLevel", "2");
+    site_.set("Config", "SMTPCommand", "-s New entry from $name $ip");
+    const struct {
+        const char* name;
+        const char* argument;
+    } cases[] = {
+        {"bob -X /tmp/x; $(id)", "bob -X /tmp/x id"},
+        {"- -X /tmp/owned", "X /tmp/owned"},
+        {" \t--rm *", "rm "},
+        {"O'Neil \"Jr\"", "ONeil Jr"},
+    };
+    for (const auto& c : cases) {
+        site_.post("", {{"name", c.name}, {"message", "hello"}});
+        EXPECT_EQ(read_text_file(mailer_ + ".args"),
+                  std::string("-s\nNew\nentry\nfrom\n") + c.argument + "\n127.0.0.1\n")
+            << c.name;
+    }
+    EXPECT_FALSE(fs::exists("/tmp/owned"));
+
+    // A value with a single quote (here the mail body's path) stays one word.
+    const std::string temp = site_.dir + "/it's a $dir/";
+    fs::create_directory(temp);
+    site_.set("Config", "TempPath", temp.c_str());
+    site_.set("Config", "SMTPCommand", "x $mailbody");
+    site_.post("", {{"name", "Ann"}, {"message", "hello"}});
+    const std::string arguments = read_text_file(mailer_ + ".args");
+    EXPECT_EQ(arguments.rfind("x\n" + temp + "Brindle-", 0), 0u) << arguments;
+    EXPECT_THAT(read_text_file(mailer_ + ".body"), HasSubstr("Name: Ann $name"));
+}
+
+// A mail program that does not end is killed with everything it started
+// once SMTPTimeout has passed; the post is stored and answered as usual.
+TEST_F(BrindleAlert, SlowMailProgramIsEndedAfterTheTimeLimit)
+{
+    site_.set("Brindle", "SMTPAlertLevel", "2");
+    site_.set("Config", "SMTPTimeout", "1");
+    // A duration no other process uses, to look for leftovers.
+    const std::string duration = "30." + std::to_string(getpid());
+    const struct {
+        const char* application;
+        std::string command;
+    } cases[] = {
+        {"/bin/sleep", duration},
+        {"/bin/sh", "-c \"sleep " + duration + " & sleep " + duration + "\""},
+    };
+    int entries = 1;
+    for (const auto& c : cases) {
+        site_.set("Config", "SMTPApplication", c.application);
+        site_.set("Config", "SMTPCommand", c.command.c_str());
+        fs::remove(site_.dir + "/Brindle.csv");
+        const auto start = std::chrono::steady_clock::now();
+        const ChildResult result = site_.post("", {{"name", "Slow"}, {"message", "hello"}});
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 5) << c.application;
+        EXPECT_EQ(result.exit_code, 0) << c.application;
+        EXPECT_THAT(result.out, HasSubstr("(" + std::to_string(++entries) + " entries)")) << result.out;
+        const std::string log = site_.file("Brindle.csv");
+        EXPECT_THAT(log, HasSubstr("\"127.0.0.1\",\"SMTP-Timeout\",\"" + std::string(c.application))) << log;
+        EXPECT_THAT(log, Not(HasSubstr("SMTP-Sent"))) << log;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string command_line = read_text_file(entry.path().string() + "/cmdline");
+            EXPECT_THAT(command_line, Not(HasSubstr(duration))) << entry.path() << " still runs";
+        }
+    }
+    EXPECT_EQ(site_.value("Brindle", "RecordCount"), "3");
 }
 
 TEST_F(BrindleAlert, LevelOneNeedsAnEmailField)
@@ -238,7 +313,7 @@ TEST_F(BrindleAlert, LevelOneNeedsAnEmailField)
     EXPECT_FALSE(fs::exists(mailer_ + ".args"));
     site_.post("", {{"name", "EmptyMail"}, {"email", ""}, {"message", "hello"}});
     EXPECT_EQ(read_text_file(mailer_ + ".args"), "EmptyMail\n");
-    EXPECT_THAT(site_.file("Brindle.csv"), HasSubstr("\"SMTP-Sent\",\"" + mailer_ + " EmptyMail\""));
+    EXPECT_THAT(site_.file("Brindle.csv"), HasSubstr("\"SMTP-Sent\",\"" + mailer_ + " 'EmptyMail'\""));
     EXPECT_TRUE(body_files().empty());
 
     // A variable left unreplaced ($link has no value here) reaches sh as one

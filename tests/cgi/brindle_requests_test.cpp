@@ -5,11 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "guestbook/data_file.h"
+#include "tests/support/brindle_site.h"
 #include "tests/support/child_process.h"
 #include "tests/support/html_tree.h"
 #include "tests/support/program_copy.h"
@@ -111,14 +113,69 @@ TEST_F(BrindleRequests, StartUpGates)
     }
 }
 
+// Names that would not fit a path, or that name the settings' own section,
+// are refused before any file is touched.
+TEST_F(BrindleRequests, BookNamesThatFit)
+{
+    const std::string invalid = "Valid book names can only contain A..Z and 0..9";
+    for (const std::string& name :
+         {std::string(65, 'b'), std::string(64, 'b') + "%41", std::string(240, 'b'), std::string("Config"),
+          std::string("cOnFiG"), std::string("brindle.ini"), std::string("Brindle%2eini")}) {
+        const ChildResult result = get("book=" + name + "&confirm=yes");
+        EXPECT_EQ(result.exit_code, 1) << name;
+        EXPECT_THAT(result.out, HasSubstr(invalid)) << name << "\n" << result.out;
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        files.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(files, std::vector<std::string>{"brindle"});
+
+    for (const std::string& name : {std::string(64, 'c'), std::string(63, 'c') + "%44"}) {
+        const ChildResult result = get("book=" + name);
+        EXPECT_EQ(result.exit_code, 0) << name;
+        EXPECT_THAT(result.out, HasSubstr("For new book \"" + std::string(63, 'c'))) << name << "\n" << result.out;
+    }
+}
+
+// The events of refused requests for a book that does not exist go to the
+// main log; none of the book's files appears.
+TEST_F(BrindleRequests, RefusalsForAMissingBookCreateNoFile)
+{
+    set("Config", "IPFilter", "127.0.0.1");
+    write_text_file(dir_ + "/Brindle-ipblock.txt", "10.0.0.8\n");
+    const struct {
+        const char* query;
+        const char* address;
+        const char* event;
+    } cases[] = {
+        {"book=Missing", "10.0.0.8", "\"10.0.0.8\",\"IP-Blocked\""},
+        {"book=Missing&keywords", "10.0.0.9", "\"10.0.0.9\",\"Admin-Denied\""},
+        {"book=Missing&confirm=yes", "10.0.0.9", "\"10.0.0.9\",\"Create-Denied\""},
+        {"book=Missing&confirm=yes", "127.0.0.1", "\"127.0.0.1\",\"Forgery-Denied\",\"create\""},
+    };
+    for (const auto& c : cases) {
+        get(c.query, {{"REMOTE_ADDR", c.address}});
+        EXPECT_THAT(log_of("Brindle"), HasSubstr(c.event)) << c.event;
+    }
+    for (const char* file : {"Missing.dat", "Missing.csv"}) {
+        EXPECT_FALSE(std::filesystem::exists(dir_ + "/" + file)) << file;
+    }
+}
+
 // Standard input is no terminal here, so the run must end without a key.
 // DataFile and LogFile default to the program directory + book + ".dat" or
 // ".csv" in fields of 260 characters: a name that does not leave room for
 // the extension would make both the same file.
 TEST_F(BrindleRequests, BookNameIsRefusedWhenItsDataFilePathWouldBeCut)
 {
-    const std::size_t room = 260 - (dir_.size() + 1) - 4;
-    ASSERT_LT(room, 251u) << "scratch directory too short for this test";
+    // A program directory so deep that a book name of 61 characters, though
+    // short enough, no longer fits its path.
+    const std::size_t room = 60;
+    const std::string deep = dir_ + "/" + std::string(260 - 4 - room - 1 - (dir_.size() + 1), 'd');
+    ASSERT_TRUE(std::filesystem::create_directory(deep));
+    program_ = copy_program("brindle", deep);
+    ASSERT_FALSE(program_.empty());
     const ChildResult fits = get("book=" + std::string(room, 'a'));
     EXPECT_EQ(fits.exit_code, 0);
     EXPECT_THAT(fits.out, HasSubstr("For new book")) << fits.out;
@@ -144,6 +201,7 @@ TEST_F(BrindleRequests, FirstRunWritesTheConfigDefaultsAndTheKeywordFile)
     EXPECT_THAT(ini, HasSubstr("[Config]\nIPFilter=127.0.0.1\nAllowNewBooks=True\nSecurePost=False\nIPBlockFile=" +
                                   dir_ + "/Brindle-ipblock.txt\nKeywordFile=" + dir_ + "/Brindle-keywords.txt\n"))
         << ini;
+    EXPECT_THAT(ini, Not(HasSubstr("SMTPTimeout")));
     EXPECT_EQ(read_text_file(dir_ + "/Brindle-keywords.txt"),
               "cialis\r\nhydrocodone\r\nprozac\r\nphentermine\r\nviagra\r\nvidocin\r\n");
 }
@@ -155,11 +213,12 @@ TEST_F(BrindleRequests, NewBookIsConfirmedThenCreatedWithItsWelcomeRecord)
     EXPECT_THAT(ask.out, HasSubstr("Click here to confirm creation of database<p>" + dir_ +
                                       "/Guest.dat<p>For new book \"Guest\"\n"))
         << ask.out;
-    EXPECT_THAT(ask.out, HasSubstr("<a href=\"/cgi-bin/brindle?book=Guest&amp;confirm=yes\">"));
+    const std::string ft = brindle_forgery_token(dir_, "Guest", "create");
+    EXPECT_THAT(ask.out, HasSubstr("<a href=\"/cgi-bin/brindle?book=Guest&amp;confirm=yes&amp;ft=" + ft + "\">"));
     EXPECT_EQ(ini_value("Guest", "RecordCount"), "0");
     EXPECT_EQ(read_text_file(dir_ + "/Guest.dat"), "");
 
-    const ChildResult made = get("book=Guest&confirm=yes");
+    const ChildResult made = get("book=Guest&confirm=yes&ft=" + ft);
     EXPECT_EQ(made.exit_code, 0);
     EXPECT_THAT(made.out, HasSubstr("Brindle Guestbook (1 entries)"));
     EXPECT_THAT(made.out, HasSubstr(">Brindle author</td>"));
@@ -189,7 +248,8 @@ TEST_F(BrindleRequests, BookCreatedFromASiteIsBoundToIt)
     int book = 0;
     for (const auto& c : cases) {
         const std::string name = "Site" + std::to_string(++book);
-        ASSERT_EQ(get("book=" + name + "&confirm=yes", {{"HTTP_HOST", c.host}}).exit_code, 0) << c.host;
+        const std::string ft = brindle_forgery_token(dir_, name, "create");
+        ASSERT_EQ(get("book=" + name + "&confirm=yes&ft=" + ft, {{"HTTP_HOST", c.host}}).exit_code, 0) << c.host;
         EXPECT_EQ(ini_value(name.c_str(), "Host"), c.bound) << c.host;
     }
 }
@@ -215,9 +275,11 @@ TEST_F(BrindleRequests, BookCreationRefusals)
         const ChildResult result = get("book=Guest&confirm=yes", {{"REMOTE_ADDR", c.address}});
         EXPECT_EQ(result.exit_code, 1) << c.address;
         EXPECT_THAT(result.out, HasSubstr(c.message)) << result.out;
-        EXPECT_THAT(log_of("Guest"), HasSubstr(c.event)) << c.event;
+        // The book does not exist: its event goes to the main log.
+        EXPECT_THAT(log_of("Brindle"), HasSubstr(c.event)) << c.event;
     }
-    EXPECT_EQ(read_text_file(dir_ + "/Guest.dat"), "");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/Guest.dat"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/Guest.csv"));
 }
 
 TEST_F(BrindleRequests, BookWithItsOwnDataFileIsCreatedWithoutConfirmation)
@@ -351,7 +413,7 @@ TEST_F(BrindleRequests, EntryMarkupStaysInItsCell)
             }
         }
         EXPECT_EQ(messages, c.messages) << c.query << "\n" << result.out;
-        EXPECT_FALSE(contains(result.out, "position:fixed")) << c.query;
+        EXPECT_THAT(result.out, Not(HasSubstr("position:fixed"))) << c.query;
     }
 }
 

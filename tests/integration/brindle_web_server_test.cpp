@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tests/support/brindle_site.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/web_server.h"
 
@@ -36,7 +37,9 @@ TEST_F(BrindleWebServer, DefaultBookIsCreatedAndShownWithItsStyleSheet)
     EXPECT_TRUE(ask.starts_with("HTTP/1.0 200") || ask.starts_with("HTTP/1.1 200")) << ask;
     EXPECT_THAT(ask, HasSubstr("Click here to confirm creation of database")) << ask;
 
-    const std::string page = http_get(server_.port, "/cgi-bin/brindle?confirm=yes");
+    const std::string ft = brindle_forgery_token(server_.runtime + "/cgi-bin", "Brindle", "create");
+    EXPECT_THAT(ask, HasSubstr("confirm=yes&amp;ft=" + ft + "\">")) << ask;
+    const std::string page = http_get(server_.port, "/cgi-bin/brindle?confirm=yes&ft=" + ft);
     EXPECT_THAT(page.substr(0, 20), HasSubstr(" 200 ")) << page;
     EXPECT_THAT(page, HasSubstr(">Brindle author</td>")) << page;
     EXPECT_THAT(page, HasSubstr("Welcome to Brindle. I hope you find this guestbook useful")) << page;
@@ -53,6 +56,7 @@ TEST_F(BrindleWebServer, DefaultBookIsCreatedAndShownWithItsStyleSheet)
         {"/favicon.ico", " 200 ", "image/x-icon"},
         {"/cgi-bin/Brindle.ini", " 403 ", ""},
         {"/cgi-bin/Brindle.dat", " 403 ", ""},
+        {"/cgi-bin/Brindle.key", " 403 ", ""},
     };
     for (const auto& other : others) {
         const std::string response = http_get(server_.port, other.target);

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds the normal and the
-# sanitizer configuration and runs every test in both.
+# The test command: installs what is missing of the build, run and test
+# packages, builds the normal and the sanitizer configuration and runs every
+# test in both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --test
 
 jobs=$(nproc)
 run_configuration() {

@@ -86,8 +86,8 @@ std::string server_dir(const WebServer& server) { return server.runtime + "/" + 
 
 bool start_lighttpd(WebServer* server)
 {
-    return start_server_process(kLighttpdProgram, {"-D", "-f", server->runtime + "/lighttpd.conf"}, "",
-                                server->port, &server->pid);
+    return start_server_process(kLighttpdProgram, {"-D", "-f", server->runtime + "/lighttpd.conf"},
+                                server->runtime + "/logs/lighttpd-stderr.log", server->port, &server->pid);
 }
 
 bool start_apache(WebServer* server)
@@ -188,7 +188,8 @@ void stop_web_server(WebServer* server)
 std::string web_server_log(const WebServer& server)
 {
     if (server.kind == WebServerKind::lighttpd)
-        return read_text_file(server.runtime + "/logs/lighttpd-error.log");
+        return read_text_file(server.runtime + "/logs/lighttpd-error.log") +
+               read_text_file(server.runtime + "/logs/lighttpd-stderr.log");
     const std::string dir = server_dir(server);
     std::string log;
     for (const char* name : {"stderr.log", "apache2-error.log", "nginx-error.log", "fcgiwrap.log"})

@@ -44,9 +44,21 @@ void WebServerTest::SetUp()
     prepare_runtime(server());
 }
 
+void WebServerTest::TearDown()
+{
+    const auto running = running_servers().find(GetParam());
+    if (running == running_servers().end())
+        return;
+    const std::string log = web_server_log(running->second.server);
+    for (const char* report : {"ERROR: AddressSanitizer", "runtime error:"})
+        EXPECT_EQ(log.find(report), std::string::npos) << log;
+}
+
 const WebServer& WebServerTest::server() const { return running_servers().at(GetParam()).server; }
 
 std::string web_server_test_name(const ::testing::TestParamInfo<WebServerKind>& info)
 {
     return web_server_name(info.param);
 }
+
+void PrintTo(WebServerKind kind, std::ostream* out) { *out << web_server_name(kind); }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/support/web_server.h"
@@ -20,6 +21,9 @@ protected:
     // Starts this test's server unless it runs already; a test failure
     // (with the server's log) when it cannot be started.
     void SetUp() override;
+    // A test failure when the server's log holds a sanitizer report: the
+    // programs' standard error goes there.
+    void TearDown() override;
     // Called once for each server, after it has started and before any
     // request reaches it: the place for files the runtime needs first.
     virtual void prepare_runtime(const WebServer&) {}
@@ -27,5 +31,6 @@ protected:
     const WebServer& server() const;
 };
 
-// "lighttpd", "apache" or "nginx", for test names.
+// "lighttpd", "apache" or "nginx", for test names and messages.
 std::string web_server_test_name(const ::testing::TestParamInfo<WebServerKind>& info);
+void PrintTo(WebServerKind kind, std::ostream* out);

@@ -20,21 +20,6 @@ namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string html_unescaped(std::string text)
-{
-    for (size_t at = text.find("&amp;"); at != std::string::npos; at = text.find("&amp;", at + 1))
-        text.erase(at + 1, 4);
-    return text;
-}
-
-// The first match's group in the page, as a browser reads the attribute.
-std::string first_match(const std::string& page, const std::string& pattern)
-{
-    std::smatch match;
-    return std::regex_search(page, match, std::regex(pattern, std::regex::icase)) ? html_unescaped(match[1])
-                                                                                   : std::string();
-}
-
 // The page's entry form filled in: every hidden field as the page holds it,
 // then the visitor's fields.
 MultipartForm filled_entry_form(const std::string& page, const std::vector<std::pair<std::string, std::string>>& fields)
@@ -43,7 +28,7 @@ MultipartForm filled_entry_form(const std::string& page, const std::vector<std::
     const std::regex hidden("<input[^>]*type=\"hidden\"[^>]*name=\"([^\"]*)\"[^>]*value=\"([^\"]*)\"",
                             std::regex::icase);
     for (std::sregex_iterator it(page.begin(), page.end(), hidden), end; it != end; ++it)
-        all.emplace_back((*it)[1], html_unescaped((*it)[2]));
+        all.emplace_back((*it)[1], attribute_in_page((*it)[0], "value=\"([^\"]*)\""));
     all.insert(all.end(), fields.begin(), fields.end());
     return make_multipart_form(all);
 }
@@ -92,7 +77,7 @@ TEST_P(BrindleWebServer, NewBookTakesAPostAndShowsItToTheAdministrator)
 {
     const int port = server().port;
     const std::string ask = http_get(port, "/cgi-bin/brindle?book=Visitors");
-    const std::string confirm = first_match(ask, "<a href=\"([^\"]*confirm=yes)\"");
+    const std::string confirm = attribute_in_page(ask, "<a href=\"([^\"]*confirm=yes)\"");
     ASSERT_FALSE(confirm.empty()) << ask;
     const std::string book = http_get(port, confirm);
     ASSERT_EQ(http_status(book), 200) << book;
@@ -102,7 +87,7 @@ TEST_P(BrindleWebServer, NewBookTakesAPostAndShowsItToTheAdministrator)
     EXPECT_EQ(http_status(sheet), 200);
     EXPECT_EQ(http_body(sheet), read_text_file(std::string(TEST_SOURCE_DIR) + "/web/css/Brindle.css"));
 
-    const std::string action = first_match(book, "<form action=\"([^\"]*)\"[^>]*method=\"post\"");
+    const std::string action = attribute_in_page(book, "<form action=\"([^\"]*)\"[^>]*method=\"post\"");
     ASSERT_FALSE(action.empty()) << book;
     const std::string message = std::string("Signed through ") + web_server_name(GetParam());
     const MultipartForm form =

@@ -9,7 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <sys/stat.h>
 
@@ -39,13 +38,6 @@ std::string target_of(const std::string& url)
     const size_t host = url.find("://");
     const size_t path = host == std::string::npos ? std::string::npos : url.find('/', host + 3);
     return path == std::string::npos ? url : url.substr(path);
-}
-
-std::string html_unescaped(std::string text)
-{
-    for (size_t at = text.find("&amp;"); at != std::string::npos; at = text.find("&amp;", at + 1))
-        text.erase(at + 1, 4);
-    return text;
 }
 
 class WrenlyWebServer : public WebServerTest {
@@ -117,20 +109,21 @@ TEST_P(WrenlyWebServer, NewUserLogsInAndReachesTheInboxAddress)
 TEST_P(WrenlyWebServer, UserReadsTheInboxAndAMessage)
 {
     const std::string login_page = http_get(server().port, "/cgi-bin/wrenly");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(login_page, match, std::regex("<form action=\"([^\"]*)\"")));
+    const std::string action = attribute_in_page(login_page, "<form action=\"([^\"]*)\"");
+    ASSERT_FALSE(action.empty()) << login_page;
     const MultipartForm form =
         make_multipart_form({{"hostname", "127.0.0.1"}, {"userid", kReader}, {"password", kReaderPassword}});
-    const std::string login = http_post(server().port, target_of(html_unescaped(match[1])),
+    const std::string login = http_post(server().port, target_of(action),
                                         "multipart/form-data; boundary=" + form.boundary, form.body);
     ASSERT_EQ(http_status(login), 302) << login;
 
     const std::string inbox = http_get(server().port, target_of(http_header(login, "Location")));
     EXPECT_EQ(http_status(inbox), 200) << inbox;
     ASSERT_NE(inbox.find(kSubject), std::string::npos) << inbox;
-    ASSERT_TRUE(std::regex_search(inbox, match, std::regex("href=\"([^\"]*action=read&[^\"]*)\""))) << inbox;
+    const std::string read_link = attribute_in_page(inbox, "href=\"([^\"]*action=read&[^\"]*)\"");
+    ASSERT_FALSE(read_link.empty()) << inbox;
 
-    const std::string message = http_get(server().port, target_of(html_unescaped(match[1])));
+    const std::string message = http_get(server().port, target_of(read_link));
     EXPECT_EQ(http_status(message), 200) << message;
     EXPECT_NE(message.find(kSubject), std::string::npos) << message;
     EXPECT_NE(message.find(kBodyLine), std::string::npos) << message;

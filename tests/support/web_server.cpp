@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <pwd.h>
+#include <regex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -272,6 +273,17 @@ std::string http_body(const std::string& response)
 {
     const size_t head_end = response.find("\r\n\r\n");
     return head_end == std::string::npos ? std::string() : response.substr(head_end + 4);
+}
+
+std::string attribute_in_page(const std::string& page, const std::string& pattern)
+{
+    std::smatch match;
+    if (!std::regex_search(page, match, std::regex(pattern, std::regex::icase)))
+        return std::string();
+    std::string value = match[1];
+    for (size_t at = value.find("&amp;"); at != std::string::npos; at = value.find("&amp;", at + 1))
+        value.erase(at + 1, 4);
+    return value;
 }
 
 std::vector<std::string> program_files_served(const WebServer& server)

@@ -67,6 +67,11 @@ int http_status(const std::string& response);
 std::string http_header(const std::string& response, const std::string& name);
 std::string http_body(const std::string& response);
 
+// Group 1 of the first match of pattern (ignoring case) in a page, with
+// "&amp;" read as "&", as a browser reads an attribute; empty when nothing
+// matches. For following a page's own links and forms.
+std::string attribute_in_page(const std::string& page, const std::string& pattern);
+
 // Every address of every file in the program directory other than the
 // programs (INI, key, data, log, lock and list files and whatever else is
 // there), and of the directory itself, that does not answer 403 or 404, as

@@ -77,7 +77,7 @@ void serve_help_index(const char* help_index, const char* style_sheet)
 {
     if (help_index[0] == '\0' || !file_exists(help_index)) {
         const std::string message = std::string("Error: Can't find online help index page \"") +
-                                    escaped(file_name_of(help_index)) + "\"";
+                                    html_escaped(file_name_of(help_index)) + "\"";
         render_error_page(message.c_str(), style_sheet);
         finish_request(nullptr, 0);
     }

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "guestbook/page_frame.h"
+#include "toolkit/text.h"
 
 namespace brindle {
 
@@ -18,20 +19,6 @@ constexpr std::size_t kHeaderLineCapacity = 256;
 bool equal_nocase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-// Case-insensitive search over bytes that may hold NULs; npos for none.
-std::size_t find_nocase(std::string_view text, std::string_view needle, std::size_t from = 0)
-{
-    if (needle.empty() || text.size() < needle.size()) {
-        return std::string_view::npos;
-    }
-    for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
-        if (equal_nocase(text.substr(i, needle.size()), needle)) {
-            return i;
-        }
-    }
-    return std::string_view::npos;
 }
 
 std::size_t rfind_nocase(std::string_view text, std::string_view needle)
@@ -98,28 +85,15 @@ bool is_post_request()
     return method != nullptr && strcasecmp(method, "post") == 0;
 }
 
-void read_multipart_body(MultipartBody* body)
-{
-    body->bytes = read_post_body(fail_post_request);
-    const char* length = std::getenv("CONTENT_LENGTH");
-    body->length = length ? std::strtol(length, nullptr, 10) : 0;
-    get_form_boundary(body->boundary);
-}
+void read_multipart_body(RequestBody* body) { read_post_body(body, kMaxPostBytes, fail_post_request); }
 
-void free_multipart_body(MultipartBody* body)
+bool get_multipart_field(const RequestBody& body, const char* name, std::string* value)
 {
-    heap_string_free(&body->bytes);
-    body->length = 0;
-}
-
-bool get_multipart_field(const MultipartBody& body, const char* name, std::string* value)
-{
-    if (name == nullptr || std::strlen(name) > kMaxFieldName || body.bytes == nullptr || body.length <= 0) {
+    if (name == nullptr || std::strlen(name) > kMaxFieldName || body.bytes == nullptr || body.length == 0) {
         return false;
     }
     const std::string_view boundary = body.boundary;
-    const std::string_view content =
-        form_content(std::string_view(body.bytes, static_cast<std::size_t>(body.length)), boundary);
+    const std::string_view content = form_content(std::string_view(body.bytes, body.length), boundary);
     if (content.empty()) {
         return false;
     }

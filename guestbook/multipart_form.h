@@ -11,29 +11,25 @@
 
 namespace brindle {
 
-// A POST body and its boundary. The body is a heap block owned by the
-// record (free_multipart_body releases it); it may hold NUL bytes, so its
-// length is the announced CONTENT_LENGTH.
-struct MultipartBody {
-    HeapString bytes = nullptr;
-    long length = 0;
-    char boundary[kBoundaryCapacity + 1] = "";
-};
+// The largest request body the guestbook reads: an entry is at most 4 KB,
+// the lists and the setup form are small too.
+inline constexpr long kMaxPostBytes = 64 * 1024;
 
 // True when REQUEST_METHOD is "post" (any case).
 bool is_post_request();
 
-// Reads the request body (the POST reading errors end the request through
-// the error page, exit 0) and the boundary of CONTENT_TYPE.
-void read_multipart_body(MultipartBody* body);
-void free_multipart_body(MultipartBody* body);
+// Reads the request body, at most kMaxPostBytes, with the boundary of
+// CONTENT_TYPE (the POST reading errors end the request through the error
+// page, exit 0). Release it with free_request_body.
+void read_multipart_body(RequestBody* body);
 
 // The named field's value. False when the name is longer than 2046
 // characters, the body is empty, does not start with "--" and the boundary
 // or has no closing boundary, or no part's Content-Disposition line names
 // the field; the first part that names it wins (its value may be empty).
 // Boundary and name compare without regard to case.
-bool get_multipart_field(const MultipartBody& body, const char* name, std::string* value);
+// The body may hold NUL bytes; so may the value.
+bool get_multipart_field(const RequestBody& body, const char* name, std::string* value);
 
 // Splits text at each separator; after a separator the two characters that
 // end the boundary line are skipped. The text after the last separator is

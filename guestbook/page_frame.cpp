@@ -95,7 +95,8 @@ void fail_request(const char* message, int exit_code)
 
 void fail_post_request(const char* message) { fail_request(message, 0); }
 
-void render_confirm_page(const char* text, const char* script, const char* query_string, const char* style_sheet)
+void render_confirm_page(const char* text, const char* script, const char* query_string, const char* style_sheet,
+                         const char* forgery_item)
 {
     std::fputs("<html lang=\"en\"><head>", stdout);
     print_viewport_line();
@@ -107,7 +108,9 @@ void render_confirm_page(const char* text, const char* script, const char* query
     print_html_escaped(script);
     std::fputs("?", stdout);
     print_html_escaped(query_string);
-    std::fputs("&amp;confirm=yes\">\r\n", stdout);
+    std::fputs("&amp;confirm=yes", stdout);
+    print_html_escaped(forgery_item);
+    std::fputs("\">\r\n", stdout);
     std::printf("Click here to confirm %s</a><br><br>\n", text);
     std::fputs("<a href=\"javascript:history.back()\">Go Back</a>", stdout);
     std::fputs("&nbsp;&nbsp;&nbsp;<a href=\"", stdout);
@@ -115,13 +118,6 @@ void render_confirm_page(const char* text, const char* script, const char* query
     std::fputs("\">Home</a>\n", stdout);
     std::fputs("</body></html>", stdout);
     finish_request(nullptr, 0);
-}
-
-std::string escaped(const char* text)
-{
-    std::string buffer;
-    append_html_escaped(buffer, text);
-    return buffer;
 }
 
 bool is_confirmed()

@@ -46,16 +46,14 @@ void set_error_style_sheet(const char* style_sheet);
 
 // The confirmation page (after the caller's "Content-type" line): a link that
 // repeats the request (script and query string as given) with
-// "&confirm=yes". text is program text with outside values already escaped.
+// "&confirm=yes" and then forgery_item (the "&ft=" item of the confirmed
+// action). text is program text with outside values already escaped.
 // Ends the process with exit code 0.
 [[noreturn]] void render_confirm_page(const char* text, const char* script, const char* query_string,
-                                      const char* style_sheet);
+                                      const char* style_sheet, const char* forgery_item);
 
 // True when the query string's confirm field is "yes" (any case): the
 // request came from the confirmation page's link.
 bool is_confirmed();
-
-// The text HTML-escaped, for building messages that echo outside values.
-std::string escaped(const char* text);
 
 }  // namespace brindle

@@ -8,6 +8,7 @@
 
 #include "guestbook/access_gate.h"
 #include "guestbook/admin_pages.h"
+#include "guestbook/forgery_guard.h"
 #include "guestbook/page_frame.h"
 #include "toolkit/files.h"
 #include "toolkit/html_escape.h"
@@ -17,8 +18,7 @@ namespace brindle {
 
 namespace {
 
-constexpr char kNotPermitted[] = "IP address \"%s\" is not permitted to access this page";
-constexpr char kSetupNotPermitted[] = "IP address \"%s\" is not permitted to access the setup page";
+constexpr char kSetupAction[] = "setup";
 constexpr int kLabelPercent = 30;
 constexpr int kValuePercent = 70;
 constexpr int kInputSize = 30;
@@ -63,21 +63,6 @@ struct TextField {
     char* (*target)(BookSettings*);
     bool (*is_acceptable)(const char*);
 };
-
-// The whole file; false when it cannot be read.
-bool read_whole_file(const char* path, std::string* content)
-{
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof(chunk), file)) > 0;) {
-        content->append(chunk, got);
-    }
-    std::fclose(file);
-    return true;
-}
 
 bool accept_any(const char*) { return true; }
 char* title_of(BookSettings* s) { return s->title; }
@@ -147,8 +132,8 @@ void print_form_start(const BookRequest& request, const char* action, const char
 {
     std::fputs("<form action=\"", stdout);
     print_html_escaped(request.script);
-    std::printf("?book=%s&%s\" name=\"form\" method=\"%s\" enctype=\"multipart/form-data\">\n", request.book, action,
-                method);
+    std::printf("?book=%s&%s%s\" name=\"form\" method=\"%s\" enctype=\"multipart/form-data\">\n", request.book,
+                action, forgery_query_item(request.book, action).c_str(), method);
     std::fputs("<div align=\"center\"><center>\n", stdout);
     std::printf("<table border=\"1\" cellspacing=\"0\" width=\"%i\" bordercolor=\"#808080\">\n",
                 request.settings.table_width);
@@ -163,17 +148,17 @@ void print_book_link(const BookRequest& request, const char* query_after_book, c
     std::printf("?book=%s%s\">%s</a>", request.book, query_after_book, label);
 }
 
-void require_setup_filter(const BookRequest& request, const char* message, const char* event)
+void require_setup_filter(const BookRequest& request, GateRefusal refusal, const char* event)
 {
-    require_permitted_address(request, request.settings.setup_filter, message, event, 1);
+    require_permitted_address(request, request.settings.setup_filter, refusal, event, 1);
 }
 
 void require_ip_filter(const BookRequest& request)
 {
-    require_permitted_address(request, request.settings.ip_filter, kNotPermitted, "Admin-Denied", 1);
+    require_permitted_address(request, request.settings.ip_filter, GateRefusal::page, "Admin-Denied", 1);
 }
 
-void apply_number(const MultipartBody& body, const NumberField& field, BookSettings* settings)
+void apply_number(const RequestBody& body, const NumberField& field, BookSettings* settings)
 {
     std::string value;
     if (!get_multipart_field(body, field.name, &value) || value.empty()) {
@@ -183,7 +168,7 @@ void apply_number(const MultipartBody& body, const NumberField& field, BookSetti
     settings->*field.setting = static_cast<int>(number < field.low ? field.low : number > field.high ? field.high : number);
 }
 
-void apply_text(const MultipartBody& body, const TextField& field, BookSettings* settings)
+void apply_text(const RequestBody& body, const TextField& field, BookSettings* settings)
 {
     std::string value;
     if (!get_multipart_field(body, field.name, &value) || value.empty() || !field.is_acceptable(value.c_str())) {
@@ -206,7 +191,7 @@ void apply_text(const MultipartBody& body, const TextField& field, BookSettings*
     std::printf("<TEXTAREA aria-label=\"%s\" name=\"text\" rows=\"10\" cols=\"%i\" wrap=\"off\">\n", editor.heading,
                 static_cast<int>(s.table_width * kListColumnsPerPixel));
     std::string content;
-    if (read_whole_file(s.*editor.file, &content)) {
+    if (read_file_text(s.*editor.file, &content)) {
         print_html_escaped(content.data(), static_cast<ssize_t>(content.size()));
     }
     std::fputs("</TEXTAREA>\n</td>\n</tr>\n", stdout);
@@ -224,11 +209,11 @@ void apply_text(const MultipartBody& body, const TextField& field, BookSettings*
 // The posted text replaces the list file as a whole, byte for byte.
 [[noreturn]] void save_list(BookRequest* request, const ListEditor& editor)
 {
-    MultipartBody body;
+    RequestBody body;
     read_multipart_body(&body);
     std::string text;
     const bool found = get_multipart_field(body, "text", &text);
-    free_multipart_body(&body);
+    free_request_body(&body);
     if (!found) {
         fail_request(editor.absent_message, 0);
     }
@@ -245,9 +230,11 @@ void edit_list(BookRequest* request, const ListEditor& editor)
     if (!query_has_field(editor.action)) {
         return;
     }
-    require_setup_filter(*request, kNotPermitted, editor.setup_denied_event);
+    require_setup_filter(*request, GateRefusal::page, editor.setup_denied_event);
     require_ip_filter(*request);
+    require_own_site(*request, editor.action);
     if (is_post_request()) {
+        require_forgery_token(*request, editor.action);
         save_list(request, editor);
     }
     render_list_editor(*request, editor);
@@ -270,7 +257,7 @@ void render_setup_page(const BookRequest& request)
     const BookSettings& s = request.settings;
     render_titled_page_start(s, "Setup Page", "Setup - ");
     std::fputs("</b></legend>\n", stdout);
-    print_form_start(request, "setup", "POST");
+    print_form_start(request, kSetupAction, "POST");
     print_text_row("Book Title", "input", "bt", s.title, "/");
     print_text_row("IP Filter", "text", "if", s.ip_filter, " /");
     print_text_row("CSS URL", "text", "cs", s.css_file, " /");
@@ -301,7 +288,7 @@ void render_setup_page(const BookRequest& request)
     finish_request(nullptr, 0);
 }
 
-void apply_setup_form(const MultipartBody& body, BookSettings* settings)
+void apply_setup_form(const RequestBody& body, BookSettings* settings)
 {
     static const FlagField flags[] = {
         {"ac", &BookSettings::allow_new_books},
@@ -337,18 +324,19 @@ void edit_keyword_list(BookRequest* request) { edit_list(request, kKeywordListEd
 
 void submit_setup(BookRequest* request)
 {
-    if (!query_has_field("setup")) {
+    if (!query_has_field(kSetupAction)) {
         return;
     }
-    require_setup_filter(*request, kSetupNotPermitted, "Setup-Denied");
+    require_setup_filter(*request, GateRefusal::setup_page, "Setup-Denied");
     if (!is_post_request()) {
         return;
     }
     require_ip_filter(*request);
-    MultipartBody body;
+    require_forgery_token(*request, kSetupAction);
+    RequestBody body;
     read_multipart_body(&body);
     apply_setup_form(body, &request->settings);
-    free_multipart_body(&body);
+    free_request_body(&body);
     save_book_settings(request->ini_path, request->book, request->settings);
     set_page_widths(request);
     render_admin_page(*request);
@@ -356,10 +344,11 @@ void submit_setup(BookRequest* request)
 
 void show_setup_page(BookRequest* request)
 {
-    if (!query_has_field("setup")) {
+    if (!query_has_field(kSetupAction)) {
         return;
     }
     require_ip_filter(*request);
+    require_own_site(*request, kSetupAction);
     render_setup_page(*request);
 }
 

@@ -20,7 +20,7 @@ bool is_valid_ip_filter_text(const char* text);
 // present), tw (200-975), rp (1-100), bt, cs, if (only with
 // is_valid_ip_filter_text), sa (0-2); an absent or empty text or number
 // keeps the setting.
-void apply_setup_form(const MultipartBody& body, BookSettings* settings);
+void apply_setup_form(const RequestBody& body, BookSettings* settings);
 
 // Action steps of the dispatcher; each returns at once when its query key
 // is absent.

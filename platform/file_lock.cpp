@@ -6,30 +6,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int platform_open_for_update(const char* path, bool create)
-{
-    return open(path, O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
-}
+#include "platform/clock.h"
 
-int platform_open_for_reading(const char* path) { return open(path, O_RDONLY | O_CLOEXEC); }
+namespace {
 
-int platform_open_truncated(const char* path)
-{
-    return open(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-}
+constexpr int kLockPauseMilliseconds = 10;
 
-bool platform_lock_exclusive(int descriptor)
+SharedFile opened(int descriptor) { return SharedFile{descriptor, false}; }
+
+// The lock call, resumed when a signal interrupts the wait.
+bool take_lock(int descriptor, int operation)
 {
-    int locked = -1;
+    int result = -1;
     do {
-        locked = flock(descriptor, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    return locked == 0;
+        result = flock(descriptor, operation);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
 }
 
-void platform_unlock(int descriptor) { flock(descriptor, LOCK_UN); }
-
-bool platform_is_file_at(int descriptor, const char* path)
+// True when the open file is the one path names now (same device and inode,
+// symbolic links followed); false when either cannot be examined.
+bool is_file_at(int descriptor, const char* path)
 {
     struct stat opened {};
     struct stat current {};
@@ -37,11 +34,75 @@ bool platform_is_file_at(int descriptor, const char* path)
            opened.st_ino == current.st_ino;
 }
 
-bool platform_write_at(int descriptor, const void* data, size_t length, long long offset)
+}  // namespace
+
+bool is_open(const SharedFile& file) { return file.descriptor >= 0; }
+
+SharedFile open_shared_file(const char* path, bool create)
+{
+    return opened(open(path, O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600));
+}
+
+SharedFile open_shared_file_for_reading(const char* path) { return opened(open(path, O_RDONLY | O_CLOEXEC)); }
+
+SharedFile open_emptied_file(const char* path)
+{
+    return opened(open(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+}
+
+SharedFile lock_file_at(const char* path, bool create, int attempts)
+{
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        SharedFile file = open_shared_file(path, create);
+        if (!is_open(file)) {
+            return file;
+        }
+        const bool locked = lock_shared_file(&file);
+        if (locked && is_file_at(file.descriptor, path)) {
+            return file;
+        }
+        close_shared_file(&file);
+        if (!locked) {
+            return file;
+        }
+    }
+    return SharedFile{};
+}
+
+bool lock_shared_file(SharedFile* file)
+{
+    file->locked = take_lock(file->descriptor, LOCK_EX);
+    return file->locked;
+}
+
+bool lock_shared_file_within(SharedFile* file, int milliseconds)
+{
+    for (int waited = 0;; waited += kLockPauseMilliseconds) {
+        file->locked = take_lock(file->descriptor, LOCK_EX | LOCK_NB);
+        if (file->locked || errno != EWOULDBLOCK || waited >= milliseconds) {
+            return file->locked;
+        }
+        platform_sleep_milliseconds(kLockPauseMilliseconds);
+    }
+}
+
+void close_shared_file(SharedFile* file)
+{
+    if (!is_open(*file)) {
+        return;
+    }
+    if (file->locked) {
+        flock(file->descriptor, LOCK_UN);
+    }
+    close(file->descriptor);
+    *file = SharedFile{};
+}
+
+bool write_shared_file(const SharedFile& file, const void* data, std::size_t length, long long offset)
 {
     const char* bytes = static_cast<const char*>(data);
     while (length > 0) {
-        const ssize_t written = pwrite(descriptor, bytes, length, static_cast<off_t>(offset));
+        const ssize_t written = pwrite(file.descriptor, bytes, length, static_cast<off_t>(offset));
         if (written < 0 && errno == EINTR) {
             continue;
         }
@@ -49,45 +110,42 @@ bool platform_write_at(int descriptor, const void* data, size_t length, long lon
             return false;
         }
         bytes += written;
-        length -= static_cast<size_t>(written);
+        length -= static_cast<std::size_t>(written);
         offset += written;
     }
     return true;
 }
 
-long long platform_read_at(int descriptor, void* buffer, size_t capacity, long long offset)
+bool read_shared_file(const SharedFile& file, void* buffer, std::size_t length, long long offset)
 {
     char* bytes = static_cast<char*>(buffer);
-    size_t done = 0;
-    while (done < capacity) {
-        const ssize_t got = pread(descriptor, bytes + done, capacity - done, static_cast<off_t>(offset + done));
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t got =
+            pread(file.descriptor, bytes + done, length - done, static_cast<off_t>(offset + static_cast<long long>(done)));
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got < 0) {
-            return -1;
+            return false;
         }
         if (got == 0) {
             break;
         }
-        done += static_cast<size_t>(got);
+        done += static_cast<std::size_t>(got);
     }
-    return static_cast<long long>(done);
+    return true;
 }
 
-long long platform_open_file_size(int descriptor)
+long long shared_file_size(const SharedFile& file)
 {
     struct stat status {};
-    return fstat(descriptor, &status) == 0 ? static_cast<long long>(status.st_size) : -1;
+    return fstat(file.descriptor, &status) == 0 ? static_cast<long long>(status.st_size) : -1;
 }
 
-bool platform_truncate(int descriptor, long long size) { return ftruncate(descriptor, static_cast<off_t>(size)) == 0; }
-
-bool platform_sync(int descriptor) { return fsync(descriptor) == 0; }
-
-void platform_close(int descriptor)
+bool cut_shared_file(const SharedFile& file, long long size)
 {
-    if (descriptor >= 0) {
-        close(descriptor);
-    }
+    return ftruncate(file.descriptor, static_cast<off_t>(size)) == 0;
 }
+
+bool sync_shared_file(const SharedFile& file) { return fsync(file.descriptor) == 0; }

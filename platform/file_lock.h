@@ -1,40 +1,58 @@
 #pragma once
-// Descriptor-level access to files that several processes share: opening,
-// exclusive whole-file locks (flock, released when the descriptor closes),
-// positioned reads and writes, size, truncation and flushing to disk.
-// Descriptors are close-on-exec; -1 stands for none.
+// Files that several processes update at once: an exclusive whole-file lock
+// (flock, released when the file closes) on the file that is at a path now,
+// records read and written at an offset, size, truncation and flushing to
+// disk. The INI writer locks through this unit as well as the programs, so
+// it sits with the platform's services. Descriptors are close-on-exec.
 
 #include <cstddef>
 
-// Opens path for reading and writing; with create a missing file is created
-// with mode 0600. -1 on failure.
-int platform_open_for_update(const char* path, bool create);
-// Opens path for reading only; -1 on failure.
-int platform_open_for_reading(const char* path);
-// Opens path for reading and writing, emptied, created with mode 0600 when
-// missing; a symbolic link at path is not followed and fails. -1 on failure.
-int platform_open_truncated(const char* path);
+// An open file. descriptor is -1 when none is open; locked tells whether
+// this process holds the file's exclusive lock. Close every open one with
+// close_shared_file.
+struct SharedFile {
+    int descriptor = -1;
+    bool locked = false;
+};
 
-// Takes an exclusive lock on the whole file, waiting as long as another
-// process holds it (an interrupted wait is resumed). False when it fails.
-bool platform_lock_exclusive(int descriptor);
-// Releases the lock; nothing when none is held.
-void platform_unlock(int descriptor);
-// True when the open file is the one path names now (same device and
-// inode, symbolic links followed); false when either cannot be examined.
-bool platform_is_file_at(int descriptor, const char* path);
+bool is_open(const SharedFile& file);
+
+// Opens path for reading and writing, unlocked (created with mode 0600 when
+// create is set). Not open on failure.
+SharedFile open_shared_file(const char* path, bool create);
+// Opens path for reading only, unlocked. Not open on failure.
+SharedFile open_shared_file_for_reading(const char* path);
+// Opens path emptied for reading and writing, unlocked, created with mode
+// 0600 when missing; a symbolic link at path fails. Not open on failure.
+SharedFile open_emptied_file(const char* path);
+
+// Opens path as open_shared_file does and takes the exclusive lock, waiting
+// as long as another process holds it. The lock is always on the file at
+// path when it was taken: when the file was replaced meanwhile (renamed
+// over), the new one is opened and locked instead, up to attempts times.
+// Not open when the file cannot be opened or locked, or kept being replaced.
+SharedFile lock_file_at(const char* path, bool create, int attempts);
+// Takes the exclusive lock on an open file, waiting as long as another
+// process holds it; false (file->locked stays false) when it fails.
+bool lock_shared_file(SharedFile* file);
+// Takes the exclusive lock on an open file, trying every 10 milliseconds for
+// at most milliseconds; false (file->locked stays false) when it is still
+// held by another process then, or the lock fails.
+bool lock_shared_file_within(SharedFile* file, int milliseconds);
+// Releases the lock when held and closes the file; *file is then not open.
+// Nothing for a file that is not open.
+void close_shared_file(SharedFile* file);
 
 // Writes all length bytes at offset; false when any write fails or makes no
 // progress.
-bool platform_write_at(int descriptor, const void* data, size_t length, long long offset);
-// Reads up to capacity bytes from offset, stopping early only at the end of
-// the file. Returns the number read, -1 on a read error.
-long long platform_read_at(int descriptor, void* buffer, size_t capacity, long long offset);
-// Size of the open file in bytes; -1 when it cannot be examined.
-long long platform_open_file_size(int descriptor);
+bool write_shared_file(const SharedFile& file, const void* data, std::size_t length, long long offset);
+// Reads up to length bytes from offset into buffer, stopping early only at
+// the end of the file; bytes past the end are left as they were. False on a
+// read error.
+bool read_shared_file(const SharedFile& file, void* buffer, std::size_t length, long long offset);
+// Size in bytes; -1 when it cannot be found.
+long long shared_file_size(const SharedFile& file);
 // Cuts the file to size bytes; false on failure.
-bool platform_truncate(int descriptor, long long size);
+bool cut_shared_file(const SharedFile& file, long long size);
 // Flushes the file's data to disk; false on failure.
-bool platform_sync(int descriptor);
-// Closes the descriptor (nothing for -1).
-void platform_close(int descriptor);
+bool sync_shared_file(const SharedFile& file);

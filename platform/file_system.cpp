@@ -124,6 +124,26 @@ bool platform_make_directory(const char* path)
     return platform_is_directory(path);
 }
 
+int platform_read_file(const char* path, std::string* content)
+{
+    content->clear();
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT ? 0 : -1;
+    }
+    int result = 1;
+    char chunk[4096];
+    for (ssize_t got = 0; result > 0 && (got = read(fd, chunk, sizeof chunk)) != 0;) {
+        if (got > 0) {
+            content->append(chunk, static_cast<size_t>(got));
+        } else if (errno != EINTR) {
+            result = -1;
+        }
+    }
+    close(fd);
+    return result;
+}
+
 FILE* platform_create_exclusive(const char* path)
 {
     const int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -175,4 +195,15 @@ bool platform_executable_path(char* destination, size_t capacity)
 bool platform_current_directory(char* destination, size_t capacity)
 {
     return getcwd(destination, capacity) != nullptr;
+}
+
+bool platform_real_path(const char* path, std::string* resolved)
+{
+    char* real = realpath(path, nullptr);
+    if (real == nullptr) {
+        return false;
+    }
+    *resolved = real;
+    std::free(real);
+    return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // File-system services: wildcard file searches (one directory walk serves
-// both), existence tests, directory creation, exclusive creation of private
-// files, linking, removing and renaming. Paths use '/'.
+// both), existence tests, directory creation, whole-file reads, exclusive
+// creation of private files, linking, removing and renaming. Paths use '/'.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +29,11 @@ bool platform_path_exists(const char* path);
 bool platform_is_directory(const char* path);
 // Creates one directory level with mode 0700; true when it exists afterwards.
 bool platform_make_directory(const char* path);
+
+// Reads the whole file at path into *content (emptied first). Returns 1 when
+// it was read, 0 when nothing is at path, -1 when it cannot be opened or
+// read (*content may then hold part of it).
+int platform_read_file(const char* path, std::string* content);
 
 // Replaces the file at path by one holding exactly length bytes of data: they
 // go to a temporary file in the same directory that is then renamed over
@@ -58,3 +63,8 @@ bool platform_executable_path(char* destination, size_t capacity);
 // The working directory in destination (capacity bytes); false when it
 // cannot be read or does not fit.
 bool platform_current_directory(char* destination, size_t capacity);
+
+// The absolute path of an existing file or directory with ".", ".." and
+// symbolic links resolved (realpath), in *resolved; false when path does not
+// exist or cannot be resolved.
+bool platform_real_path(const char* path, std::string* resolved);

@@ -1,22 +1,16 @@
 #include "platform/profile_writer.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/file_lock.h"
 #include "platform/file_system.h"
 
 namespace {
 
-constexpr int kLockAttempts = 5000;
-constexpr int kLockPauseMilliseconds = 10;
+constexpr int kLockWaitMilliseconds = 50000;
 
 // One line of the file with its own ending ("", "\n" or "\r\n").
 struct IniLine {
@@ -176,28 +170,6 @@ void delete_section(std::vector<IniLine>& lines, const char* section)
                 lines.begin() + static_cast<long>(section_end(lines, header)));
 }
 
-bool read_whole_file(const char* path, std::string* content, bool* existed)
-{
-    *existed = false;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ENOENT;
-    }
-    *existed = true;
-    bool ok = true;
-    char chunk[4096];
-    ssize_t got = 0;
-    while (ok && (got = read(fd, chunk, sizeof chunk)) != 0) {
-        if (got < 0) {
-            ok = errno == EINTR;
-        } else {
-            content->append(chunk, static_cast<size_t>(got));
-        }
-    }
-    close(fd);
-    return ok;
-}
-
 bool replace_file(const char* path, const std::vector<IniLine>& lines)
 {
     std::string content;
@@ -207,21 +179,14 @@ bool replace_file(const char* path, const std::vector<IniLine>& lines)
     return platform_replace_file(path, content.data(), content.size());
 }
 
-int lock_beside(const char* path)
+SharedFile lock_beside(const char* path)
 {
     const std::string lock_path = std::string(path) + ".lock";
-    const int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return -1;
+    SharedFile lock = open_shared_file(lock_path.c_str(), true);
+    if (is_open(lock) && !lock_shared_file_within(&lock, kLockWaitMilliseconds)) {
+        close_shared_file(&lock);
     }
-    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            return fd;
-        }
-        platform_sleep_milliseconds(kLockPauseMilliseconds);
-    }
-    close(fd);
-    return -1;
+    return lock;
 }
 
 bool has_line_break(const char* text) { return text != nullptr && std::strpbrk(text, "\r\n") != nullptr; }
@@ -244,14 +209,14 @@ bool platform_write_profile_string(const char* path, const char* section, const 
         !are_writable_names(section, key, value)) {
         return false;
     }
-    const int lock = lock_beside(path);
-    if (lock < 0) {
+    SharedFile lock = lock_beside(path);
+    if (!is_open(lock)) {
         return false;
     }
     std::string content;
-    bool existed = false;
-    bool ok = read_whole_file(path, &content, &existed);
-    if (ok && (existed || (key != nullptr && value != nullptr))) {
+    const int found = platform_read_file(path, &content);
+    bool ok = found >= 0;
+    if (found > 0 || (found == 0 && key != nullptr && value != nullptr)) {
         std::vector<IniLine> lines = split_lines(content);
         if (key == nullptr) {
             delete_section(lines, section);
@@ -262,6 +227,6 @@ bool platform_write_profile_string(const char* path, const char* section, const 
         }
         ok = replace_file(path, lines);
     }
-    close(lock);
+    close_shared_file(&lock);
     return ok;
 }

@@ -17,8 +17,6 @@ char g_directory[kPathPieceCapacity + 1];
 char g_file_name[kPathPieceCapacity + 1];
 char g_temp_path[kTempPathCapacity + 1];
 
-bool is_empty(const char* text) { return text == nullptr || *text == '\0'; }
-
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // Index just after the last separator (or ':' when with_colon), 0 for none.
@@ -103,15 +101,20 @@ const char* file_name_of(const char* path)
     return g_file_name;
 }
 
-char* append_extension(char* name, const char* extension)
+char* append_extension(char* name, std::size_t size, const char* extension)
 {
     if (is_empty(name) || is_empty(extension)) {
         return name;
     }
-    if (extension[0] != '.') {
-        std::strcat(name, ".");
+    const size_t used = std::strlen(name);
+    const size_t added = std::strlen(extension) + (extension[0] != '.' ? 1 : 0);
+    if (used >= size || added > size - 1 - used) {
+        return nullptr;
     }
-    return std::strcat(name, extension);
+    if (extension[0] != '.') {
+        append_char(name, '.');
+    }
+    return append_bounded(name, extension, static_cast<int>(std::strlen(extension)));
 }
 
 bool has_wildcards(const char* text) { return text != nullptr && std::strpbrk(text, "*?") != nullptr; }
@@ -132,14 +135,47 @@ const char* program_directory_of(const char* program_path)
             return directory;
         }
         ensure_trailing_char(path, '/');
-        std::strcat(path, program_path);
+        append_bounded(path, program_path, kTempPathCapacity - static_cast<int>(std::strlen(path)));
     } else if (std::strlen(program_path) > kTempPathCapacity) {
         return directory;
     } else {
-        std::strcpy(path, program_path);
+        copy_bounded(path, program_path, kTempPathCapacity);
     }
     path[find_last_char(path, '/')] = '\0';
-    return std::strcpy(directory, path);
+    return copy_bounded(directory, path, kTempPathCapacity);
+}
+
+std::string path_in_directory(const char* directory, const char* path)
+{
+    if (path == nullptr || std::strpbrk(path, "/\\") != nullptr) {
+        return path ? path : "";
+    }
+    return std::string(directory) + path;
+}
+
+bool is_file_in_directory(const char* path, const char* directory)
+{
+    std::string root;
+    if (path == nullptr || *path == '\0' || !platform_real_path(directory, &root)) {
+        return false;
+    }
+    if (root.back() != '/') {
+        root += '/';
+    }
+    std::string resolved;
+    if (platform_real_path(path, &resolved)) {
+        return resolved.size() > root.size() && resolved.compare(0, root.size(), root) == 0;
+    }
+    // A file still to be made: its name must not climb out, and its
+    // directory must resolve inside.
+    const std::string name = file_name_of(path);
+    const std::string parent(path, std::strlen(path) - name.size());
+    if (name.empty() || name == "." || name == ".." ||
+        !platform_real_path(parent.empty() ? "." : parent.c_str(), &resolved)) {
+        return false;
+    }
+    resolved += '/';
+    return resolved.compare(0, root.size(), root) == 0;
 }
 
 bool file_exists(const char* path) { return !is_empty(path) && platform_path_exists(path); }
@@ -156,6 +192,12 @@ bool delete_file(const char* path) { return !is_empty(path) && platform_remove_f
 bool rename_file(const char* old_path, const char* new_path)
 {
     return !is_empty(old_path) && !is_empty(new_path) && platform_rename_file(old_path, new_path);
+}
+
+bool read_file_text(const char* path, std::string* content)
+{
+    content->clear();
+    return !is_empty(path) && platform_read_file(path, content) > 0;
 }
 
 std::vector<std::string> list_matching_files(const char* pattern)
@@ -242,8 +284,7 @@ const char* make_temp_path(const char* directory, const char* extension, int nam
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
         copy_bounded(g_temp_path, base.c_str(), kTempPathCapacity);
         fill_random_text(g_temp_path + base.size(), name_length, kind);
-        append_extension(g_temp_path, extension);
-        if (!platform_path_exists(g_temp_path)) {
+        if (append_extension(g_temp_path, extension) != nullptr && !platform_path_exists(g_temp_path)) {
             return g_temp_path;
         }
     }

@@ -1,11 +1,17 @@
 #pragma once
-// Small file and path operations, temporary paths and private files.
-// Path helpers accept both '/' and '\' as separators.
+// Small file and path operations, whole-file reads, temporary paths and
+// private files. Path helpers accept both '/' and '\' as separators.
+//
+// Files that several processes update under a lock (SharedFile) are the
+// platform's unit, included here: the INI writer below the toolkit locks
+// through it as well.
 
 #include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "platform/file_lock.h"
 
 inline constexpr int kPathPieceCapacity = 256;
 inline constexpr int kTempPathCapacity = 260;
@@ -22,10 +28,16 @@ const char* directory_of(const char* path);
 // characters, in a shared 257-byte buffer. Empty for null.
 const char* file_name_of(const char* path);
 
-// Appends "." (unless the extension starts with one) and the extension, in
-// place; nothing when either is null or empty. The buffer must have room.
-// Returns name.
-char* append_extension(char* name, const char* extension);
+// Appends "." (unless the extension starts with one) and the extension to
+// the name in its buffer of size bytes; nothing when either is null or
+// empty. Returns name; null, with the name unchanged, when the result would
+// not fit.
+char* append_extension(char* name, std::size_t size, const char* extension);
+template <std::size_t N>
+char* append_extension(char (&name)[N], const char* extension)
+{
+    return append_extension(name, N, extension);
+}
 
 bool has_wildcards(const char* text);
 
@@ -35,6 +47,17 @@ bool has_wildcards(const char* text);
 // directory part (found through PATH), the directory the kernel reports.
 // Empty when it cannot be found or would exceed 260 characters.
 const char* program_directory_of(const char* program_path);
+
+// A path a setting names for a file of the program's: a bare file name (no
+// separator) is taken in directory (which ends with a separator); any other
+// path is returned as it is.
+std::string path_in_directory(const char* directory, const char* path);
+
+// True when the file at path lies inside directory once ".", ".." and
+// symbolic links of both are resolved; for a file that does not exist yet,
+// its directory must lie there (or be it). False when either cannot be
+// resolved.
+bool is_file_in_directory(const char* path, const char* directory);
 
 // True when anything exists at path (null or empty: false).
 bool file_exists(const char* path);
@@ -49,6 +72,11 @@ bool delete_file(const char* path);
 // Renames a file in one step, replacing any file at new_path (a reader sees
 // the old file or the new one); false, with nothing changed, on failure.
 bool rename_file(const char* old_path, const char* new_path);
+
+// Reads the whole file at path, byte for byte, into *content (emptied
+// first). False when path is null or empty, nothing is there, or it cannot
+// be opened or read.
+bool read_file_text(const char* path, std::string* content);
 
 // The names (without directory) of the entries in the pattern's directory
 // whose name matches its last component: '*' and '?' without regard to

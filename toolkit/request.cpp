@@ -1,8 +1,10 @@
 #include "toolkit/request.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <strings.h>
 
 #include "platform/environment.h"
@@ -10,7 +12,8 @@
 
 namespace {
 
-constexpr int kMarkerCapacity = 260;
+constexpr std::size_t kMarkerCapacity = 260;
+constexpr char kDispositionName[] = "Content-Disposition: form-data; name=";
 constexpr long kRunawayLineLimit = 200000;
 constexpr char kMultipartType[] = "multipart/form-data";
 constexpr char kUrlEncodedType[] = "application/x-www-form-urlencoded";
@@ -63,12 +66,8 @@ void ensure_query_loaded()
     }
 }
 
-int hex_digit_value(char c)
-{
-    const char* digits = "0123456789ABCDEF";
-    const char* found = c != '\0' ? std::strchr(digits, upper_ascii(static_cast<unsigned char>(c))) : nullptr;
-    return found ? static_cast<int>(found - digits) : 0;
-}
+// A character that is not a hexadecimal digit counts as 0.
+int hex_digit_or_zero(char c) { return std::max(hex_digit_value(c), 0); }
 
 char* percent_decode(char* text, bool decode_plus, bool replace_controls, char replacement)
 {
@@ -101,13 +100,6 @@ char* percent_decode(char* text, bool decode_plus, bool replace_controls, char r
 bool content_type_is(const char* content_type, const char* wanted)
 {
     return content_type != nullptr && strncasecmp(content_type, wanted, std::strlen(wanted)) == 0;
-}
-
-void fail_with_length(ErrorPageWriter error_page, const char* format, long length)
-{
-    char message[kTextCapacity + 1];
-    std::snprintf(message, sizeof message, format, length);
-    error_page(message);
 }
 
 int find_urlencoded_field(const PostedForm* form, const char* name, HeapString* value)
@@ -177,6 +169,12 @@ const char* server_variable_nocase(const char* name)
     return name == nullptr ? nullptr : platform_environment_value_nocase(name);
 }
 
+const char* environment_text(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
 int split_fields(const char* text, HeapString* array, int max)
 {
     if (text == nullptr || *text == '\0') {
@@ -230,7 +228,7 @@ char* url_decode_keep_plus(char* text, bool replace_controls, char replacement)
 
 int hex_pair_value(const char* pair)
 {
-    return 16 * hex_digit_value(pair[0]) + hex_digit_value(pair[0] != '\0' ? pair[1] : '\0');
+    return 16 * hex_digit_or_zero(pair[0]) + hex_digit_or_zero(pair[0] != '\0' ? pair[1] : '\0');
 }
 
 unsigned char hex_pair_to_byte(const char* pair)
@@ -242,31 +240,43 @@ unsigned char hex_pair_to_byte(const char* pair)
                                       digit(static_cast<unsigned char>(pair[1])));
 }
 
-char* read_post_body(ErrorPageWriter error_page)
+long request_content_length()
+{
+    const char* text = std::getenv("CONTENT_LENGTH");
+    return text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+}
+
+void read_post_body(RequestBody* body, long limit, ErrorPageWriter error_page)
 {
     platform_set_stdin_binary();
-    const char* length_text = std::getenv("CONTENT_LENGTH");
-    long length = length_text ? std::strtol(length_text, nullptr, 10) : 0;
-    if (length < 0) {
-        length = 0;
-    }
-    if (length == 0) {
+    const long length = request_content_length();
+    if (length <= 0) {
         error_page("Error: POST contained no CONTENT_LENGTH value");
     }
-    if (std::getenv("CONTENT_TYPE") == nullptr) {
+    body->content_type = std::getenv("CONTENT_TYPE");
+    if (body->content_type == nullptr) {
         error_page("Error: POST contained no CONTENT_TYPE value");
     }
-    HeapString body = nullptr;
-    if (heap_string_alloc(&body, static_cast<size_t>(length)) == nullptr) {
-        fail_with_length(error_page, "Error: Couldn't allocate %li bytes for POST buffer", length);
+    if (length > limit) {
+        error_page(format_text("Error: POST of %li bytes is larger than the limit of %li bytes", length, limit).c_str());
     }
-    if (std::fread(body, 1, static_cast<size_t>(length), stdin) != static_cast<size_t>(length)) {
-        heap_string_free(&body);
-        fail_with_length(error_page, "Error: Couldn't read %li bytes of CGI input from STDIN", length);
+    if (heap_string_alloc(&body->bytes, static_cast<size_t>(length)) == nullptr) {
+        error_page(format_text("Error: Couldn't allocate %li bytes for POST buffer", length).c_str());
     }
-    body[length] = '\0';
+    if (std::fread(body->bytes, 1, static_cast<size_t>(length), stdin) != static_cast<size_t>(length)) {
+        heap_string_free(&body->bytes);
+        error_page(format_text("Error: Couldn't read %li bytes of CGI input from STDIN", length).c_str());
+    }
+    body->bytes[length] = '\0';
+    body->length = static_cast<size_t>(length);
+    get_form_boundary(body->boundary);
     platform_set_stdin_text();
-    return body;
+}
+
+void free_request_body(RequestBody* body)
+{
+    heap_string_free(&body->bytes);
+    *body = RequestBody{};
 }
 
 char* get_form_boundary(char* destination)
@@ -280,58 +290,54 @@ char* get_form_boundary(char* destination)
     return destination;
 }
 
-int find_multipart_field(const char* body, const char* boundary, const char* name,
-                         HeapString* value)
+int find_multipart_field(std::string_view body, std::string_view boundary, const char* name, HeapString* value)
 {
     heap_string_free(value);
-    if (body == nullptr || boundary == nullptr || name == nullptr) {
+    if (name == nullptr) {
         return 0;
     }
-    char header[kMarkerCapacity + 1];
-    char end_marker[kMarkerCapacity + 1];
-    const int quoted = std::snprintf(header, sizeof header, "Content-Disposition: form-data; name=\"%s\"", name);
-    const int marker = std::snprintf(end_marker, sizeof end_marker, "\r\n--%s", boundary);
-    if (quoted < 0 || quoted > kMarkerCapacity || marker < 0 || marker > kMarkerCapacity) {
+    const std::string quoted = kDispositionName + ('"' + std::string(name) + '"');
+    const std::string end_marker = "\r\n--" + std::string(boundary);
+    if (quoted.size() > kMarkerCapacity || end_marker.size() > kMarkerCapacity) {
         return 0;
     }
-    const char* start = find_text_nocase_ptr(body, header);
-    if (start == nullptr) {
-        std::snprintf(header, sizeof header, "Content-Disposition: form-data; name=%s", name);
-        start = find_text_nocase_ptr(body, header);
+    std::string header = quoted;
+    std::size_t start = find_nocase(body, header);
+    if (start == std::string_view::npos) {
+        header = kDispositionName + std::string(name);
+        start = find_nocase(body, header);
     }
-    if (start == nullptr) {
+    if (start == std::string_view::npos) {
         return 0;
     }
-    start += std::strlen(header);
+    start += header.size();
     for (const char skip : {'\r', '\n', '\r', '\n'}) {
-        if (*start == skip) {
+        if (start < body.size() && body[start] == skip) {
             ++start;
         }
     }
-    const char* end = std::strstr(start, end_marker);
-    if (end == nullptr) {
+    const std::size_t end = body.find(end_marker, start);
+    if (end == std::string_view::npos) {
         return 0;
     }
-    const size_t length = static_cast<size_t>(end - start);
+    const std::size_t length = end - start;
     if (heap_string_alloc(value, length) == nullptr) {
         return 0;
     }
-    std::memcpy(*value, start, length);
+    std::memcpy(*value, body.data() + start, length);
     (*value)[length] = '\0';
     return 1;
 }
 
-void read_posted_form(PostedForm* form, ErrorPageWriter error_page)
+void read_posted_form(PostedForm* form, long limit, ErrorPageWriter error_page)
 {
-    form->body = read_post_body(error_page);
-    const char* content_type = std::getenv("CONTENT_TYPE");
-    if (content_type_is(content_type, kMultipartType)) {
+    read_post_body(&form->body, limit, error_page);
+    if (content_type_is(form->body.content_type, kMultipartType)) {
         form->is_multipart = true;
-        get_form_boundary(form->boundary);
-    } else if (content_type_is(content_type, kUrlEncodedType)) {
-        form->field_count = split_fields(form->body, form->fields, kMaxFields);
+    } else if (content_type_is(form->body.content_type, kUrlEncodedType)) {
+        form->field_count = split_fields(form->body.bytes, form->fields, kMaxFields);
     } else {
-        heap_string_free(&form->body);
+        free_request_body(&form->body);
         error_page("Data was POSTed in non-standard format");
     }
 }
@@ -339,7 +345,8 @@ void read_posted_form(PostedForm* form, ErrorPageWriter error_page)
 int posted_form_field(const PostedForm* form, const char* name, HeapString* value)
 {
     if (form->is_multipart) {
-        return find_multipart_field(form->body, form->boundary, name, value);
+        return find_multipart_field(std::string_view(form->body.bytes, form->body.length), form->body.boundary,
+                                    name, value);
     }
     heap_string_free(value);
     return name ? find_urlencoded_field(form, name, value) : 0;
@@ -349,7 +356,7 @@ void free_posted_form(PostedForm* form)
 {
     free_fields(form->fields, form->field_count);
     form->field_count = 0;
-    heap_string_free(&form->body);
+    free_request_body(&form->body);
 }
 
 int fgetstr(char* buffer, int size, FILE* file, int tab_width, bool discard)

@@ -7,7 +7,9 @@
 // start of the name ("start" answers "startpos"; "actions" never answers
 // "action"). Values are stored as the server delivered them.
 
+#include <cstddef>
 #include <cstdio>
+#include <string_view>
 
 #include "toolkit/text.h"
 
@@ -36,6 +38,8 @@ const char* query_field_value(const char* name);
 // unusual case; null when there is none or name is null. The text belongs to
 // the environment.
 const char* server_variable_nocase(const char* name);
+// The environment variable's value, "" when it is not set.
+const char* environment_text(const char* name);
 
 // --- Field arrays (caller-held, kMaxFields slots) ---
 
@@ -62,16 +66,42 @@ unsigned char hex_pair_to_byte(const char* pair);
 
 // --- Request body ---
 
-// Reads CONTENT_LENGTH bytes of standard input into a new heap text, or
-// reports the failure through error_page (which ends the request).
-[[nodiscard]] char* read_post_body(ErrorPageWriter error_page);
+// The request body as read from standard input. bytes is a heap block of
+// length bytes plus a terminating NUL, owned by the record (free_request_body
+// releases it); the body may hold NUL bytes itself, so it ends at length.
+// content_type is CONTENT_TYPE (the environment's text), boundary the text
+// after its first '=' as get_form_boundary gives it.
+struct RequestBody {
+    HeapString bytes = nullptr;
+    std::size_t length = 0;
+    const char* content_type = nullptr;
+    char boundary[kBoundaryCapacity + 1] = "";
+};
+
+// CONTENT_LENGTH as a decimal number (its leading digits); 0 when it is
+// absent or does not start with a number. A negative length stays negative.
+long request_content_length();
+// Reads the CONTENT_LENGTH bytes of standard input into *body. Failures, in
+// this order, go to error_page (which ends the request): no positive length
+// "Error: POST contained no CONTENT_LENGTH value"; no CONTENT_TYPE "Error:
+// POST contained no CONTENT_TYPE value"; more than limit bytes announced
+// "Error: POST of %li bytes is larger than the limit of %li bytes", before
+// anything is allocated or read; "Error: Couldn't allocate %li bytes for POST
+// buffer"; a short read "Error: Couldn't read %li bytes of CGI input from
+// STDIN" (the block freed first).
+void read_post_body(RequestBody* body, long limit, ErrorPageWriter error_page);
+void free_request_body(RequestBody* body);
 // Copies the text after the first '=' of CONTENT_TYPE (at most 256
 // characters) into destination (257 bytes); empty when there is none.
 char* get_form_boundary(char* destination);
-// Frees *value, then stores a new heap copy of the named multipart field.
-// Returns 1 when found, 0 otherwise.
-int find_multipart_field(const char* body, const char* boundary, const char* name,
-                         HeapString* value);
+// Frees *value, then stores a new heap copy of the named field of the
+// multipart body (bytes that may hold NULs). The part header
+// "Content-Disposition: form-data; name=" with the name quoted, else
+// unquoted, is found without regard to case; the value runs from after it
+// (and one CR, LF, CR, LF each when present) to the next CR LF "--" boundary.
+// Returns 1 when found, 0 otherwise (also for a header or end marker longer
+// than 260 characters).
+int find_multipart_field(std::string_view body, std::string_view boundary, const char* name, HeapString* value);
 
 // --- Posted forms ---
 
@@ -79,16 +109,16 @@ int find_multipart_field(const char* body, const char* boundary, const char* nam
 // sent; a URL-encoded body is split at '&' first and each key and value is
 // decoded afterwards, so a posted "+", "%" or "&" arrives intact.
 struct PostedForm {
-    HeapString body = nullptr;
+    RequestBody body;
     bool is_multipart = false;
-    char boundary[kBoundaryCapacity + 1] = {};
     HeapString fields[kMaxFields] = {};
     int field_count = 0;
 };
 
-// Reads and classifies the request body. A body that is neither multipart
-// nor URL-encoded fails with "Data was POSTed in non-standard format".
-void read_posted_form(PostedForm* form, ErrorPageWriter error_page);
+// Reads (read_post_body, at most limit bytes) and classifies the request
+// body. A body that is neither multipart nor URL-encoded fails with "Data
+// was POSTed in non-standard format".
+void read_posted_form(PostedForm* form, long limit, ErrorPageWriter error_page);
 // Frees *value, then stores the named field's decoded value. Returns 1 when
 // found, 0 otherwise.
 int posted_form_field(const PostedForm* form, const char* name, HeapString* value);

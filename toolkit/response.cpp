@@ -30,7 +30,7 @@ void set_send_http_headers(bool on) { g_send_http_headers = on; }
 
 bool send_http_headers() { return g_send_http_headers; }
 
-void send_page_head(int refresh_seconds, int cache_level, const char* style_sheet_url,
+void send_page_head(const char* product_name, int refresh_seconds, int cache_level, const char* style_sheet_url,
                     const char* page_name, const char* subtitle, bool raw)
 {
     if (raw) {
@@ -52,12 +52,12 @@ void send_page_head(int refresh_seconds, int cache_level, const char* style_shee
     }
     std::fputs("<link rel=\"shortcut icon\" href=\"/favicon.ico\">\n", stdout);
     if (is_present(page_name)) {
-        std::printf("<title>%s - %s", kProductName, page_name);
+        std::printf("<title>%s - %s", product_name, page_name);
         if (is_present(subtitle)) {
             std::printf(" - %s", subtitle);
         }
     }
-    std::printf("</title>\n<meta name=\"GENERATOR\" content=\"%s\">\n", kProductName);
+    std::printf("</title>\n<meta name=\"GENERATOR\" content=\"%s\">\n", product_name);
 }
 
 void send_redirect(const char* url, bool raw)

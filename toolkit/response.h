@@ -1,6 +1,6 @@
 #pragma once
 // HTTP response and page framing: status and header lines, the open HTML
-// head of every webmail page, redirects, the heap notice, console colour and
+// head of a page, redirects, the heap notice, console colour and
 // the console's key wait.
 //
 // The raw flag (RawCGI) makes a response start with "HTTP/1.0 200 OK"; the
@@ -13,15 +13,13 @@ inline constexpr int kCacheNone = 0;
 inline constexpr int kCacheLow = 1;
 inline constexpr int kCacheHigh = 2;
 
-inline constexpr char kProductName[] = "Wrenly v0.20a";
-inline constexpr char kProductWebsite[] = "https://www.wrenly.example/";
-
 void set_send_http_headers(bool on);
 bool send_http_headers();
 
 // Writes the status and header lines and an HTML head left open for the
-// caller (no "</head>").
-void send_page_head(int refresh_seconds, int cache_level, const char* style_sheet_url,
+// caller (no "</head>"); the title and the generator line name the
+// program's product_name (its name and version).
+void send_page_head(const char* product_name, int refresh_seconds, int cache_level, const char* style_sheet_url,
                     const char* page_name, const char* subtitle, bool raw);
 
 // Writes a redirect to url and ends the request with exit code 0.

@@ -173,6 +173,51 @@ TEST_F(WrenlyListEditorTest, BadPostsLeaveTheFile)
     }
 }
 
+// A list setting may only name a file in the program directory: neither the
+// update nor the editors reach any other file of the web server's user.
+TEST_F(WrenlyListEditorTest, ListFilesOutsideTheProgramDirectoryAreRefused)
+{
+    const std::string outside = make_scratch_dir();
+    write_text_file(outside + "/secret.txt", "secret-entry\r\n");
+    fs::create_symlink(outside + "/secret.txt", path("link.txt"));
+    const std::string message = "<h4><b>The list file must lie in the program directory: ";
+    const struct {
+        std::string value;
+        std::string shown;
+    } refused[] = {
+        {"/etc/passwd", "/etc/passwd"},
+        {"../x", "../x"},
+        {path("../secret.txt"), path("../secret.txt")},
+        {path("link.txt"), path("link.txt")},
+        {outside + "/secret.txt", outside + "/secret.txt"},
+        {"<b>/x", "&lt;b&gt;/x"},
+    };
+    for (const auto& c : refused) {
+        const std::string before = read_text_file(path("Wrenly.ini"));
+        const ChildResult update = post("update", {{"ibf", c.value}, {"aif", "10.0.0.9"}});
+        EXPECT_NE(update.out.find(message + c.shown + "</b></h4>"), std::string::npos) << c.value << update.out;
+        EXPECT_EQ(read_text_file(path("Wrenly.ini")), before) << c.value;
+
+        make_site("IPBlockFile=" + c.value + "\n");
+        for (const bool posting : {false, true}) {
+            const ChildResult result = posting ? post("eif", {{"text", "overwritten"}}) : get("eif");
+            EXPECT_NE(result.out.find(message + c.shown + "</b></h4>"), std::string::npos) << c.value << result.out;
+            EXPECT_EQ(result.out.find("secret-entry"), std::string::npos);
+            EXPECT_EQ(result.out.find("root:"), std::string::npos);
+        }
+        make_site("");
+    }
+    EXPECT_EQ(read_text_file(outside + "/secret.txt"), "secret-entry\r\n");
+    remove_scratch_dir(outside);
+
+    // A bare file name is a file of the program directory, also one still to be made.
+    post("update", {{"ibf", "mine.txt"}});
+    EXPECT_NE(read_text_file(path("Wrenly.ini")).find("IPBlockFile=mine.txt\n"), std::string::npos);
+    make_site("IPBlockFile=mine.txt\n");
+    EXPECT_EQ(post("eif", {{"text", "10.1.1.1"}}).out, "Content-type: text/html\n" + setup_location());
+    EXPECT_EQ(read_text_file(path("mine.txt")), "10.1.1.1");
+}
+
 TEST_F(WrenlyListEditorTest, AddressOutsideAdminFilterIsDenied)
 {
     make_site("IPFilter=10.0.0.*\nAdminFilter=192.168.*.*\n", "10.0.0.1");

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/dovecot_server.h"
+#include "tests/support/loopback.h"
 #include "tests/support/program_copy.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/scratch_dir.h"
 #include "toolkit/date_time.h"
 #include "webmail/frontend/session_token.h"
@@ -124,7 +127,16 @@ TEST_F(WrenlyStartupTest, ScriptUrlFromTheEnvironment)
         {{}, "http://localhost/cgi-bin/wrenly?action=login"},
         {{{"SCRIPT_URI", "https://mail.example/cgi-bin/wrenly"}}, "https://mail.example/cgi-bin/wrenly?action=login"},
         {{{"HTTP_HOST", kUnsetVariable}, {"REMOTE_HOST", "gateway"}}, "http://gateway/cgi-bin/wrenly?action=login"},
-        {{{"HTTP_HOST", "a\"b"}}, "http://a&quot;b/cgi-bin/wrenly?action=login"},
+        // A Host header that is no plain host name gives way to SERVER_NAME.
+        {{{"HTTP_HOST", "a\"b"}, {"SERVER_NAME", "mail.example"}}, "http://mail.example/cgi-bin/wrenly?action=login"},
+        {{{"HTTP_HOST", "evil.example/<x>"}, {"SERVER_NAME", "mail.example"}},
+         "http://mail.example/cgi-bin/wrenly?action=login"},
+        {{{"HTTP_HOST", "[::1]:8443"}}, "http://[::1]:8443/cgi-bin/wrenly?action=login"},
+        // The scheme the request was served with.
+        {{{"HTTPS", "on"}}, "https://localhost/cgi-bin/wrenly?action=login"},
+        {{{"HTTPS", "1"}}, "https://localhost/cgi-bin/wrenly?action=login"},
+        {{{"REQUEST_SCHEME", "https"}}, "https://localhost/cgi-bin/wrenly?action=login"},
+        {{{"HTTPS", "off"}}, "http://localhost/cgi-bin/wrenly?action=login"},
     };
     for (const auto& c : cases) {
         const ChildResult result = run("", c.changes);
@@ -327,6 +339,9 @@ std::string location_token(const std::string& out)
     return out.substr(at + 6, out.find('\n', at) - at - 6);
 }
 
+constexpr char kMailHost[] = "localhost";
+constexpr std::pair<const char*, const char*> kAccounts[] = {{"bob", "secret"}, {"carol", "p+a%20s&s ^x"}};
+
 class WrenlySessionTest : public WrenlyStartupTest {
 protected:
     void SetUp() override
@@ -334,6 +349,27 @@ protected:
         WrenlyStartupTest::SetUp();
         write_config("IPFilter=127.0.0.*\nSessionTimeout=300\n");
         wrenly::set_session_key_path((dir_ / "Wrenly.key").c_str());
+    }
+
+    // Logins are checked with the POP3 server, so the suite has a real one.
+    static void SetUpTestSuite()
+    {
+        server_ = new DovecotServer;
+        ASSERT_TRUE(server_->start()) << server_->log_text();
+        for (const auto& [user, password] : kAccounts) {
+            ASSERT_TRUE(server_->add_user(user, password, {})) << user;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    // Every configuration names the suite's POP3 server.
+    void write_config(const std::string& lines)
+    {
+        WrenlyStartupTest::write_config(lines + "POPPort=" + std::to_string(server_->port()) + "\n");
     }
 
     ChildResult post(const std::string& query, const std::string& content_type, const std::string& body,
@@ -360,7 +396,7 @@ protected:
     {
         wrenly::SessionCredentials credentials;
         snprintf(credentials.timestamp, sizeof credentials.timestamp, "%s", format_time("YmdHis", now_epoch() - age));
-        snprintf(credentials.host, sizeof credentials.host, "mail.example");
+        snprintf(credentials.host, sizeof credentials.host, kMailHost);
         snprintf(credentials.user, sizeof credentials.user, "bob");
         snprintf(credentials.password, sizeof credentials.password, "secret");
         snprintf(credentials.client_address, sizeof credentials.client_address, "%s", address);
@@ -379,7 +415,11 @@ protected:
     {
         return result.out.find("<b>Wrenly:</b> Enter Email Login Details") != std::string::npos;
     }
+
+    static DovecotServer* server_;
 };
+
+DovecotServer* WrenlySessionTest::server_ = nullptr;
 
 TEST_F(WrenlySessionTest, LoginKeepsEveryCharacterOfThePassword)
 {
@@ -387,9 +427,9 @@ TEST_F(WrenlySessionTest, LoginKeepsEveryCharacterOfThePassword)
         const char* content_type;
         std::string body;
     } cases[] = {
-        {kMultipart, multipart_body({{"userid", "bob"}, {"password", "p+a%20s&s"}, {"hostname", "mail.example"}})},
-        {kUrlEncoded, "hostname=mail.example&userid=bob&password=p%2Ba%2520s%26s"},
-        {"Application/X-WWW-Form-URLEncoded", "userid=bob&password=p%2Ba%2520s%26s&hostname=mail.example"},
+        {kMultipart, multipart_body({{"userid", "carol"}, {"password", "p+a%20s&s ^x"}, {"hostname", kMailHost}})},
+        {kUrlEncoded, "hostname=localhost&userid=carol&password=p%2Ba%2520s%26s+%5Ex"},
+        {"Application/X-WWW-Form-URLEncoded", "userid=carol&password=p%2Ba%2520s%26s%20%5Ex&hostname=localhost"},
     };
     for (const auto& c : cases) {
         const ChildResult result = post("action=login", c.content_type, c.body);
@@ -401,14 +441,17 @@ TEST_F(WrenlySessionTest, LoginKeepsEveryCharacterOfThePassword)
         const std::string token = location_token(result.out);
         wrenly::SessionCredentials credentials;
         ASSERT_EQ(wrenly::decode_session_credentials(token.c_str(), &credentials), 1) << result.out;
-        EXPECT_STREQ(credentials.password, "p+a%20s&s");
-        EXPECT_STREQ(credentials.user, "bob");
-        EXPECT_STREQ(credentials.host, "mail.example");
+        EXPECT_STREQ(credentials.password, "p+a%20s&s ^x");
+        EXPECT_STREQ(credentials.user, "carol");
+        EXPECT_STREQ(credentials.host, kMailHost);
         EXPECT_STREQ(credentials.client_address, "127.0.0.1");
         EXPECT_TRUE(is_purge_page(run("action=purge&sess=" + token)));
+        const ChildResult inbox = run("action=inbox&sess=" + token);
+        EXPECT_NE(inbox.out.find("carol on localhost"), std::string::npos) << inbox.out;
+        EXPECT_EQ(inbox.out.find("Invalid userid/password"), std::string::npos) << inbox.out;
     }
     const std::string ini = read_text(dir_ / "Wrenly.ini");
-    EXPECT_NE(ini.find("[bob@mail.example]\nSessionExpired=False\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("[carol@localhost]\nSessionExpired=False\n"), std::string::npos) << ini;
     EXPECT_EQ(ini.find("p+a"), std::string::npos);
     EXPECT_EQ(read_text(dir_ / "Wrenly.csv").find("p+a"), std::string::npos);
 }
@@ -446,18 +489,64 @@ TEST_F(WrenlySessionTest, LoginFormErrors)
     EXPECT_NE(post("action=login", kUrlEncoded, "", {{"CONTENT_LENGTH", kUnsetVariable}}).out.find(
                   "Error: POST contained no CONTENT_LENGTH value"),
               std::string::npos);
+    EXPECT_NE(post("action=login", kUrlEncoded, "x", {{"CONTENT_LENGTH", "26214401"}}).out.find(
+                  "Error: POST of 26214401 bytes is larger than the limit of 26214400 bytes"),
+              std::string::npos);
 }
 
-TEST_F(WrenlySessionTest, UrlEncodedLoginWithoutUserStillGetsAToken)
+// A login is accepted only when the POP3 server accepts the password; any
+// other answer shows the login page again with host and user kept, the
+// password empty, no token and the account's mark untouched.
+TEST_F(WrenlySessionTest, OnlyTheServersYesGivesAToken)
 {
-    const ChildResult result = post("action=login", kUrlEncoded, "hostname=mail.example&password=x");
-    EXPECT_FALSE(location_token(result.out).empty()) << result.out;
-    EXPECT_EQ(read_text(dir_ / "Wrenly.ini").find("@mail.example]"), std::string::npos);
+    const int closed_port = free_loopback_port();
+    ScriptedServer silent({respond("+OK ready\r\n"), expect_line(), pause_ms(3000)});
+    const std::string refused = "Invalid userid/password or mailbox is busy - refresh or retry";
+    const std::string unreachable = "Can't connect to remote server on the specified port";
+    const struct {
+        std::string config;
+        std::string body;
+        std::string message;
+    } cases[] = {
+        {"", "hostname=localhost&userid=bob&password=wrong", refused},
+        {"", "hostname=localhost&userid=nobody&password=secret", refused},
+        {"", "hostname=localhost&password=secret", refused},
+        {"", "hostname=host.invalid&userid=bob&password=secret", unreachable},
+        {"POPPort=" + std::to_string(closed_port) + "\n", "hostname=localhost&userid=bob&password=secret",
+         unreachable},
+        {"POPPort=" + std::to_string(silent.port()) + "\nReplyTimeout=1\n",
+         "hostname=localhost&userid=bob&password=secret", refused},
+    };
+    for (const auto& c : cases) {
+        const std::string port = c.config.empty() ? "POPPort=" + std::to_string(server_->port()) + "\n" : "";
+        write_text(dir_ / "Wrenly.ini",
+                   "[Config]\nIPFilter=127.0.0.*\n" + port + c.config + "[bob@localhost]\nSessionExpired=True\n");
+        const ChildResult result = post("action=login", kUrlEncoded, c.body);
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_NE(result.out.find("<b>Wrenly:</b> " + c.message), std::string::npos) << c.body << result.out;
+        EXPECT_EQ(result.out.find("Location:"), std::string::npos) << c.body;
+        EXPECT_NE(result.out.find("NAME=\"password\" SIZE=\"45\" VALUE=\"\"/>"), std::string::npos);
+        EXPECT_EQ(result.out.find("secret"), std::string::npos);
+        EXPECT_NE(read_text(dir_ / "Wrenly.ini").find("[bob@localhost]\nSessionExpired=True\n"), std::string::npos);
+        EXPECT_NE(read_text(dir_ / "Wrenly.csv").find("\"Login-Failed\""), std::string::npos);
+    }
+    silent.finish();
+    const std::string log = read_text(dir_ / "Wrenly.csv");
+    EXPECT_EQ(log.find("wrong"), std::string::npos);
+    EXPECT_NE(log.find("\"127.0.0.1\",\"Login-Failed\",\"bob@localhost\""), std::string::npos) << log;
+
+    write_text(dir_ / "Wrenly.ini", "[Config]\nIPFilter=127.0.0.*\nPOPPort=" + std::to_string(server_->port()) +
+                                        "\n[bob@localhost]\nSessionExpired=True\n");
+    const ChildResult accepted = post("action=login", kUrlEncoded, "hostname=localhost&userid=bob&password=secret");
+    EXPECT_FALSE(location_token(accepted.out).empty()) << accepted.out;
+    EXPECT_NE(read_text(dir_ / "Wrenly.ini").find("[bob@localhost]\nSessionExpired=False\n"), std::string::npos);
+    EXPECT_NE(read_text(dir_ / "Wrenly.csv").find("\"127.0.0.1\",\"Login\",\"bob@localhost\""),
+              std::string::npos);
 }
 
 TEST_F(WrenlySessionTest, TokenChecks)
 {
-    const std::string fresh = login("mail.example", "bob", "secret");
+    const std::string fresh = login(kMailHost, "bob", "secret");
     ASSERT_FALSE(fresh.empty());
     std::string flipped = fresh;
     flipped[flipped.size() / 2] = flipped[flipped.size() / 2] == 'A' ? 'B' : 'A';
@@ -517,7 +606,7 @@ TEST_F(WrenlySessionTest, ExpiredSendShowsTheTypedTextReadOnly)
 
 TEST_F(WrenlySessionTest, TokenFromAnotherInstallationDoesNotOpen)
 {
-    const std::string token = login("mail.example", "bob", "secret");
+    const std::string token = login(kMailHost, "bob", "secret");
     fs::remove(dir_ / "Wrenly.key");
     const ChildResult result = run("action=purge&sess=" + token);
     EXPECT_NE(result.out.find("Invalid session - you must"), std::string::npos) << result.out;
@@ -533,47 +622,47 @@ TEST_F(WrenlySessionTest, ShortTimeoutIsRaisedToTenSeconds)
 
 TEST_F(WrenlySessionTest, LogoutMarksTheAccountUntilTheNextLogin)
 {
-    const std::string token = login("mail.example", "bob", "secret");
+    const std::string token = login(kMailHost, "bob", "secret");
     const ChildResult logout = run("action=logout&sess=" + token);
     EXPECT_NE(logout.out.find("Location: http://localhost/cgi-bin/wrenly\n"), std::string::npos) << logout.out;
-    EXPECT_NE(read_text(dir_ / "Wrenly.ini").find("[bob@mail.example]\nSessionExpired=True\n"), std::string::npos);
+    EXPECT_NE(read_text(dir_ / "Wrenly.ini").find("[bob@localhost]\nSessionExpired=True\n"), std::string::npos);
 
     const ChildResult after = run("action=purge&sess=" + token);
     EXPECT_TRUE(is_login_page(after)) << after.out;
-    EXPECT_NE(after.out.find("NAME=\"hostname\" SIZE=\"45\" VALUE=\"mail.example\"/>"), std::string::npos);
+    EXPECT_NE(after.out.find("NAME=\"hostname\" SIZE=\"45\" VALUE=\"localhost\"/>"), std::string::npos);
     EXPECT_NE(after.out.find("NAME=\"userid\" SIZE=\"45\" VALUE=\"bob\"/>"), std::string::npos);
     EXPECT_NE(after.out.find("NAME=\"password\" SIZE=\"45\" VALUE=\"\"/>"), std::string::npos);
     EXPECT_EQ(after.out.find("secret"), std::string::npos);
 
-    const std::string again = login("mail.example", "bob", "secret");
-    EXPECT_NE(read_text(dir_ / "Wrenly.ini").find("[bob@mail.example]\nSessionExpired=False\n"), std::string::npos);
+    const std::string again = login(kMailHost, "bob", "secret");
+    EXPECT_NE(read_text(dir_ / "Wrenly.ini").find("[bob@localhost]\nSessionExpired=False\n"), std::string::npos);
     EXPECT_TRUE(is_purge_page(run("action=purge&sess=" + token)));
     EXPECT_TRUE(is_purge_page(run("action=purge&sess=" + again)));
 }
 
 TEST_F(WrenlySessionTest, UnhandledActionWithATokenFillsTheLoginPage)
 {
-    const std::string token = login("mail.example", "bob", "secret");
+    const std::string token = login(kMailHost, "bob", "secret");
     for (const char* action : {"read", "unknown", "login"}) {
         const ChildResult result = run(std::string("action=") + action + "&sess=" + token);
         EXPECT_TRUE(is_login_page(result)) << action << "\n" << result.out;
-        EXPECT_NE(result.out.find("VALUE=\"mail.example\"/>"), std::string::npos) << action;
+        EXPECT_NE(result.out.find("VALUE=\"localhost\"/>"), std::string::npos) << action;
         EXPECT_NE(result.out.find("VALUE=\"bob\"/>"), std::string::npos) << action;
     }
 }
 
 TEST_F(WrenlySessionTest, LoginFieldsAreEscapedOnTheLoginPage)
 {
-    const std::string token = login("mail.example", "<b>\"bob\"", "secret");
-    run("action=logout&sess=" + token);
-    const ChildResult after = run("action=purge&sess=" + token);
-    EXPECT_NE(after.out.find("VALUE=\"&lt;b&gt;&quot;bob&quot;\"/>"), std::string::npos) << after.out;
+    const ChildResult refused = post("action=login", kMultipart,
+                                     multipart_body({{"userid", "<b>\"bob\""}, {"password", "secret"}, {"hostname", kMailHost}}));
+    EXPECT_TRUE(location_token(refused.out).empty()) << refused.out;
+    EXPECT_NE(refused.out.find("VALUE=\"&lt;b&gt;&quot;bob&quot;\"/>"), std::string::npos) << refused.out;
 }
 
 TEST_F(WrenlySessionTest, RacingFirstRequestsShareOneKey)
 {
     std::vector<pid_t> children;
-    const std::string body = multipart_body({{"userid", "bob"}, {"password", "secret"}, {"hostname", "mail.example"}});
+    const std::string body = multipart_body({{"userid", "bob"}, {"password", "secret"}, {"hostname", kMailHost}});
     std::vector<fs::path> outputs;
     for (int i = 0; i < 8; ++i) {
         outputs.push_back(dir_ / ("out" + std::to_string(i)));
@@ -605,7 +694,7 @@ TEST_F(WrenlySessionTest, SetupPageShowsTheSettings)
 {
     write_config("IPFilter=127.0.0.*\nAutoPurge=True\nRemoveSPAMTags=False\nNewMessagesFirst=False\n"
                  "SessionTimeout=300\nCSSFile=/css/a\"b.css\nInboxRows=500\n");
-    const std::string token = login("mail.example", "bob", "secret");
+    const std::string token = login(kMailHost, "bob", "secret");
     const ChildResult result = run("action=setup&sess=" + token, {{"SERVER_SOFTWARE", "lighttpd/<1.4>"}});
     EXPECT_EQ(result.exit_code, 0);
     const std::string& page = result.out;
@@ -631,7 +720,7 @@ TEST_F(WrenlySessionTest, SetupPageShowsTheSettings)
 TEST_F(WrenlySessionTest, AdminPagesRefuseOtherAddresses)
 {
     write_config("IPFilter=127.0.0.*\nAdminFilter=127.0.0.1\n");
-    const std::string token = login("mail.example", "bob", "secret", "127.0.0.5");
+    const std::string token = login(kMailHost, "bob", "secret", "127.0.0.5");
     for (const char* action : {"setup", "update"}) {
         const ChildResult result =
             run(std::string("action=") + action + "&sess=" + token, {{"REMOTE_ADDR", "127.0.0.5"}});
@@ -645,9 +734,10 @@ TEST_F(WrenlySessionTest, UpdatePostStoresTheFormAndRedirects)
     run("");  // the update writes into the first-run file
     fs::remove(dir_ / "Wrenly.ini");
     run("");
-    const std::string token = login("mail.example", "bob", "secret");
+    // The first-run file names no test server to log in with.
+    const std::string token = token_aged(0);
     const std::string body = multipart_body({{"aif", ""},
-                                             {"ibf", "/srv/ip.txt"},
+                                             {"ibf", "ip.txt"},
                                              {"pop", "0"},
                                              {"inr", "500"},
                                              {"mll", "5"},
@@ -661,7 +751,7 @@ TEST_F(WrenlySessionTest, UpdatePostStoresTheFormAndRedirects)
               std::string::npos)
         << result.out;
     const std::string ini = read_text(dir_ / "Wrenly.ini");
-    for (const char* line : {"POPPort=1\n", "IPBlockFile=/srv/ip.txt\n", "InboxRows=100\n", "MaxLineLength=11\n",
+    for (const char* line : {"POPPort=1\n", "IPBlockFile=ip.txt\n", "InboxRows=100\n", "MaxLineLength=11\n",
                              "AutoRefreshSecs=0\n", "SessionTimeout=600\n", "CSSFile=/css/x.css\n",
                              "AutoPurge=True\n", "NewMessagesFirst=False\n", "RemoveSPAMTags=False\n",
                              "ScreenResolution=800x600\n"}) {
@@ -678,7 +768,7 @@ TEST_F(WrenlySessionTest, UpdatePostStoresTheFormAndRedirects)
 
 TEST_F(WrenlySessionTest, UrlEncodedUpdateAppliesEveryField)
 {
-    const std::string token = login("mail.example", "bob", "secret");
+    const std::string token = login(kMailHost, "bob", "secret");
     post("action=update&sess=" + token, kUrlEncoded, "aif=127.0.0.%2A&spt=ON&scr=2&inr=abc");
     const std::string ini = read_text(dir_ / "Wrenly.ini");
     for (const char* line : {"IPFilter=127.0.0.*\n", "RemoveSPAMTags=True\n", "AutoPurge=False\n",

@@ -131,3 +131,33 @@ test('the Help link opens the help index of its book', async () => {
   assert.equal(await page.locator('a:text-is("Help")').count(), 0);
   await page.close();
 });
+
+test('entries of a book that allows HTML stay in their cells', async () => {
+  const page = await browser.newPage();
+  await page.goto(`${base}?book=Html`);
+  await Promise.all([page.waitForNavigation(), page.click('text=Click here to confirm')]);
+  await Promise.all([page.waitForNavigation(), page.click('text=Administration Page')]);
+  await Promise.all([page.waitForNavigation(), page.click('a:text-is("Setup")')]);
+  await page.check('input[name=ah]');
+  await Promise.all([page.waitForNavigation(), page.click('input[type=submit]')]);
+  await page.goto(`${base}?book=Html`);
+
+  await post_entry(page, 'Ann', '', '</td></tr></table><b>after</b>');
+  await post_entry(page, 'Bob', '', '<a href=x style="position:fixed;top:0;left:0;width:3000px;height:3000px">cover</a>');
+  const messages = await page.evaluate(() =>
+    [...document.querySelectorAll('td')]
+      .filter((cell) => cell.previousElementSibling?.textContent === 'Message')
+      .map((cell) => cell.textContent));
+  // The entry form's own Message row, the two entries, the welcome entry.
+  assert.equal(messages.length, 4);
+  assert.deepEqual(messages.slice(0, 3), ['', 'cover', 'after']);
+  assert.equal(await page.locator('b:text-is("after")').count(), 1);
+  assert.equal(await page.locator('a:text-is("cover")').evaluate((a) => getComputedStyle(a).position), 'static');
+
+  // Nothing lies over the administrator's links.
+  await page.click('text=Administration Page', { trial: true, timeout: 5000 });
+  await Promise.all([page.waitForNavigation(), page.click('text=Administration Page')]);
+  await page.click('a:text-is("Delete")', { trial: true, timeout: 5000 });
+  await page.screenshot({ path: join(artifacts, 'brindle-html-entries.png'), fullPage: true });
+  await page.close();
+});

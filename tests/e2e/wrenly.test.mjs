@@ -5,6 +5,8 @@
 // logs out, after which the old inbox address asks for a login again. Every
 // page passes axe-core and fits a phone, and a message typed while the
 // session expires is shown again.
+// With HTTPS=1 the run command serves HTTPS (a self-signed certificate,
+// whose errors the browser ignores) and the same user stays on https.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -19,6 +21,7 @@ const source_dir = process.env.TEST_SOURCE_DIR;
 const binary_dir = process.env.TEST_BINARY_DIR;
 const artifacts = join(binary_dir, '..', 'test-artifacts');
 
+const scheme = process.env.HTTPS === '1' ? 'https' : 'http';
 const user = 'ann';
 const password = 'pop-secret';
 const attachment = Buffer.from(Array.from({ length: 300 }, (_, i) => (i * 37) % 256));
@@ -85,7 +88,7 @@ function access_log() {
 // The access log may reach its file a moment after the reply: a request
 // made after the page has loaded marks the point up to which it is complete.
 async function access_log_after(page, marker) {
-  await page.request.get(`http://127.0.0.1:${web_port}/?${marker}`);
+  await page.request.get(`${scheme}://127.0.0.1:${web_port}/?${marker}`);
   for (let attempt = 0; attempt < 100; attempt++) {
     const text = access_log();
     if (text.includes(marker)) return text;
@@ -116,7 +119,7 @@ setenv.add-environment = ("ASAN_OPTIONS" => "${asan_options}")
 `,
     before_start: (dir) => write_settings(dir),
   }));
-  base = `http://127.0.0.1:${web_port}/cgi-bin/wrenly`;
+  base = `${scheme}://127.0.0.1:${web_port}/cgi-bin/wrenly`;
   browser = await launch_browser();
   mkdirSync(artifacts, { recursive: true });
 });
@@ -137,8 +140,30 @@ async function back_to_inbox(page) {
   await Promise.all([page.waitForNavigation(), page.click('a:text-is("Inbox")')]);
 }
 
-test('login, hostile HTML message, plain message, attachment, logout', async () => {
-  const page = await browser.newPage();
+async function new_context(options = {}) {
+  return browser.newContext({ ...options, ignoreHTTPSErrors: scheme === 'https' });
+}
+
+async function new_page() {
+  return browser.newPage({ ignoreHTTPSErrors: scheme === 'https' });
+}
+
+if (scheme === 'https') {
+  test('the login page and the guestbook load over https', async () => {
+    const page = await new_page();
+    const login = await page.goto(base);
+    assert.equal(login.status(), 200);
+    assert.ok(page.url().startsWith('https://'), page.url());
+    await page.locator('input[name=password]').waitFor();
+    const book = await page.goto(`https://127.0.0.1:${web_port}/cgi-bin/brindle`);
+    assert.equal(book.status(), 200);
+    assert.match(await page.textContent('body'), /confirm creation/);
+    await page.close();
+  });
+}
+
+test(`login, hostile HTML message, plain message, attachment, logout (${scheme})`, async () => {
+  const page = await new_page();
   const dialogs = [];
   page.on('dialog', (dialog) => { dialogs.push(dialog.message()); dialog.dismiss(); });
   const tracker_requests = [];
@@ -147,11 +172,14 @@ test('login, hostile HTML message, plain message, attachment, logout', async () 
   });
 
   await page.goto(base);
+  const form_action = await page.getAttribute('form', 'action');
+  assert.ok(form_action.startsWith(`${base}?action=login`), form_action);
   await page.fill('input[name=hostname]', '127.0.0.1');
   await page.fill('input[name=userid]', user);
   await page.fill('input[name=password]', password);
   await Promise.all([page.waitForNavigation(), page.click('input[type=submit]')]);
   const inbox_url = page.url();
+  assert.ok(inbox_url.startsWith(`${base}?action=inbox`), inbox_url);
   assert.match(inbox_url, /sess=/);
   const inbox = await page.textContent('body');
   for (const subject of ['Plain greeting', 'Styled newsletter', 'Quarterly figures']) {
@@ -216,7 +244,7 @@ async function log_in(page) {
 // for plain browsers carry (with the style sheet still linked).
 for (const layout of [{ name: 'styled' }, { name: 'plain-browser', userAgent: 'Lynx/2.9.0' }]) {
   test(`every page passes axe-core and fits a phone (${layout.name})`, async () => {
-    const context = await browser.newContext(layout.userAgent ? { userAgent: layout.userAgent } : {});
+    const context = await new_context(layout.userAgent ? { userAgent: layout.userAgent } : {});
     const page = await context.newPage();
     await page.goto(base);
     await check_page(page, 'login page');
@@ -241,7 +269,7 @@ for (const layout of [{ name: 'styled' }, { name: 'plain-browser', userAgent: 'L
 
 test('a message typed while the session expires is shown again', async () => {
   write_settings(runtime, 'SessionTimeout=10\n');
-  const context = await browser.newContext();
+  const context = await new_context();
   try {
     const page = await context.newPage();
     await log_in(page);

@@ -40,6 +40,8 @@ std::string config_text(const std::string& dir, int port)
            "service pop3-login {\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " + std::to_string(port) + "\n  }\n}\n"
            // The raw log of each session after login: what the client sent.
            "service pop3 {\n  executable = pop3 postlogin\n}\n"
+           // Refused logins are part of the tests: no growing delay after them.
+           "service anvil {\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
            "service postlogin {\n  executable = script-login -d rawlog\n  unix_listener postlogin {\n  }\n}\n"
            "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " + dir + "/passwd/%u\n}\n"
            "userdb {\n  driver = static\n  args = uid=dovecot gid=dovecot home=" + dir + "/home/%u\n}\n";

@@ -13,8 +13,8 @@
 // Dovecot serves them with CR LF. The server keeps a raw log of every POP3
 // session after login, so tests can check what the client sent.
 //
-// A refused login makes Dovecot hold back the next logins from 127.0.0.1
-// for seconds: test refused logins on a server of their own.
+// Refused logins are answered after about half a second and add no
+// penalty to the next ones.
 
 #include <string>
 #include <vector>

@@ -20,12 +20,10 @@
 
 namespace {
 
-using brindle::MultipartBody;
-
 // A body record over text (no copy; text must outlive it).
-MultipartBody body_of(std::string& text, const std::string& boundary)
+RequestBody body_of(std::string& text, const std::string& boundary)
 {
-    MultipartBody body;
+    RequestBody body;
     body.bytes = text.data();
     body.length = static_cast<long>(text.size());
     std::strncpy(body.boundary, boundary.c_str(), sizeof(body.boundary) - 1);
@@ -36,7 +34,7 @@ TEST(GuestbookMultipart, FieldsOfABrowserForm)
 {
     MultipartForm form = make_multipart_form(
         {{"name", "Ann"}, {"email", ""}, {"message", "100% sure\r\nline two"}, {"name", "second"}, {"xname", "x"}});
-    const MultipartBody body = body_of(form.body, form.boundary);
+    const RequestBody body = body_of(form.body, form.boundary);
     const struct {
         const char* field;
         bool found;
@@ -69,12 +67,25 @@ TEST(GuestbookMultipart, BodiesWithoutTheFrameYieldNothing)
     };
     for (std::string text : cases) {
         std::string value;
-        const MultipartBody body = body_of(text, boundary);
+        const RequestBody body = body_of(text, boundary);
         EXPECT_FALSE(brindle::get_multipart_field(body, "name", &value)) << text;
     }
     std::string text = "--xyz\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nAnn\r\n--XYZ--\r\n";
     std::string value;
     EXPECT_TRUE(brindle::get_multipart_field(body_of(text, boundary), "name", &value));
+    EXPECT_EQ(value, "Ann");
+}
+
+TEST(GuestbookMultipart, ANulByteStaysInsideItsField)
+{
+    using namespace std::string_literals;
+    std::string text = "--XyZ\r\nContent-Disposition: form-data; name=\"message\"\r\n\r\na\0b\r\n"
+                       "--XyZ\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nAnn\r\n--XyZ--\r\n"s;
+    const RequestBody body = body_of(text, "XyZ");
+    std::string value;
+    ASSERT_TRUE(brindle::get_multipart_field(body, "message", &value));
+    EXPECT_EQ(value, "a\0b"s);
+    ASSERT_TRUE(brindle::get_multipart_field(body, "name", &value));
     EXPECT_EQ(value, "Ann");
 }
 

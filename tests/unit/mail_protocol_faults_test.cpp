@@ -92,6 +92,20 @@ TEST(SocketTransportTest, GreetingOfAnyContentAndRepeatedClose)
     EXPECT_EQ(server.finish(), "");
 }
 
+TEST(SocketTransportTest, SendLineRefusesLineBreaksAndAddsCrLf)
+{
+    ScriptedServer server({kGreeting});
+    SocketTransport client;
+    connect(client, server);
+    for (const char* text : {"", "NOOP\r\n", "NOOP\n", "\r\nNOOP", "DELE 1\r\nDELE 2", "NO\rOP", "NO\nOP"}) {
+        EXPECT_EQ(client.send_line(text), -1) << text;
+        EXPECT_TRUE(client.is_usable()) << text;
+    }
+    EXPECT_EQ(client.send_line("NOOP"), 6);
+    client.close_transport();
+    EXPECT_EQ(server.finish(), "NOOP\r\n");
+}
+
 TEST(Pop3FaultTest, LowerCaseErrRefusesTheLoginAndNothingFollows)
 {
     ScriptedServer server({kGreeting, expect_line(), respond("-err no such user\r\n")});
@@ -224,6 +238,34 @@ TEST(Pop3FaultTest, NulInStatusLineFails)
     EXPECT_FALSE(client.is_usable());
 }
 
+TEST(Pop3FaultTest, NulInTheStatusLineOfAMultiLineReplyFails)
+{
+    for (const std::string& status : {std::string("+OK\0\r\n", 6), std::string("-ERR\0\r\n", 7)}) {
+        ScriptedServer server(after_login({expect_line(), respond(status + "data\r\n.\r\n")}));
+        Pop3Client client;
+        log_in(client, server);
+        EXPECT_EQ(client.pop3_retr(1), nullptr) << status;
+        EXPECT_EQ(multiline_result_length(), 0u) << status;
+        EXPECT_FALSE(client.is_usable()) << status;
+    }
+}
+
+TEST(Pop3FaultTest, ReplySplitAtAnyByteIsReadWhole)
+{
+    const std::string reply = "+OK 2 octets\r\nSubject: x\r\n..dot\r\n\r\nbody\r\n.\r\n";
+    for (size_t cut = 1; cut < reply.size(); ++cut) {
+        ScriptedServer server(after_login({expect_line(), respond(reply.substr(0, cut)), pause_ms(20),
+                                           respond(reply.substr(cut)), expect_line(), respond("+OK 1 5\r\n")}));
+        Pop3Client client;
+        log_in(client, server);
+        ASSERT_NE(client.pop3_retr(1), nullptr) << "split after " << cut << " bytes";
+        EXPECT_EQ(std::string(multiline_result(), multiline_result_length()),
+                  "+OK 2 octets\r\nSubject: x\r\n.dot\r\n\r\nbody\r\n")
+            << "split after " << cut << " bytes";
+        EXPECT_EQ(client.pop3_stat(), 1) << "split after " << cut << " bytes";
+    }
+}
+
 TEST(Pop3FaultTest, CommandsThatReachTheLimitAreNotSent)
 {
     ScriptedServer server(after_login({expect_line(), respond("+OK\r\n")}));
@@ -252,6 +294,29 @@ TEST(SmtpFaultTest, MultiLineRepliesAreReadToTheirLastLine)
     client.close_transport();
     EXPECT_EQ(server.finish(),
               "HELO client.example\r\nMAIL FROM: ann@example.org\r\nRCPT TO: <bob@example.org>\r\n");
+}
+
+TEST(SmtpFaultTest, ReplySplitAtAnyByteIsReadWhole)
+{
+    const std::string reply = "250-hello\r\n250-SIZE 1000\r\n250 HELP\r\n";
+    for (size_t cut = 1; cut < reply.size(); ++cut) {
+        ScriptedServer server({respond("220 ready\r\n"), expect_line(), respond(reply.substr(0, cut)), pause_ms(20),
+                               respond(reply.substr(cut))});
+        SmtpClient client;
+        connect(client, server);
+        EXPECT_TRUE(client.smtp_helo("client.example")) << "split after " << cut << " bytes";
+        EXPECT_EQ(client.reply_buffer(), reply) << "split after " << cut << " bytes";
+    }
+}
+
+TEST(SmtpFaultTest, NulInAnyLineOfAReplyFails)
+{
+    const std::string reply("250-hel\0lo\r\n250 HELP\r\n", 22);
+    ScriptedServer server({respond("220 ready\r\n"), expect_line(), respond(reply)});
+    SmtpClient client;
+    connect(client, server);
+    EXPECT_FALSE(client.smtp_helo("client.example"));
+    EXPECT_FALSE(client.is_usable());
 }
 
 TEST(SmtpClientTest, HeaderLineList)

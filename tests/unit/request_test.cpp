@@ -147,6 +147,8 @@ TEST(MultipartTest, BoundaryIsTheTextAfterTheFirstEquals)
     EXPECT_STREQ(get_form_boundary(boundary), "");
 }
 
+constexpr long kTestPostLimit = 1024;
+
 void print_error_and_exit(const char* message)
 {
     std::printf("ERROR:%s", message);
@@ -177,11 +179,50 @@ TEST(ReadPostBodyTest, ReadsExactlyContentLengthOrReportsTheFailure)
         const ChildResult result = run_in_child(
             [&] {
                 set_post_environment(c.length, c.type);
-                char* body = read_post_body(print_error_and_exit);
-                std::printf("BODY:%s", body);
+                RequestBody body;
+                read_post_body(&body, kTestPostLimit, print_error_and_exit);
+                std::printf("BODY:%s", body.bytes);
             },
             c.input);
         EXPECT_EQ(result.out, c.expected) << (c.length ? c.length : "null");
+    }
+}
+
+void print_error_and_unread_input(const char* message)
+{
+    std::size_t unread = 0;
+    while (std::fgetc(stdin) != EOF) {
+        ++unread;
+    }
+    std::printf("ERROR:%s;unread %zu", message, unread);
+    std::exit(0);
+}
+
+// A body over the limit is refused before anything is allocated or read: all
+// of it is still on standard input when the error page is written.
+TEST(ReadPostBodyTest, RefusesABodyOverTheLimitBeforeReadingIt)
+{
+    const std::string input(kTestPostLimit + 1, 'x');
+    const struct {
+        const char* length;
+        std::string expected;
+    } cases[] = {
+        {"1023", "BODY:1023"},
+        {"1024", "BODY:1024"},
+        {"1025", "ERROR:Error: POST of 1025 bytes is larger than the limit of 1024 bytes;unread 1025"},
+        {"9223372036854775807",
+         "ERROR:Error: POST of 9223372036854775807 bytes is larger than the limit of 1024 bytes;unread 1025"},
+    };
+    for (const auto& c : cases) {
+        const ChildResult result = run_in_child(
+            [&] {
+                set_post_environment(c.length, "text/plain");
+                RequestBody body;
+                read_post_body(&body, kTestPostLimit, print_error_and_unread_input);
+                std::printf("BODY:%zu", body.length);
+            },
+            input);
+        EXPECT_EQ(result.out, c.expected) << c.length;
     }
 }
 
@@ -191,7 +232,7 @@ std::string posted_field(const std::string& type, const std::string& body, const
         [&] {
             set_post_environment(std::to_string(body.size()).c_str(), type.c_str());
             PostedForm form;
-            read_posted_form(&form, print_error_and_exit);
+            read_posted_form(&form, kTestPostLimit, print_error_and_exit);
             HeapString value = nullptr;
             if (posted_form_field(&form, name, &value)) {
                 std::printf("[%s]", value);
@@ -213,6 +254,21 @@ TEST(PostedFormTest, KeepsPlusPercentAndAmpersandOfEitherEncoding)
     EXPECT_EQ(posted_field(urlencoded, "user=anna", "pass"), "none");
     EXPECT_EQ(posted_field("multipart/form-data; boundary=XyZ", kBody, "user"), "[anna+bob 100% sure]");
     EXPECT_EQ(posted_field("text/plain", "user=anna", "user"), "ERROR:Data was POSTed in non-standard format");
+}
+
+TEST(MultipartTest, NulBytesInTheBodyHideNothing)
+{
+    using namespace std::string_literals;
+    const std::string body =
+        "--XyZ\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\na\0b\r\n"
+        "--XyZ\r\nContent-Disposition: form-data; name=\"user\"\r\n\r\nanna\r\n--XyZ--\r\n"s;
+    HeapString value = nullptr;
+    ASSERT_EQ(find_multipart_field(body, "XyZ", "file", &value), 1);
+    EXPECT_EQ(std::string(value, 4), "a\0b\0"s);
+    ASSERT_EQ(find_multipart_field(body, "XyZ", "user", &value), 1);
+    EXPECT_STREQ(value, "anna");
+    heap_string_free(&value);
+    EXPECT_EQ(posted_field("multipart/form-data; boundary=XyZ", body, "user"), "[anna]");
 }
 
 std::string read_lines(const std::string& content, int size, int tab_width, bool discard)

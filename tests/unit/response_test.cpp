@@ -13,7 +13,7 @@ std::string page_head(bool headers, int refresh, int cache, const char* css, con
 {
     return run_in_child([=] {
                set_send_http_headers(headers);
-               send_page_head(refresh, cache, css, name, subtitle, raw);
+               send_page_head("Wrenly v0.20a", refresh, cache, css, name, subtitle, raw);
            })
         .out;
 }

@@ -60,6 +60,14 @@ TEST(PathTest, AppendExtensionAndWildcards)
         std::strcpy(buffer, c.name);
         EXPECT_STREQ(append_extension(buffer, c.extension), c.expected) << c.name << " + " << c.extension;
     }
+    // "abcd" + ".tmp" needs 9 bytes with its terminator.
+    char exact[9] = "abcd";
+    EXPECT_STREQ(append_extension(exact, "tmp"), "abcd.tmp");
+    char short_by_one[8] = "abcd";
+    EXPECT_EQ(append_extension(short_by_one, "tmp"), nullptr);
+    EXPECT_STREQ(short_by_one, "abcd");
+    char dotted[8] = "abcd";
+    EXPECT_STREQ(append_extension(dotted, ".tm"), "abcd.tm");
     EXPECT_TRUE(has_wildcards("a*"));
     EXPECT_TRUE(has_wildcards("a?b"));
     EXPECT_FALSE(has_wildcards("ab"));
@@ -138,6 +146,22 @@ TEST_F(FilesTest, WriteFileReplacesOrAppends)
     EXPECT_EQ(write_file(list.c_str(), nullptr, 1, true), 0);
     EXPECT_EQ(write_file(path("no/such/dir").c_str(), "x", 1, true), 0);
     EXPECT_EQ(read_text_file(list), std::string("new\0x", 5));
+}
+
+TEST_F(FilesTest, ReadFileTextReadsEveryByteOrFails)
+{
+    const std::string list = path("list.txt");
+    const std::string content = std::string(5000, 'a') + std::string("\0b\r\n", 4) + std::string(5000, 'c');
+    write_text_file(list, content);
+    std::string text = "stale";
+    EXPECT_TRUE(read_file_text(list.c_str(), &text));
+    EXPECT_EQ(text, content);
+    for (const std::string& unreadable : {path("missing.txt"), dir_, std::string()}) {
+        text = "stale";
+        EXPECT_FALSE(read_file_text(unreadable.c_str(), &text)) << unreadable;
+        EXPECT_EQ(text, "") << unreadable;
+    }
+    EXPECT_FALSE(read_file_text(nullptr, &text));
 }
 
 TEST_F(FilesTest, TemporaryPaths)

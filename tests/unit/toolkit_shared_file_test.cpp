@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "tests/support/scratch_dir.h"
-#include "toolkit/file_lock.h"
 #include "toolkit/files.h"
 
 namespace {
@@ -40,6 +39,22 @@ TEST_F(SharedFileTest, LockOpensOnlyWhatIsThereUnlessAskedToCreate)
     close_shared_file(&created);
     EXPECT_FALSE(is_open(created));
     close_shared_file(&created);
+}
+
+// Two opens of one file are two lock holders, as two processes would be.
+TEST_F(SharedFileTest, BoundedLockGivesUpWhileAnotherHoldsIt)
+{
+    const std::string lock_path = path("Brindle.ini.lock");
+    SharedFile holder = open_shared_file(lock_path.c_str(), true);
+    ASSERT_TRUE(lock_shared_file(&holder));
+    SharedFile waiter = open_shared_file(lock_path.c_str(), false);
+    ASSERT_TRUE(is_open(waiter));
+    EXPECT_FALSE(lock_shared_file_within(&waiter, 30));
+    EXPECT_FALSE(waiter.locked);
+    close_shared_file(&holder);
+    EXPECT_TRUE(lock_shared_file_within(&waiter, 0));
+    EXPECT_TRUE(waiter.locked);
+    close_shared_file(&waiter);
 }
 
 TEST_F(SharedFileTest, PositionedWritesReadsAndCuts)

@@ -78,17 +78,21 @@ TEST_F(WebmailSessionTokenTest, ChecksAgainstAddressAndAge)
     }
 }
 
-TEST_F(WebmailSessionTokenTest, FieldsShiftAroundEmptyOrCaretFields)
+// Every field keeps its place whatever it holds: the old "^"-separated form
+// lost the address behind an empty field or a "^" in a password.
+TEST_F(WebmailSessionTokenTest, AnyFieldTextKeepsTheFieldsInPlace)
 {
     const std::time_t login = parse_timestamp14("20260301120000");
-    // An empty password leaves five fields: no client address.
-    EXPECT_EQ(wrenly::check_session_fields(wrenly::seal_session_token(credentials("20260301120000", "")), 300,
-                                           "10.1.2.3", login),
-              SessionCheck::NoAddress);
-    // A "^" in the password moves the address out of the sixth field.
-    EXPECT_EQ(wrenly::check_session_fields(wrenly::seal_session_token(credentials("20260301120000", "a^b")), 300,
-                                           "10.1.2.3", login),
-              SessionCheck::Expired);
+    for (const char* password : {"", "a^b", "^^", "p+%&w x", "^WR^20260301120000^h^u^p^10.1.2.3"}) {
+        const std::string token = wrenly::seal_session_token(credentials("20260301120000", password));
+        EXPECT_EQ(wrenly::check_session_fields(token.c_str(), 300, "10.1.2.3", login), SessionCheck::Valid)
+            << password;
+        wrenly::SessionCredentials decoded;
+        ASSERT_EQ(wrenly::decode_session_credentials(token.c_str(), &decoded), 1) << password;
+        EXPECT_STREQ(decoded.password, password);
+        EXPECT_STREQ(decoded.user, "bob");
+        EXPECT_STREQ(decoded.client_address, "10.1.2.3");
+    }
 }
 
 TEST_F(WebmailSessionTokenTest, DecodesTheCredentials)

@@ -141,7 +141,7 @@ TEST_F(WebmailSettingsTest, FormPostsByEncoding)
                 setenv("CONTENT_LENGTH", std::to_string(c.body.size()).c_str(), 1);
                 wrenly::WebmailSettings settings;
                 wrenly::load_webmail_settings(path_.c_str(), &settings);
-                wrenly::save_settings_post(path_.c_str(), &settings, [](const char* message) {
+                wrenly::save_settings_post(path_.c_str(), (dir_ + "/").c_str(), &settings, [](const char* message) {
                     std::printf("error: %s", message);
                     std::exit(0);
                 });

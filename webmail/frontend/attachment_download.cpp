@@ -9,7 +9,7 @@
 #include "toolkit/files.h"
 #include "toolkit/html_escape.h"
 #include "toolkit/text.h"
-#include "webmail/frontend/alert_pages.h"
+#include "webmail/frontend/mailbox_login.h"
 #include "webmail/mail/message_headers.h"
 #include "webmail/mail/mime_walk.h"
 #include "webmail/mail/part_render.h"
@@ -108,22 +108,6 @@ void write_bytes(const char* data, size_t length)
 
 [[noreturn]] void end_without_response() { finish_request(nullptr, 0); }
 
-void log_in(Pop3Client& client, const RequestContext& request)
-{
-    const WebmailSettings& settings = request.settings;
-    client.set_port(settings.pop_port);
-    client.set_host(request.credentials.host);
-    if (!client.connect_and_read_greeting()) {
-        render_error_page("Can't connect to remote server on specified port", settings.css_file, settings.raw_cgi);
-    }
-    if (client.pop3_user(request.credentials.user)) {
-        client.pop3_pass(request.credentials.password);
-    }
-    if (!client.is_logged_in()) {
-        render_error_page("Can't access the mailbox - it may be busy", settings.css_file, settings.raw_cgi);
-    }
-}
-
 // The whole content of the open file; empty when it cannot be read.
 std::string read_open_file(FILE* file)
 {
@@ -201,7 +185,7 @@ void handle_attachment_request(const RequestContext& request, int message, int s
     }
     const std::string path = temp_path;
     Pop3Client client;
-    log_in(client, request);
+    open_mailbox_or_fail(client, request, {.refused = "Can't access the mailbox - it may be busy"});
     std::string boundary;
     const std::string content = fetch_message(client, path.c_str(), message, &boundary);
     const size_t header_end = content.find("\r\n\r\n");

@@ -12,6 +12,7 @@
 #include "webmail/frontend/page_style.h"
 #include "webmail/frontend/session_gate.h"
 #include "webmail/mail/smtp_client.h"
+#include "webmail/product.h"
 
 namespace wrenly {
 
@@ -72,7 +73,7 @@ void write_input_row(const char* label, const char* name, int size, const std::s
                 "SIZE=\"%i\"",
                 kInputWidth, label, name, size);
     if (value) {
-        std::printf(" value=\"%s\"", escaped_html(value->c_str()).c_str());
+        std::printf(" value=\"%s\"", html_escaped(value->c_str()).c_str());
     }
     std::fputs(" /></td>\n", stdout);
     std::fputs("</tr>\n", stdout);
@@ -145,7 +146,7 @@ void write_kept_row(const char* label, const std::string& value)
     std::printf("<tr>\n<td class=email-cellback width=\"%ipx\">%s</td>\n", kLabelWidth, label);
     std::printf("<td class=email-cellback width=\"%ipx\"><input TYPE=\"text\" aria-label=\"%s\" SIZE=\"%i\" "
                 "value=\"%s\" readonly /></td>\n</tr>\n",
-                kInputWidth, label, kAddressSize, escaped_html(value.c_str()).c_str());
+                kInputWidth, label, kAddressSize, html_escaped(value.c_str()).c_str());
 }
 
 void write_kept_message(const OutgoingMail& mail)
@@ -175,10 +176,11 @@ void render_compose_page(const RequestContext& request, const char* to, const ch
     require_valid_session(request.session_token, settings.session_timeout, request.client_address,
                           request.script_url, settings.css_file, settings.raw_cgi);
     const bool plain = page_style().plain_browser;
-    const std::string url = escaped_html(request.script_url);
+    const std::string url = html_escaped(request.script_url);
     const char* token = request.session_token;
     // No refresh: reloading the form would throw away a message being typed.
-    send_page_head(0, settings.cache_control, settings.css_file, "Wrenly", "Compose Message", settings.raw_cgi);
+    send_page_head(kProductName, 0, settings.cache_control, settings.css_file, "Wrenly", "Compose Message",
+                   settings.raw_cgi);
     write_head_meta_lines();
     write_focus_script_and_body("'text'");
     std::printf("<table align=\"center\" height=\"70%%\" width=\"%ipx\" border=0><tr><td align=\"center\" "
@@ -210,8 +212,8 @@ void handle_send_request(const RequestContext& request)
 {
     const WebmailSettings& settings = request.settings;
     PostedForm form;
-    read_posted_form(&form, fail_request);
-    if (form.is_multipart && form.boundary[0] == '\0') {
+    read_posted_form(&form, request.settings.max_post_bytes, fail_request);
+    if (form.is_multipart && form.body.boundary[0] == '\0') {
         free_posted_form(&form);
         fail_request("Your browser hasn't submitted the data in a way I could understand");
     }
@@ -240,7 +242,7 @@ void render_unsent_mail_page(const RequestContext& request)
 {
     const WebmailSettings& settings = request.settings;
     PostedForm form;
-    read_posted_form(&form, fail_request);
+    read_posted_form(&form, settings.max_post_bytes, fail_request);
     OutgoingMail mail;
     read_outgoing_mail(form, "", &mail);
     free_posted_form(&form);

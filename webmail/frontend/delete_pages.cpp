@@ -8,6 +8,7 @@
 #include "toolkit/request.h"
 #include "toolkit/text.h"
 #include "webmail/frontend/alert_pages.h"
+#include "webmail/frontend/mailbox_login.h"
 #include "webmail/frontend/page_style.h"
 #include "webmail/mail/message_headers.h"
 #include "webmail/mail/pop3_client.h"
@@ -16,24 +17,10 @@ namespace wrenly {
 
 namespace {
 
-constexpr char kNoGreeting[] = "Can't connect to remote server on specified port";
 constexpr char kUnknownError[] = "Unknown error deleting message(s)";
 constexpr char kMailboxChanged[] = "The mailbox has changed since this page was shown - refresh and retry";
 
-enum class MailboxLogin { Open, NoGreeting, Refused };
-
-MailboxLogin open_mailbox(Pop3Client& client, const RequestContext& request)
-{
-    client.set_port(request.settings.pop_port);
-    client.set_host(request.credentials.host);
-    if (!client.connect_and_read_greeting()) {
-        return MailboxLogin::NoGreeting;
-    }
-    if (!client.pop3_user(request.credentials.user) || !client.pop3_pass(request.credentials.password)) {
-        return MailboxLogin::Refused;
-    }
-    return MailboxLogin::Open;
-}
+constexpr char kRefusedLogin[] = "Invalid userid/password or mailbox busy - retry";
 
 // The server commits deletions only when it answers QUIT with +OK.
 bool quit_confirmed(Pop3Client& client)
@@ -71,7 +58,7 @@ bool ticked_box_value(const PostedForm& form, int n, std::string* value)
     value->clear();
     if (form.is_multipart) {
         const std::string disposition = "Content-Disposition: form-data; name=\"" + name + "\"";
-        if (find_text_nocase(form.body, disposition.c_str()) <= 0) {
+        if (find_text_nocase(form.body.bytes, disposition.c_str()) <= 0) {
             return false;
         }
         // The quoted name is present, and the lookup tries it first.
@@ -118,14 +105,7 @@ std::string message_unique_id(Pop3Client& client, int n)
 void render_delete_confirmation(const RequestContext& request, int n, int start, int top, const char* uid)
 {
     Pop3Client client;
-    switch (open_mailbox(client, request)) {
-    case MailboxLogin::NoGreeting:
-        fail_deletion(request, kNoGreeting, true);
-    case MailboxLogin::Refused:
-        fail_deletion(request, "Invalid userid/password or mailbox busy - retry", true);
-    case MailboxLogin::Open:
-        break;
-    }
+    open_mailbox_or_fail(client, request, {.refused = kRefusedLogin});
     const int count = client.pop3_stat();
     if (n <= 0 || count < n) {
         fail_deletion(request, "Message delete out of range", false);
@@ -141,10 +121,10 @@ void render_delete_confirmation(const RequestContext& request, int n, int start,
         append_url_encoded(query, uid);
     }
     query += "&sess=" + token;
-    const std::string date = escaped_html(message_date_text(client, n));
+    const std::string date = html_escaped(message_date_text(client, n));
     const char* sender_html = hdr_email_html(client, "From: ", n, 0, "a");
     const std::string sender = sender_html ? sender_html : "";
-    const std::string subject = escaped_html(message_subject(client, n, false));
+    const std::string subject = html_escaped(message_subject(client, n, false));
     const std::string text = "deletion of message " + std::to_string(n) + "</a><p>Subject: " + subject +
                              "<p>Sender: " + sender + "<p>Date: " + date;
     client.pop3_quit();
@@ -159,14 +139,7 @@ void delete_one_message(const RequestContext& request, int n, const char* uid)
         fail_message_deletion(request, n);
     }
     Pop3Client client;
-    switch (open_mailbox(client, request)) {
-    case MailboxLogin::NoGreeting:
-        fail_deletion(request, kNoGreeting, false);
-    case MailboxLogin::Refused:
-        fail_deletion(request, "Invalid userid/password or mailbox busy - retry", true);
-    case MailboxLogin::Open:
-        break;
-    }
+    open_mailbox_or_fail(client, request, {.refused = kRefusedLogin, .no_greeting_status_line = false});
     if (!is_same_message(client, n, uid)) {
         client.pop3_quit();
         fail_deletion(request, kMailboxChanged, true);
@@ -183,18 +156,9 @@ void delete_one_message(const RequestContext& request, int n, const char* uid)
 void delete_selected_messages(const RequestContext& request, int first, int rows, int start, int top)
 {
     PostedForm form;
-    read_posted_form(&form, fail_request);
+    read_posted_form(&form, request.settings.max_post_bytes, fail_request);
     Pop3Client client;
-    switch (open_mailbox(client, request)) {
-    case MailboxLogin::NoGreeting:
-        free_posted_form(&form);
-        fail_deletion(request, kNoGreeting, true);
-    case MailboxLogin::Refused:
-        free_posted_form(&form);
-        fail_deletion(request, "Can't access the mailbox - it may be busy", true);
-    case MailboxLogin::Open:
-        break;
-    }
+    open_mailbox_or_fail(client, request, {.refused = "Can't access the mailbox - it may be busy"});
     client.set_command_log(request.log_path);
     client.enable_command_log();
     // The rows of the page that posted the form, and no other number.
@@ -230,10 +194,10 @@ void delete_selected_messages(const RequestContext& request, int first, int rows
 void render_confirm_page(const char* text, const char* title, const char* script_url, const char* query,
                          const char* token, const char* style_sheet_url, bool raw)
 {
-    const std::string url = escaped_html(script_url);
+    const std::string url = html_escaped(script_url);
     write_status_and_headers(raw);
     std::fputs("<html lang=\"en\"><head>", stdout);
-    std::printf("<title>%s</title>\n", escaped_html(title).c_str());
+    std::printf("<title>%s</title>\n", html_escaped(title).c_str());
     write_head_meta_lines();
     write_style_sheet_line(style_sheet_url);
     std::fputs("</head>\n", stdout);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -10,6 +9,7 @@
 #include "toolkit/access_filter.h"
 #include "toolkit/event_log.h"
 #include "toolkit/files.h"
+#include "toolkit/html_escape.h"
 #include "toolkit/request.h"
 #include "toolkit/response.h"
 #include "webmail/frontend/alert_pages.h"
@@ -23,6 +23,7 @@
 #include "webmail/frontend/page_style.h"
 #include "webmail/frontend/session_gate.h"
 #include "webmail/frontend/setup_page.h"
+#include "webmail/product.h"
 
 namespace wrenly {
 
@@ -38,12 +39,6 @@ struct ActionRow {
     const char* action;
     ActionHandler handler;
 };
-
-const char* environment_text(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
 
 void require_admin_address(const RequestContext& request)
 {
@@ -95,7 +90,7 @@ void handle_update(RequestContext* request)
 {
     require_admin_address(*request);
     if (is_post_request(*request)) {
-        save_settings_post(request->config_path, &request->settings, fail_request);
+        save_settings_post(request->config_path, request->program_directory, &request->settings, fail_request);
     }
     redirect_to_inbox(0, request->script_url, request->session_token, request->settings.raw_cgi,
                       query_number("top", 0));
@@ -243,14 +238,41 @@ void read_host_and_method(RequestContext* request)
     finish_request(nullptr, 0);
 }
 
+// A Host header is used in addresses only when it is a plain host name or
+// address with an optional port; anything else could steer the redirects.
+bool is_plain_host(const char* host)
+{
+    return *host != '\0' && std::strspn(host,
+                                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]") ==
+                                 std::strlen(host);
+}
+
+bool is_served_over_https()
+{
+    const char* https = environment_text("HTTPS");
+    return strcasecmp(https, "on") == 0 || std::strcmp(https, "1") == 0 ||
+           strcasecmp(environment_text("REQUEST_SCHEME"), "https") == 0;
+}
+
+// The script's address as the browser used it: scheme and host of the
+// request, unless the server hands over the whole address in SCRIPT_URI.
 void set_script_url(RequestContext* request)
 {
     const char* script_uri = environment_text("SCRIPT_URI");
     const char* script_name = environment_text("SCRIPT_NAME");
     if (*script_uri != '\0') {
         copy_bounded(request->script_url, script_uri, kTextCapacity);
-    } else if (request->host_name[0] != '\0' && *script_name != '\0') {
-        const std::string url = std::string("http://") + request->host_name + script_name;
+        return;
+    }
+    const char* host = environment_text("HTTP_HOST");
+    if (!is_plain_host(host)) {
+        host = environment_text("SERVER_NAME");
+    }
+    if (*host == '\0' && is_plain_host(request->host_name)) {
+        host = request->host_name;
+    }
+    if (*host != '\0' && *script_name != '\0') {
+        const std::string url = std::string(is_served_over_https() ? "https://" : "http://") + host + script_name;
         copy_bounded(request->script_url, url.c_str(), kTextCapacity);
     }
 }
@@ -263,7 +285,7 @@ void refuse_blocked_address(const RequestContext& request)
         return;
     }
     std::string message =
-        "Your IP address (" + escaped_html(request.client_address) + ") is blocked from access to this page<p>";
+        "Your IP address (" + html_escaped(request.client_address) + ") is blocked from access to this page<p>";
     if (!log_event_detail(request.log_path, request.client_address, "IP-Banned", request.user_agent, 1)) {
         message += "Unable to log event to log file - file may be locked";
     }

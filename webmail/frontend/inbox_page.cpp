@@ -10,10 +10,12 @@
 #include "toolkit/response.h"
 #include "webmail/frontend/alert_pages.h"
 #include "webmail/frontend/delete_pages.h"
+#include "webmail/frontend/mailbox_login.h"
 #include "webmail/frontend/page_style.h"
 #include "webmail/frontend/session_gate.h"
 #include "webmail/mail/message_headers.h"
 #include "webmail/mail/pop3_client.h"
+#include "webmail/product.h"
 
 namespace wrenly {
 
@@ -118,8 +120,8 @@ void write_page_start(const RequestContext& request)
 {
     const WebmailSettings& settings = request.settings;
     const std::string subtitle =
-        escaped_html(request.credentials.user) + " on " + escaped_html(request.credentials.host);
-    send_page_head(settings.auto_refresh_secs, settings.cache_control, settings.css_file, "Inbox", subtitle.c_str(),
+        html_escaped(request.credentials.user) + " on " + html_escaped(request.credentials.host);
+    send_page_head(kProductName, settings.auto_refresh_secs, settings.cache_control, settings.css_file, "Inbox", subtitle.c_str(),
                    settings.raw_cgi);
     write_head_meta_lines();
     write_lines(kScriptLines, std::size(kScriptLines));
@@ -181,8 +183,8 @@ void write_status_row(const InboxView& view, const SessionCredentials& credentia
 {
     std::fputs("<tr>\n", stdout);
     std::fputs("<td class=cellback colspan=\"1\"><b>Inbox:</td>\n", stdout);
-    std::printf("<td class=cellback colspan=\"%i\">%s on %s:", kMenuColumns, escaped_html(credentials.user).c_str(),
-                escaped_html(credentials.host).c_str());
+    std::printf("<td class=cellback colspan=\"%i\">%s on %s:", kMenuColumns, html_escaped(credentials.user).c_str(),
+                html_escaped(credentials.host).c_str());
     if (view.paging.top > 0 && view.count > view.paging.top) {
         std::printf("<i><a class=newmsg href=\"%s?action=inbox&start=%i&sess=%s\" onMouseover=\"window.status='New "
                     "messages'; return true\" onMouseout=\"window.status=' '; return true\">*%i messages</a></i>",
@@ -303,18 +305,17 @@ void inbox(const RequestContext& request, int start, int top, ClientAccess acces
         fail_inbox(request, "No host specified");
     }
     Pop3Client client;
-    client.set_port(settings.pop_port);
-    client.set_host(credentials.host);
-    if (!client.connect_and_read_greeting()) {
+    const MailboxLogin login = open_mailbox(client, settings, credentials);
+    if (login == MailboxLogin::kNoGreeting) {
         fail_inbox(request, "Can't connect to remote server on the specified port");
     }
     write_page_start(request);
-    if (!client.pop3_user(credentials.user) || !client.pop3_pass(credentials.password)) {
+    if (login == MailboxLogin::kRefused) {
         render_message_block("Invalid userid/password or mailbox is busy - refresh or retry");
         finish_request(nullptr, 0);
     }
     InboxView view;
-    view.url = escaped_html(request.script_url);
+    view.url = html_escaped(request.script_url);
     append_url_encoded(view.token, request.session_token);
     view.count = client.pop3_stat();
     view.paging = inbox_paging(view.count, start, settings.inbox_rows, settings.new_messages_first, top);
@@ -340,7 +341,7 @@ void render_inbox_row(Pop3Client& client, int n, int first, const char* url, con
         std::fputs(kRightQuote, stdout);
     }
     std::printf("&nbsp;&nbsp;%i </td>\n", n);
-    const std::string subject = escaped_html(message_subject(client, n, strip_spam_tag));
+    const std::string subject = html_escaped(message_subject(client, n, strip_spam_tag));
     std::printf("<td class=cellback width=\"%ipx\">", layout.half_width);
     std::printf("<a class=\"a\" href=\"%s?action=read&msg=%i&top=%i&sess=%s\"  onMouseover=\"window.status='Read "
                 "message #%i'; return true\" onMouseout=\"window.status=' '; return true\">%s</a></td>\n",
@@ -363,7 +364,7 @@ void render_inbox_row(Pop3Client& client, int n, int first, const char* url, con
                 kDeleteWidth, url, n, first, top, link_uid.c_str(), token, n);
     std::printf("<td class=cellback width=\"%ipx\"><input type=\"checkbox\" name=\"%i\" value=\"%s\" "
                 "aria-label=\"%s\"></td>\n",
-                kCheckWidth, n, escaped_html(uid.c_str()).c_str(), subject.c_str());
+                kCheckWidth, n, html_escaped(uid.c_str()).c_str(), subject.c_str());
     std::fputs("</tr>\n", stdout);
     std::fflush(stdout);
 }

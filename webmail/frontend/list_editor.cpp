@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <strings.h>
 #include <sys/types.h>
@@ -13,8 +11,10 @@
 #include "toolkit/request.h"
 #include "toolkit/response.h"
 #include "webmail/frontend/alert_pages.h"
+#include "webmail/frontend/list_files.h"
 #include "webmail/frontend/page_frame.h"
 #include "webmail/frontend/page_style.h"
+#include "webmail/product.h"
 
 namespace wrenly {
 
@@ -38,12 +38,10 @@ constexpr ListEditorRow kListEditors[] = {
 
 void print_list_file_escaped(const char* path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return;
+    std::string content;
+    if (read_file_text(path, &content)) {
+        print_html_escaped(content.data(), static_cast<ssize_t>(content.size()));
     }
-    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    print_html_escaped(content.data(), static_cast<ssize_t>(content.size()));
 }
 
 }  // namespace
@@ -51,14 +49,14 @@ void print_list_file_escaped(const char* path)
 void render_list_editor(const RequestContext& request, const char* list_path, const char* heading)
 {
     const WebmailSettings& settings = request.settings;
-    const std::string path = escaped_html(list_path);
-    send_page_head(0, settings.cache_control, settings.css_file, path.c_str(), heading, settings.raw_cgi);
+    const std::string path = html_escaped(list_path);
+    send_page_head(kProductName, 0, settings.cache_control, settings.css_file, path.c_str(), heading, settings.raw_cgi);
     write_head_meta_lines();
     std::fputs("</head>\n", stdout);
     std::fputs("<span class=css>\n", stdout);
     std::printf("<fieldset width=\"100%%\"><legend><b>%s (%s)</b></legend>\n", heading, path.c_str());
     std::printf("<form action=\"%s?%s\" name=\"form\" method=\"post\" enctype=\"multipart/form-data\">\n",
-                escaped_html(request.script_url).c_str(), escaped_html(request.raw_query).c_str());
+                html_escaped(request.script_url).c_str(), html_escaped(request.raw_query).c_str());
     std::fputs("<div align=\"center\"><center>\n", stdout);
     std::fputs("<table class=htmledit border=\"1\" cellspacing=\"0\" width=\"100%\" bordercolor=\"#808080\">\n",
                stdout);
@@ -82,8 +80,8 @@ int save_list_editor_post(const RequestContext& request, const char* list_path)
         return 1;
     }
     PostedForm form;
-    read_posted_form(&form, fail_request);
-    if (form.is_multipart && form.boundary[0] == '\0') {
+    read_posted_form(&form, request.settings.max_post_bytes, fail_request);
+    if (form.is_multipart && form.body.boundary[0] == '\0') {
         free_posted_form(&form);
         fail_request("Empty MIME boundary in POST");
     }
@@ -110,11 +108,15 @@ void edit_list_file(const RequestContext& request, const char* action)
         if (strcasecmp(action, row.action) != 0) {
             continue;
         }
-        const char* path = request.settings.*row.path;
-        if (!is_post_request(request)) {
-            render_list_editor(request, path, row.heading);
+        const char* value = request.settings.*row.path;
+        const std::string path = confined_list_path(value, request.program_directory);
+        if (path.empty() && *value != '\0') {
+            refuse_list_path(value);
         }
-        save_list_editor_post(request, path);
+        if (!is_post_request(request)) {
+            render_list_editor(request, path.c_str(), row.heading);
+        }
+        save_list_editor_post(request, path.c_str());
         const std::string url = std::string(request.script_url) + "?action=setup&sess=" + request.session_token;
         send_redirect(url.c_str(), request.settings.raw_cgi);
     }

@@ -7,11 +7,16 @@
 #include <string>
 
 #include "toolkit/config.h"
+#include "toolkit/event_log.h"
+#include "toolkit/html_escape.h"
 #include "toolkit/request.h"
 #include "toolkit/response.h"
 #include "webmail/frontend/alert_pages.h"
+#include "webmail/frontend/mailbox_login.h"
 #include "webmail/frontend/page_frame.h"
 #include "webmail/frontend/page_style.h"
+#include "webmail/mail/pop3_client.h"
+#include "webmail/product.h"
 
 namespace wrenly {
 
@@ -42,7 +47,7 @@ void write_login_input_row(const char* label, const char* type, const char* name
     std::fputs("<tr>\n", stdout);
     std::printf("<td class=cellback width=\"%ipx\">&nbsp;%s</td>\n", kLabelWidth, label);
     std::printf("<td class=cellback><input TYPE=\"%s\" aria-label=\"%s\" NAME=\"%s\" SIZE=\"%i\" VALUE=\"%s\"/></td>\n",
-                type, label, name, kInputSize, escaped_html(value).c_str());
+                type, label, name, kInputSize, html_escaped(value).c_str());
     std::fputs("</tr>\n", stdout);
 }
 
@@ -69,10 +74,35 @@ void read_login_field(const PostedForm& form, const LoginField& field)
     }
 }
 
-bool has_negative_content_length()
+// Asks the POP3 server whether the password is right before sealing
+// anything, so that a session token always stands for a real mailbox. A
+// refusal shows the login page again, password emptied.
+const char* verified_session_token(const RequestContext& request, const char* host, const char* user,
+                                   char* password)
 {
-    const char* length = std::getenv("CONTENT_LENGTH");
-    return length != nullptr && std::strtol(length, nullptr, 10) < 0;
+    SessionCredentials typed;
+    copy_bounded(typed.host, host, kTextCapacity);
+    copy_bounded(typed.user, user, kTextCapacity);
+    copy_bounded(typed.password, password, kTextCapacity);
+    Pop3Client client;
+    const MailboxLogin login = open_mailbox(client, request.settings, typed);
+    sodium_memzero(typed.password, sizeof typed.password);
+    if (login == MailboxLogin::kOpen) {
+        client.pop3_quit();
+    }
+    const std::string account = account_section(user, host);
+    log_event_detail(request.log_path, request.client_address, login == MailboxLogin::kOpen ? "Login" : "Login-Failed",
+                     account.c_str(), 1);
+    if (login != MailboxLogin::kOpen) {
+        sodium_memzero(password, kTextCapacity + 1);
+        const WebmailSettings& settings = request.settings;
+        render_login_page(user, host,
+                          login == MailboxLogin::kNoGreeting
+                              ? "Can't connect to remote server on the specified port"
+                              : "Invalid userid/password or mailbox is busy - refresh or retry",
+                          request.script_url, settings.css_file, settings.cache_control, settings.raw_cgi);
+    }
+    return make_session_token(host, user, password, request.client_address);
 }
 
 }  // namespace
@@ -81,13 +111,13 @@ void render_login_page(const char* user, const char* host, const char* heading, 
                        const char* style_sheet_url, int cache_level, bool raw)
 {
     const bool plain = page_style().plain_browser;
-    send_page_head(0, cache_level, style_sheet_url, heading, "POP Login Details", raw);
+    send_page_head(kProductName, 0, cache_level, style_sheet_url, heading, "POP Login Details", raw);
     write_head_meta_lines();
     std::fputs("</head>\n", stdout);
     write_focus_script_and_body("0");
     std::fputs("<table width=\"100%\" height=\"70%\" border=0><tr><td align=\"center\" valign=\"middle\">\n", stdout);
     std::printf("<form action=\"%s?action=login\" name=\"form\" method=\"post\" enctype=\"multipart/form-data\">\n",
-                escaped_html(script_url).c_str());
+                html_escaped(script_url).c_str());
     std::fputs("<div align=\"center\"><center>\n", stdout);
     std::fputs("<table ", stdout);
     std::fputs(plain ? "bgcolor=\"darkblue\" border=0 cellspacing=3 cellpadding=2" : "class=login cellspacing=\"0\"",
@@ -119,12 +149,12 @@ bool is_session_marked_expired(const char* config_path, const char* user, const 
 
 void handle_login_post(const RequestContext& request)
 {
-    if (has_negative_content_length()) {
+    if (request_content_length() < 0) {
         fail_request("Submitted content length was zero");
     }
     PostedForm form;
-    read_posted_form(&form, fail_request);
-    if (form.is_multipart && form.boundary[0] == '\0') {
+    read_posted_form(&form, request.settings.max_post_bytes, fail_request);
+    if (form.is_multipart && form.body.boundary[0] == '\0') {
         free_posted_form(&form);
         fail_request("Empty MIME boundary in POST");
     }
@@ -139,11 +169,11 @@ void handle_login_post(const RequestContext& request)
     for (const LoginField& field : fields) {
         read_login_field(form, field);
     }
-    if (form.body != nullptr) {
-        sodium_memzero(form.body, std::strlen(form.body));
+    if (form.body.bytes != nullptr) {
+        sodium_memzero(form.body.bytes, form.body.length);
     }
     free_posted_form(&form);
-    const char* token = make_session_token(host, user, password, request.client_address);
+    const char* token = verified_session_token(request, host, user, password);
     sodium_memzero(password, sizeof password);
     if (token == nullptr) {
         fail_request("Unable to start a session - the session key can't be read or stored");

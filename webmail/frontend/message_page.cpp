@@ -8,13 +8,14 @@
 #include "toolkit/html_escape.h"
 #include "toolkit/response.h"
 #include "toolkit/text.h"
-#include "webmail/frontend/alert_pages.h"
+#include "webmail/frontend/mailbox_login.h"
 #include "webmail/frontend/page_style.h"
 #include "webmail/frontend/session_gate.h"
 #include "webmail/mail/message_headers.h"
 #include "webmail/mail/mime_decoder.h"
 #include "webmail/mail/part_render.h"
 #include "webmail/mail/pop3_client.h"
+#include "webmail/product.h"
 
 namespace wrenly {
 
@@ -27,6 +28,7 @@ constexpr int kTextAreaColumns = 120;
 constexpr int kAddressWidth = 40;
 constexpr int kCcWidth = 100;
 constexpr char kEmptyMessage[] = "* This email contained no message *";
+constexpr char kRefusedLogin[] = "Invalid userid/password or mailbox is busy - refresh or retry";
 
 struct PageLinks {
     std::string script;  // escaped for the attribute
@@ -83,7 +85,7 @@ void print_reply_link(Pop3Client& client, const PageLinks& links, const char* su
     }
     href += "&sess=" + links.token;
     std::printf("&nbsp;&nbsp;&nbsp;&nbsp;<a href=\"%s\" title=\"Reply to %s\">Reply</a>\n", href.c_str(),
-                escaped_html(subject).c_str());
+                html_escaped(subject).c_str());
 }
 
 void print_navigation(Pop3Client& client, const MessagePageQuery& query, const PageLinks& links,
@@ -121,10 +123,10 @@ void print_navigation(Pop3Client& client, const MessagePageQuery& query, const P
 void print_header_rows(Pop3Client& client, int n, const char* subject)
 {
     std::printf("<tr><td colspan=\"3\" class=\"cellheader\"><b>Message %i:</b> %s</font></td></tr>\n", n,
-                escaped_html(subject).c_str());
+                html_escaped(subject).c_str());
     const std::string to = copied(hdr_to_html(client, n, kAddressWidth));
     const std::string from = copied(hdr_from_html(client, n, kAddressWidth));
-    const std::string date = n > 0 ? escaped_html(message_date_text(client, n)) : "";
+    const std::string date = n > 0 ? html_escaped(message_date_text(client, n)) : "";
     std::printf("<tr>\n<td class=\"cellheader\"><b>To: </b>%s</td>\n", to.c_str());
     std::printf("<td class=\"cellheader\"><b>From: </b>%s</td>\n", from.c_str());
     std::printf("<td class=\"cellheader\"><b>Date: </b>%s</td>\n</tr>\n", date.c_str());
@@ -204,27 +206,12 @@ void print_footer()
     std::fflush(stdout);
 }
 
-void log_in(Pop3Client& client, const RequestContext& request)
-{
-    const WebmailSettings& settings = request.settings;
-    const SessionCredentials& credentials = request.credentials;
-    client.set_port(settings.pop_port);
-    client.set_host(credentials.host);
-    if (!client.connect_and_read_greeting()) {
-        render_error_page("Can't connect to remote server on specified port", settings.css_file, settings.raw_cgi);
-    }
-    if (!client.pop3_user(credentials.user) || !client.pop3_pass(credentials.password)) {
-        render_error_page("Invalid userid/password or mailbox is busy - refresh or retry", settings.css_file,
-                          settings.raw_cgi);
-    }
-}
-
 void write_page_start(const RequestContext& request, MessageView view)
 {
     const WebmailSettings& settings = request.settings;
     const std::string title =
-        escaped_html(request.credentials.user) + " on " + escaped_html(request.credentials.host);
-    send_page_head(kRefreshSeconds, settings.cache_control, escaped_html(settings.css_file).c_str(), title.c_str(),
+        html_escaped(request.credentials.user) + " on " + html_escaped(request.credentials.host);
+    send_page_head(kProductName, kRefreshSeconds, settings.cache_control, html_escaped(settings.css_file).c_str(), title.c_str(),
                    view_heading(view), settings.raw_cgi);
     write_head_meta_lines();
     std::fputs("</head>\n", stdout);
@@ -244,13 +231,13 @@ void render_message_page(const RequestContext& request, const MessagePageQuery& 
     require_valid_session(request.session_token, settings.session_timeout, request.client_address,
                           request.script_url, settings.css_file, settings.raw_cgi);
     Pop3Client client;
-    log_in(client, request);
+    open_mailbox_or_fail(client, request, {.refused = kRefusedLogin});
     const int count = client.pop3_stat();
     const int n = query.message > count ? count : query.message;
     write_page_start(request, query.view);
     std::string escaped_token;
     append_url_encoded(escaped_token, request.session_token);
-    const PageLinks links{escaped_html(request.script_url), escaped_token, n};
+    const PageLinks links{html_escaped(request.script_url), escaped_token, n};
     const std::string subject = n > 0 ? copied(message_subject(client, n, settings.remove_spam_tags)) : "";
     print_navigation(client, query, links, subject.c_str());
     print_header_rows(client, n, subject.c_str());

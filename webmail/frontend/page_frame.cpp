@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "toolkit/response.h"
 #include "webmail/frontend/page_style.h"
+#include "webmail/product.h"
 
 namespace wrenly {
 

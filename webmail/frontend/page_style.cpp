@@ -14,13 +14,6 @@ PageStyle g_page_style;
 
 }  // namespace
 
-std::string escaped_html(const char* text)
-{
-    std::string out;
-    append_html_escaped(out, text);
-    return out;
-}
-
 void set_page_style(const PageStyle& style) { g_page_style = style; }
 
 const PageStyle& page_style() { return g_page_style; }
@@ -46,7 +39,7 @@ void write_head_meta_lines()
 void write_style_sheet_line(const char* style_sheet_url)
 {
     std::printf("<link TYPE=\"text/css\" HREF=\"%s\" REL=\"stylesheet\" TITLE=\"standard\">\n",
-                escaped_html(style_sheet_url).c_str());
+                html_escaped(style_sheet_url).c_str());
 }
 
 void fail_request(const char* message)

@@ -18,9 +18,6 @@ struct PageStyle {
 void set_page_style(const PageStyle& style);
 const PageStyle& page_style();
 
-// The text escaped for HTML text and attribute values (null gives "").
-std::string escaped_html(const char* text);
-
 // The status line when raw is set and, with the header flag on, the
 // text/html header block (flushed): the start of the pages that write
 // their own head.

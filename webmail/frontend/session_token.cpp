@@ -7,25 +7,25 @@
 #include <strings.h>
 
 #include "toolkit/date_time.h"
-#include "toolkit/files.h"
+#include "toolkit/key_file.h"
 #include "toolkit/tokens.h"
 
 namespace wrenly {
 
 namespace {
 
-constexpr size_t kKeySize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+static_assert(crypto_aead_xchacha20poly1305_ietf_KEYBYTES == kKeyFileSize);
 constexpr size_t kNonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr int kFieldCount = 6;
-// "^" marker, then timestamp, host, user, password and address, each behind
-// a "^".
-constexpr size_t kPlainCapacity = 1 + (sizeof kSessionMarker - 1) + 5 + kTimestampLength + 4 * kTextCapacity;
+// Marker, timestamp, host, user, password and address, each ended by a NUL:
+// no byte a browser can post inside a field is mistaken for the separator.
+constexpr size_t kPlainCapacity = (sizeof kSessionMarker - 1) + kTimestampLength + 4 * kTextCapacity + kFieldCount;
 constexpr size_t kSealedCapacity = kNonceSize + kPlainCapacity + kTagSize;
 constexpr size_t kTokenCapacity = 2 * kSealedCapacity;
 
 char g_key_path[kPathCapacity + 1] = "";
-unsigned char g_key[kKeySize];
+unsigned char g_key[kKeyFileSize];
 bool g_key_loaded = false;
 char g_token[kTokenCapacity + 1];
 
@@ -35,56 +35,10 @@ struct OpenedToken {
     char field[kFieldCount + 1][kTextCapacity + 1] = {};
 };
 
-bool read_key_file(const char* path, unsigned char* key)
-{
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    unsigned char spare;
-    const bool complete = std::fread(key, 1, kKeySize, file) == kKeySize && std::fread(&spare, 1, 1, file) == 0;
-    std::fclose(file);
-    return complete;
-}
-
-// Writes a new key into a private file beside the key file and links it
-// into place, which fails when another request got there first; the loser
-// then reads the winner's key. Nobody ever sees a half-written key file.
-// The temporary name is random from libsodium: names drawn from the clock
-// collide between requests started in the same millisecond.
-void create_key_file(const char* path, unsigned char* key)
-{
-    unsigned char random_bytes[8];
-    char suffix[2 * sizeof random_bytes + 1];
-    randombytes_buf(random_bytes, sizeof random_bytes);
-    sodium_bin2hex(suffix, sizeof suffix, random_bytes, sizeof random_bytes);
-    const std::string temp = std::string(path) + "." + suffix + ".tmp";
-    std::FILE* file = create_private_file(temp.c_str());
-    if (file == nullptr) {
-        return;
-    }
-    crypto_aead_xchacha20poly1305_ietf_keygen(key);
-    const bool written = std::fwrite(key, 1, kKeySize, file) == kKeySize;
-    sodium_memzero(key, kKeySize);
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed) {
-        link_file(temp.c_str(), path);
-    }
-    delete_file(temp.c_str());
-}
-
 bool ensure_key()
 {
-    if (g_key_loaded) {
-        return true;
-    }
-    if (g_key_path[0] == '\0' || sodium_init() < 0) {
-        return false;
-    }
-    g_key_loaded = read_key_file(g_key_path, g_key);
     if (!g_key_loaded) {
-        create_key_file(g_key_path, g_key);
-        g_key_loaded = read_key_file(g_key_path, g_key);
+        g_key_loaded = load_or_create_key(g_key_path, g_key);
     }
     return g_key_loaded;
 }
@@ -99,17 +53,20 @@ bool is_hex_text(const char* text, size_t length)
     return true;
 }
 
-// Splits the opened plain text at runs of "^" into token->field[1..6].
-void split_plain_text(const char* plain, OpenedToken* token)
+// Splits the opened plain text at each NUL into token->field[1..6]; an empty
+// field keeps its place.
+void split_plain_text(const char* plain, size_t length, OpenedToken* token)
 {
-    StringArray pieces = nullptr;
-    const int count = split_tokens(plain, &pieces, "^");
-    token->count = count < kFieldCount ? count : kFieldCount;
-    for (int i = 0; i < token->count; ++i) {
-        copy_bounded(token->field[i + 1], pieces[i], kTextCapacity);
-        sodium_memzero(pieces[i], std::strlen(pieces[i]));
+    size_t start = 0;
+    while (start < length && token->count < kFieldCount) {
+        const char* end = static_cast<const char*>(std::memchr(plain + start, '\0', length - start));
+        if (end == nullptr) {
+            break;
+        }
+        ++token->count;
+        copy_bounded(token->field[token->count], plain + start, kTextCapacity);
+        start = static_cast<size_t>(end - plain) + 1;
     }
-    string_array_free(&pieces, count);
 }
 
 // Opens a token; false for one that is not even-length hexadecimal of a
@@ -132,18 +89,20 @@ bool open_token(const char* token, OpenedToken* opened)
                            plain, &plain_length, nullptr, sealed + kNonceSize, sealed_length - kNonceSize,
                            nullptr, 0, sealed, g_key) == 0;
     if (opens) {
-        plain[plain_length] = '\0';
-        split_plain_text(reinterpret_cast<const char*>(plain), opened);
+        split_plain_text(reinterpret_cast<const char*>(plain), plain_length, opened);
     }
     sodium_memzero(plain, sizeof plain);
     return opens;
 }
 
-// plain holds kPlainCapacity + 1 bytes, which every field at its capacity fits.
-void append_field(char* plain, const char* text)
+// Appends text and its terminating NUL at *length; plain holds
+// kPlainCapacity bytes, which every field at its capacity fits.
+void append_field(char* plain, size_t* length, const char* text)
 {
-    append_bounded(plain, "^", static_cast<int>(kPlainCapacity - std::strlen(plain)));
-    append_bounded(plain, text, static_cast<int>(kPlainCapacity - std::strlen(plain)));
+    const size_t size = strnlen(text, kTextCapacity);
+    std::memcpy(plain + *length, text, size);
+    plain[*length + size] = '\0';
+    *length += size + 1;
 }
 
 }  // namespace
@@ -161,17 +120,18 @@ const char* seal_session_token(const SessionCredentials& credentials)
     if (!ensure_key()) {
         return nullptr;
     }
-    char plain[kPlainCapacity + 1] = "";
+    char plain[kPlainCapacity];
+    size_t plain_length = 0;
     const char* fields[] = {kSessionMarker,   credentials.timestamp, credentials.host,
                             credentials.user, credentials.password,  credentials.client_address};
     for (const char* field : fields) {
-        append_field(plain, field);
+        append_field(plain, &plain_length, field);
     }
     unsigned char sealed[kSealedCapacity];
     randombytes_buf(sealed, kNonceSize);
     unsigned long long sealed_length = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(sealed + kNonceSize, &sealed_length,
-                                               reinterpret_cast<const unsigned char*>(plain), std::strlen(plain),
+                                               reinterpret_cast<const unsigned char*>(plain), plain_length,
                                                nullptr, 0, nullptr, sealed, g_key);
     sodium_memzero(plain, sizeof plain);
     const char* hex =

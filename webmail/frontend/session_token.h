@@ -3,9 +3,10 @@
 // login time and the client address under the installation's key, carried
 // as uppercase hexadecimal in the query key sess.
 //
-// Plain text inside the seal: "^" marker "^" yyyymmddhhmmss "^" host "^"
-// user "^" password "^" client address. Splitting skips runs of "^", so an
-// empty field or a "^" inside one shifts the fields after it.
+// Plain text inside the seal: marker, yyyymmddhhmmss, host, user, password
+// and client address, each ended by a NUL byte, so any character a browser
+// can post (NUL aside) travels inside a field and an empty field keeps its
+// place.
 
 #include <ctime>
 

@@ -10,6 +10,7 @@
 #include "toolkit/config.h"
 #include "toolkit/files.h"
 #include "toolkit/response.h"
+#include "webmail/frontend/list_files.h"
 
 namespace wrenly {
 
@@ -63,6 +64,8 @@ constexpr SettingRow kSettingRows[] = {
     {"MaxLineLength", SettingKind::Number, FIELD(max_line_length), 11, INT_MAX},
     {"IPBlockFile", SettingKind::Text, FIELD(ip_block_file), kTextCapacity, 0},
     {"SpamBlockFile", SettingKind::Text, FIELD(spam_block_file), kPathCapacity, 0},
+    {"ReplyTimeout", SettingKind::Number, FIELD(reply_timeout), 1, 3600},
+    {"MaxPostBytes", SettingKind::Number, FIELD(max_post_bytes), 1, INT_MAX},
 };
 
 #undef FIELD
@@ -249,7 +252,7 @@ void cut_at_line_end(char* text) { text[std::strcspn(text, "\r\n")] = '\0'; }
 // With an empty boundary a multipart body has no fields to find.
 int read_form_field(const PostedForm& form, const char* name, HeapString* value)
 {
-    if (form.is_multipart && form.boundary[0] == '\0') {
+    if (form.is_multipart && form.body.boundary[0] == '\0') {
         heap_string_free(value);
         return 0;
     }
@@ -319,14 +322,20 @@ const char* screen_resolution_name(int screen_resolution)
                                                                              : kDefaultResolution];
 }
 
-void save_settings_post(const char* config_path, WebmailSettings* settings, ErrorPageWriter error_page)
+void save_settings_post(const char* config_path, const char* program_directory, WebmailSettings* settings,
+                        ErrorPageWriter error_page)
 {
     PostedForm form;
-    read_posted_form(&form, error_page);
+    read_posted_form(&form, settings->max_post_bytes, error_page);
     for (const FormFieldRow& field : kSetupFormFields) {
         apply_form_field(form, field, settings);
     }
     free_posted_form(&form);
+    for (const char* list_path : {settings->ip_block_file, settings->address_block_file, settings->spam_block_file}) {
+        if (*list_path != '\0' && confined_list_path(list_path, program_directory).empty()) {
+            refuse_list_path(list_path);
+        }
+    }
     write_settings(config_path, *settings, kUpdateKeys);
 }
 

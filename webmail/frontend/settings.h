@@ -38,6 +38,8 @@ struct WebmailSettings {
     double session_timeout = 300;
     int auto_refresh_secs = 60;
     int max_line_length = 120;
+    int reply_timeout = 30;  // seconds a POP3 or SMTP reply may take
+    int max_post_bytes = 25 * 1024 * 1024;  // larger request bodies are refused unread
 };
 
 // Column widths in pixels for one screen resolution.
@@ -65,8 +67,10 @@ const char* screen_resolution_name(int screen_resolution);
 
 // Reads the setup form posted to the update action, applies its fields to
 // settings and writes the changed keys to config_path (an empty text
-// deletes its key). Body errors end the request through error_page.
-void save_settings_post(const char* config_path, WebmailSettings* settings,
+// deletes its key). Body errors end the request through error_page; a list
+// file outside program_directory ends it through refuse_list_path, with
+// nothing written.
+void save_settings_post(const char* config_path, const char* program_directory, WebmailSettings* settings,
                         ErrorPageWriter error_page);
 
 }  // namespace wrenly

@@ -24,45 +24,44 @@ constexpr int kTopBodyLines = 0;
 
 std::string g_multiline_result;
 
-bool holds_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
-
 bool is_terminator(std::string_view line) { return line == ".\r\n" || line == ".\n"; }
 
 bool is_success(const char* reply) { return reply && *reply && !strstr(reply, kErrorStatus); }
 
-// Reads the multi-line reply of command, handing the status line and every
+// Reads the multi-line reply of command (RFC 1939 3: a status line, then
+// data lines up to a line of one "."), handing the status line and every
 // unstuffed data line to sink. False for a command not sent, a refused
 // command, a status line holding "-ERR" or a reply cut short.
 template <typename Sink>
 bool read_multiline(SocketTransport& transport, const char* command, Sink sink)
 {
-    if (!command || !*command || strlen(command) >= kCommandCapacity || holds_line_break(command))
+    if (!command || strlen(command) >= kCommandCapacity || transport.send_line(command) < 0)
         return false;
-    const std::string line_out = std::string(command) + "\r\n";
-    if (transport.send_text(line_out.c_str()) < 0)
-        return false;
-    std::string_view line;
-    if (transport.read_line(&line) != LineStatus::kLine)
-        return false;
-    if (line.starts_with(kErrorStatus))
-        return false;
-    if (!line.starts_with(kOkStatus) || line.find('\0') != std::string_view::npos) {
-        // Neither status: what follows cannot be told apart from the next reply.
-        transport.close_transport();
-        return false;
-    }
-    const bool refused = line.find(kErrorStatus) != std::string_view::npos;
-    sink(line);
-    for (;;) {
-        if (transport.read_line(&line) != LineStatus::kLine)
-            return false;
+    bool status_read = false;
+    bool refused = false;
+    const bool whole = transport.read_reply(ReplyForm::kStatusThenData, [&](std::string_view line) {
+        if (!status_read) {
+            status_read = true;
+            // No data follows a refusal.
+            if (line.starts_with(kErrorStatus)) {
+                refused = true;
+                return ReplyLine::kLast;
+            }
+            if (!line.starts_with(kOkStatus))
+                return ReplyLine::kOutOfStep;
+            refused = line.find(kErrorStatus) != std::string_view::npos;
+            sink(line);
+            return ReplyLine::kMore;
+        }
         if (is_terminator(line))
-            return !refused;
+            return ReplyLine::kLast;
         // RFC 1939: a data line that starts with "." was sent with one more.
         if (line.starts_with('.'))
             line.remove_prefix(1);
         sink(line);
-    }
+        return ReplyLine::kMore;
+    });
+    return whole && !refused;
 }
 
 std::string number_text(int n) { return std::to_string(n); }
@@ -81,8 +80,7 @@ const char* Pop3Client::exchange(const char* command, bool log)
 {
     if (log)
         log_command(command, "");
-    const std::string line = std::string(command) + "\r\n";
-    if (send_text(line.c_str()) < 0)
+    if (send_line(command) < 0)
         return nullptr;
     const char* reply = receive_reply();
     return is_success(reply) ? reply : nullptr;
@@ -164,12 +162,8 @@ const char* Pop3Client::send_command(const char* text)
 {
     if (!text)
         return nullptr;
-    std::string_view command(text);
-    while (!command.empty() && (command.front() == '\r' || command.front() == '\n'))
-        command.remove_prefix(1);
-    while (!command.empty() && (command.back() == '\r' || command.back() == '\n'))
-        command.remove_suffix(1);
-    if (command.empty() || command.size() >= kCommandCapacity || holds_line_break(command))
+    const std::string_view command = trimmed_line_breaks(text);
+    if (command.empty() || command.size() >= kCommandCapacity || !is_single_line(command))
         return nullptr;
     const std::string line(command);
     return exchange(line.c_str(), strncasecmp(line.c_str(), "noop", 4) != 0);
@@ -181,7 +175,8 @@ const char* Pop3Client::send_command_with_argument(const char* name, const char*
         return nullptr;
     if (strlen(name) + strlen(argument) + 4 >= kCommandCapacity)
         return nullptr;
-    if (holds_line_break(name) || holds_line_break(argument))
+    // Refused before the log sees it.
+    if (!is_single_line(name) || !is_single_line(argument))
         return nullptr;
     const std::string command = std::string(name) + " " + argument;
     // A password never reaches the log, even when the log is on early.

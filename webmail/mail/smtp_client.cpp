@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "toolkit/date_time.h"
-#include "toolkit/response.h"
 #include "toolkit/text.h"
 #include "webmail/mail/base64.h"
+#include "webmail/product.h"
 
 namespace wrenly {
 
@@ -21,17 +21,6 @@ constexpr char kRecipientBreak[] = ",\r\n   ";
 constexpr int kBoundaryLineLength = 76;
 constexpr int kFooterRuleLength = 76;
 
-bool holds_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
-
-std::string_view trimmed_line_breaks(std::string_view text)
-{
-    while (!text.empty() && (text.front() == '\r' || text.front() == '\n'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
-}
-
 // The address as it may go into a command: CR and LF at its ends dropped;
 // empty when it is empty, too long or still holds a line break.
 std::string_view sendable_address(const char* address)
@@ -39,7 +28,7 @@ std::string_view sendable_address(const char* address)
     if (!address)
         return {};
     const std::string_view text = trimmed_line_breaks(address);
-    if (text.size() > static_cast<size_t>(kMaxAddressLength) || holds_line_break(text))
+    if (text.size() > static_cast<size_t>(kMaxAddressLength) || !is_single_line(text))
         return {};
     return text;
 }
@@ -153,8 +142,7 @@ bool SmtpClient::smtp_helo(const char* name)
         const char* address = server_address_text();
         line += "[" + std::string(address ? address : "") + "]";
     }
-    const std::string_view command = trimmed_line_breaks(line);
-    if (holds_line_break(command) || send_text((std::string(command) + "\r\n").c_str()) < 0 || !receive_reply())
+    if (send_line(trimmed_line_breaks(line)) < 0 || !receive_reply())
         return false;
     ready_ = reply_holds_250();
     return ready_;
@@ -166,8 +154,7 @@ const char* SmtpClient::smtp_mail_from(const char* address)
     if (!ready_ || sender.empty())
         return nullptr;
     from_index_ = store_line(from_index_, kFromLabel + header_safe(sender));
-    const std::string command = "MAIL FROM: " + std::string(sender) + "\r\n";
-    if (send_text(command.c_str()) < 0 || !receive_reply())
+    if (send_line("MAIL FROM: " + std::string(sender)) < 0 || !receive_reply())
         return nullptr;
     return reply_holds_250() ? reply_buffer() : nullptr;
 }
@@ -177,8 +164,7 @@ int SmtpClient::smtp_rcpt(const char* address)
     const std::string_view recipient = sendable_address(address);
     if (!ready_ || recipient.empty())
         return 0;
-    const std::string command = "RCPT TO: <" + std::string(recipient) + ">\r\n";
-    if (send_text(command.c_str()) < 0 || !receive_reply())
+    if (send_line("RCPT TO: <" + std::string(recipient) + ">") < 0 || !receive_reply())
         return 0;
     if (reply_holds_250())
         return 250;
@@ -274,7 +260,7 @@ bool SmtpClient::smtp_data(const char* text)
     if (!ready_ || !text || !*text)
         return false;
     // Anything sent after a refused DATA would be read as commands.
-    if (send_text("DATA\r\n") < 0 || !receive_reply() || strncmp(reply_buffer(), "354", 3) != 0)
+    if (send_line("DATA") < 0 || !receive_reply() || strncmp(reply_buffer(), "354", 3) != 0)
         return false;
     if (compose_header_block() != 250)
         return false;
@@ -313,7 +299,7 @@ int SmtpClient::compose_header_block()
 
 void SmtpClient::smtp_quit()
 {
-    send_text("QUIT\r\n");
+    send_line("QUIT");
     ready_ = false;
     lines_.clear();
     from_index_ = to_index_ = cc_index_ = subject_index_ = -1;

@@ -6,6 +6,17 @@
 
 namespace wrenly {
 
+bool is_single_line(std::string_view text) { return text.find_first_of("\r\n") == std::string_view::npos; }
+
+std::string_view trimmed_line_breaks(std::string_view text)
+{
+    while (!text.empty() && (text.front() == '\r' || text.front() == '\n'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
 SocketTransport::SocketTransport()
 {
     buffer_ = static_cast<char*>(calloc(kReplyCapacity + 1, 1));
@@ -86,7 +97,7 @@ int SocketTransport::receive_chunk()
     return static_cast<int>(count);
 }
 
-LineStatus SocketTransport::read_line(std::string_view* line)
+SocketTransport::LineStatus SocketTransport::read_line(std::string_view* line)
 {
     spill_.clear();
     for (;;) {
@@ -116,20 +127,38 @@ LineStatus SocketTransport::read_line(std::string_view* line)
 
 bool SocketTransport::is_last_reply_line(std::string_view) const { return true; }
 
+bool SocketTransport::read_reply(ReplyForm form, const ReplyLineHandler& on_line)
+{
+    bool status_line = true;
+    ReplyLine verdict = ReplyLine::kMore;
+    while (verdict == ReplyLine::kMore) {
+        std::string_view line;
+        if (read_line(&line) != LineStatus::kLine)
+            return false;
+        // A status line is text; a NUL byte means the peer is no mail server
+        // or the reply is damaged, and a C-string reader would cut it there.
+        if (status_line && line.find('\0') != std::string_view::npos) {
+            fail(EINVAL);
+            return false;
+        }
+        verdict = on_line(line);
+        status_line = form == ReplyForm::kStatusLines;
+    }
+    if (verdict == ReplyLine::kOutOfStep) {
+        close_transport();
+        return false;
+    }
+    return true;
+}
+
 const char* SocketTransport::receive_reply()
 {
     reply_.clear();
-    std::string_view line;
-    do {
-        if (read_line(&line) != LineStatus::kLine)
-            return nullptr;
-        if (line.find('\0') != std::string_view::npos) {
-            fail(EINVAL);
-            return nullptr;
-        }
+    const bool whole = read_reply(ReplyForm::kStatusLines, [this](std::string_view line) {
         reply_.append(line);
-    } while (!is_last_reply_line(line));
-    return reply_.c_str();
+        return is_last_reply_line(line) ? ReplyLine::kLast : ReplyLine::kMore;
+    });
+    return whole ? reply_.c_str() : nullptr;
 }
 
 long SocketTransport::send_bytes(const char* bytes, size_t length)
@@ -149,6 +178,14 @@ long SocketTransport::send_bytes(const char* bytes, size_t length)
 }
 
 long SocketTransport::send_text(const char* text) { return text ? send_bytes(text, strlen(text)) : -1; }
+
+long SocketTransport::send_line(std::string_view line)
+{
+    if (line.empty() || !is_single_line(line))
+        return -1;
+    const std::string wire = std::string(line) + "\r\n";
+    return send_bytes(wire.data(), wire.size());
+}
 
 const char* SocketTransport::send_and_receive(const char* text)
 {

@@ -1,19 +1,22 @@
 #pragma once
 // A TCP client connection to one mail server for the length of one
-// request, and the one reply reader that the POP3 and SMTP
-// clients share.
+// request, its one send path for command lines and the one reply reader
+// that the POP3 and SMTP clients share.
 //
 // The transport knows nothing of either protocol. It owns the receive buffer,
-// finds line ends, holds on to bytes that arrive past the current reply and
-// keeps the reply deadline; the protocol clients only say when a line ends a
-// reply (is_last_reply_line). Every wait (connect, send, receive) ends at the
-// reply deadline, so no call blocks for longer than that.
+// finds line ends, rejects NUL bytes in status lines, holds on to bytes that
+// arrive past the current reply and keeps the reply deadline; the protocol
+// clients only say when a line ends a reply (is_last_reply_line, or the
+// handler given to read_reply). Every wait (connect, send, receive) ends at
+// the reply deadline, so no call blocks for longer than that.
 //
 // Once a reply fails (deadline passed, connection closed or broken in the
-// middle, a NUL byte in a status line) the connection is out of step with
-// the server: is_usable() turns false and every later send fails at once.
+// middle, a NUL byte in a status line, a line that belongs to no reply) the
+// connection is out of step with the server: is_usable() turns false and
+// every later send fails at once.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,13 +29,29 @@ inline constexpr int kReplyCapacity = 60000;
 // Default time that a reply (or a connect, or one send) may take.
 inline constexpr int kReplyDeadlineSeconds = 30;
 
-// Results of SocketTransport::read_line.
-enum class LineStatus {
-    kLine,      // a whole line, through its LF
-    kClosed,    // the server closed the connection (any partial line is lost)
-    kTimedOut,  // the reply deadline passed
-    kFailed,    // a receive error, or the transport is not connected
+// What a protocol makes of one line of a reply (see read_reply).
+enum class ReplyLine {
+    kMore,       // the reply goes on
+    kLast,       // the line ends the reply
+    kOutOfStep,  // the line belongs to no reply the client can read
 };
+
+// The lines of a reply in which a NUL byte fails the reply.
+enum class ReplyForm {
+    kStatusLines,     // every line (a POP3 single-line reply, an SMTP reply)
+    kStatusThenData,  // the first; the data lines after it may hold any byte
+};
+
+// Hands one line of a reply (through its LF) to the protocol; the view lasts
+// until the handler returns.
+using ReplyLineHandler = std::function<ReplyLine(std::string_view line)>;
+
+// True when the text holds neither CR nor LF, so that it goes out as exactly
+// one line.
+bool is_single_line(std::string_view text);
+
+// The text without the CR and LF characters at either end.
+std::string_view trimmed_line_breaks(std::string_view text);
 
 class SocketTransport {
 public:
@@ -63,22 +82,24 @@ public:
     // Receives up to kReplyCapacity bytes into the free end of the buffer
     // (after bytes already held), waiting until the deadline. Returns the
     // count, 0 at orderly close, -1 on error, at the deadline or when not
-    // connected. Used by read_line; a caller that receives itself must not
-    // mix it with read_line data it has not consumed.
+    // connected. Used by read_reply; a caller that receives itself must not
+    // mix it with reply data it has not consumed.
     int receive_chunk();
 
-    // Reads one line (through its LF, CR LF kept) that may span any number
-    // of receives. On kLine, *line views the line; the view stays valid
-    // until the next read on this transport. Bytes after the line stay
-    // buffered for the next read. kClosed, kTimedOut and kFailed make the
-    // transport unusable.
-    LineStatus read_line(std::string_view* line);
+    // Reads one reply within the reply deadline, a line at a time however
+    // its bytes were split across receives, handing each line (CR LF kept)
+    // to on_line until it answers kLast. Bytes after the reply stay buffered
+    // for the next one. True for a whole reply. False, with the transport
+    // unusable, when the reply did not arrive whole (closed, deadline,
+    // receive error), when a status line of the form holds a NUL byte (not
+    // handed on), or when on_line answered kOutOfStep (the connection is
+    // then closed: what follows cannot be told apart from the next reply).
+    bool read_reply(ReplyForm form, const ReplyLineHandler& on_line);
 
-    // Reads one whole reply: lines until is_last_reply_line says one ends
-    // it. Returns the reply (all its lines with their CR LF) in the
-    // transport's reply text, valid until the next reply is read; null when
-    // the reply did not arrive whole within the deadline or a line holds a
-    // NUL byte (the transport is then unusable).
+    // Reads one whole reply of status lines: lines until is_last_reply_line
+    // says one ends it. Returns the reply (all its lines with their CR LF)
+    // in the transport's reply text, valid until the next reply is read;
+    // null when read_reply fails.
     const char* receive_reply();
 
     // Sends every byte of the text (retries partial sends and EINTR) and
@@ -88,6 +109,10 @@ public:
     // deadline (the transport is then unusable).
     long send_text(const char* text);
     long send_bytes(const char* bytes, size_t length);
+    // The one send path of command lines: send_bytes of the line and CR LF.
+    // -1, nothing sent and the transport still usable, for an empty line or
+    // one that holds CR or LF; otherwise as send_bytes.
+    long send_line(std::string_view line);
 
     // send_text, then receive_reply; null when either fails.
     const char* send_and_receive(const char* text);
@@ -123,6 +148,20 @@ protected:
     virtual bool is_last_reply_line(std::string_view line) const;
 
 private:
+    // Results of read_line.
+    enum class LineStatus {
+        kLine,      // a whole line, through its LF
+        kClosed,    // the server closed the connection (any partial line is lost)
+        kTimedOut,  // the reply deadline passed
+        kFailed,    // a receive error, or the transport is not connected
+    };
+
+    // Reads one line (through its LF, CR LF kept) that may span any number
+    // of receives. On kLine, *line views the line; the view stays valid
+    // until the next read on this transport. Bytes after the line stay
+    // buffered for the next read. kClosed, kTimedOut and kFailed make the
+    // transport unusable.
+    LineStatus read_line(std::string_view* line);
     void fail(int error);
     void start_deadline();
 

@@ -5,8 +5,8 @@
 
 struct BenchOptions {
     bool quick = false;
-    int rounds = 5;            // interleaved rounds of each pair
-    int wrk_seconds = 5;       // length of one wrk run
+    int rounds = 7;            // interleaved rounds of each pair
+    int wrk_seconds = 4;       // length of one wrk run
     int posters = 20;
     int posts = 500;           // posts of one round
     int page_runs = 21;        // runs of the book page per INI size

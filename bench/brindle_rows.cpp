@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "bench/child_run.h"
+#include "bench/interleave.h"
 #include "bench/http_load.h"
 #include "guestbook/data_file.h"
 #include "tests/support/brindle_site.h"
@@ -14,7 +15,6 @@
 #include "tests/support/program_copy.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/server_process.h"
-#include "tests/support/web_server.h"
 
 namespace {
 
@@ -109,23 +109,6 @@ int stored_records(const BrindleSite& site, const char* book, bool* count_agrees
     const int records = error ? -1 : static_cast<int>(bytes / brindle::kRecordSize);
     *count_agrees = site.value(book, "RecordCount") == std::to_string(records);
     return records;
-}
-
-Row failed_row(const std::string& work, const std::string& what) { return Row{work, "failed: " + what, "", "", "", ""}; }
-
-// A measured pair: one run of each, the project first in even rounds.
-template <typename Project, typename Anchor>
-void interleave(int rounds, Project project, Anchor anchor)
-{
-    for (int round = 0; round < rounds; ++round) {
-        if (round % 2 == 0) {
-            project();
-            anchor();
-        } else {
-            anchor();
-            project();
-        }
-    }
 }
 
 bool book_page_load_row(const BenchOptions& options, const Lighttpd& server, std::vector<Row>* rows)

@@ -1,8 +1,8 @@
 #include "bench/child_run.h"
 
 #include <chrono>
-#include <fcntl.h>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,25 +12,40 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kReportFd = 3;
 
+// The command's argument and environment vectors under spawn_measure,
+// made before the fork: the relay's thread may hold the allocator's lock.
+struct ExecVectors {
+    std::string launcher = std::string(TEST_BINARY_DIR) + "/spawn_measure";
+    std::vector<char*> argv;
+    std::vector<char*> env;
+};
+
+void prepare_vectors(const Command& command, ExecVectors* vectors)
+{
+    vectors->argv = {vectors->launcher.data(), const_cast<char*>(command.program.c_str())};
+    for (const std::string& argument : command.arguments)
+        vectors->argv.push_back(const_cast<char*>(argument.c_str()));
+    vectors->argv.push_back(nullptr);
+    for (const std::string& entry : command.environment)
+        vectors->env.push_back(const_cast<char*>(entry.c_str()));
+    vectors->env.push_back(nullptr);
+}
+
 // In the child: wires the standard streams and the report descriptor and
-// execs the command under spawn_measure; never returns.
-[[noreturn]] void exec_command(const Command& command, int stdin_fd, int stdout_fd, int report_fd)
+// execs; never returns.
+[[noreturn]] void exec_command(const Command& command, const ExecVectors& vectors, int stdin_fd, int stdout_fd,
+                               int report_fd)
 {
     dup2(stdin_fd, STDIN_FILENO);
     dup2(stdout_fd, STDOUT_FILENO);
-    dup2(report_fd, kReportFd);
+    // The pipe is close-on-exec; dup2 onto itself would keep that flag.
+    if (report_fd == kReportFd)
+        fcntl(kReportFd, F_SETFD, 0);
+    else
+        dup2(report_fd, kReportFd);
     if (!command.directory.empty() && chdir(command.directory.c_str()) != 0)
         _exit(127);
-    const std::string launcher = std::string(TEST_BINARY_DIR) + "/spawn_measure";
-    std::vector<char*> argv{const_cast<char*>(launcher.c_str()), const_cast<char*>(command.program.c_str())};
-    for (const std::string& argument : command.arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> env;
-    for (const std::string& entry : command.environment)
-        env.push_back(const_cast<char*>(entry.c_str()));
-    env.push_back(nullptr);
-    execve(launcher.c_str(), argv.data(), env.data());
+    execve(vectors.launcher.c_str(), vectors.argv.data(), vectors.env.data());
     _exit(127);
 }
 
@@ -44,13 +59,15 @@ struct Started {
 Started start_command(const Command& command, int stdin_fd, int stdout_fd, int other_fd = -1)
 {
     Started started;
+    ExecVectors vectors;
+    prepare_vectors(command, &vectors);
     int report[2];
     if (pipe2(report, O_CLOEXEC) == 0) {
         started.pid = fork();
         if (started.pid == 0) {
             if (other_fd >= 0)
                 close(other_fd);
-            exec_command(command, stdin_fd, stdout_fd, report[1]);
+            exec_command(command, vectors, stdin_fd, stdout_fd, report[1]);
         }
         close(report[1]);
         started.report = fdopen(report[0], "r");

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 
+Row failed_row(const std::string& work, const std::string& what) { return Row{work, "failed: " + what, "", "", "", ""}; }
+
 double median(std::vector<double> values)
 {
     if (values.empty())

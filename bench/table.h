@@ -13,6 +13,9 @@ struct Row {
     std::string goal;     // the figure the program aims at, or empty
 };
 
+// The row of work that could not be measured: "failed: <what>".
+Row failed_row(const std::string& work, const std::string& what);
+
 // The median of the values (0 for none).
 double median(std::vector<double> values);
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "bench/child_run.h"
+#include "bench/interleave.h"
 #include "bench/delay_relay.h"
 #include "tests/support/dovecot_server.h"
 #include "tests/support/scratch_dir.h"
@@ -177,22 +178,6 @@ Command base64_decoder(const std::string& stdout_path)
     command.arguments = {"-d"};
     command.stdout_path = stdout_path;
     return command;
-}
-
-Row failed_row(const std::string& work, const std::string& what) { return Row{work, "failed: " + what, "", "", "", ""}; }
-
-template <typename Project, typename Anchor>
-void interleave(int rounds, Project project, Anchor anchor)
-{
-    for (int round = 0; round < rounds; ++round) {
-        if (round % 2 == 0) {
-            project();
-            anchor();
-        } else {
-            anchor();
-            project();
-        }
-    }
 }
 
 bool attachment_row(const BenchOptions& options, const MailSetup& mail, int message, const std::string& bytes,

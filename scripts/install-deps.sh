@@ -10,6 +10,7 @@ packages=(
   dovecot-pop3d
   python3-aiosmtpd
   lighttpd
+  wrk
   chromium chromium-driver
   nodejs
 )

@@ -16,3 +16,7 @@ run_configuration() {
 
 run_configuration build
 ASAN_OPTIONS=detect_leaks=0 run_configuration build-asan -DWITH_SANITIZERS=ON
+
+# The benchmark once, to prove it still measures; its figures never fail
+# the run.
+bash bench/run.sh --quick

@@ -22,6 +22,7 @@ test_packages=(
   dovecot-pop3d
   python3 python3-aiosmtpd
   apache2 nginx fcgiwrap
+  wrk
   chromium chromium-driver
   nodejs
   dpkg-dev file

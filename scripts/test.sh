@@ -17,3 +17,8 @@ run_configuration() {
 
 run_configuration build
 ASAN_OPTIONS=detect_leaks=0 run_configuration build-asan -DWITH_SANITIZERS=ON
+
+# The benchmark once, to prove it still measures; its figures never fail
+# the run.
+# It measures with the normal build of the tests.
+BENCH_BUILD_DIR=build bash bench/run.sh --quick

@@ -58,7 +58,7 @@ bool ticked_box_value(const PostedForm& form, int n, std::string* value)
     value->clear();
     if (form.is_multipart) {
         const std::string disposition = "Content-Disposition: form-data; name=\"" + name + "\"";
-        if (find_text_nocase(form.body.bytes, disposition.c_str()) <= 0) {
+        if (find_nocase(std::string_view(form.body.bytes, form.body.length), disposition) == std::string_view::npos) {
             return false;
         }
         // The quoted name is present, and the lookup tries it first.

@@ -231,7 +231,7 @@ void handle_send_request(const RequestContext& request)
         fail_request("To: or Cc: is required - check your message and retry");
     }
     if (!send_mail(settings.smtp_server, settings.smtp_port, mail.from.c_str(), mail.to.c_str(), mail.cc.c_str(),
-                   mail.bcc.c_str(), mail.text.c_str(), mail.subject.c_str())) {
+                   mail.bcc.c_str(), mail.text.c_str(), mail.subject.c_str(), settings.reply_timeout)) {
         fail_request("Message send failed - recheck and retry");
     }
     render_alert_page("The message was sent successfully", "Send Success", request.script_url,

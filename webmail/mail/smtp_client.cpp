@@ -306,7 +306,7 @@ void SmtpClient::smtp_quit()
 }
 
 int send_mail(const char* server, int port, const char* from, const char* to, const char* cc, const char* bcc,
-              const char* text, const char* subject)
+              const char* text, const char* subject, int reply_deadline_seconds)
 {
     const bool has_recipients = (to && *to) || (cc && *cc);
     if (!server || !*server || !from || !*from || !text || !*text || !has_recipients)
@@ -314,6 +314,7 @@ int send_mail(const char* server, int port, const char* from, const char* to, co
     SmtpClient client;
     client.set_host(server);
     client.set_port(port);
+    client.set_reply_deadline(reply_deadline_seconds);
     if (!client.connect_and_read_greeting() || !client.smtp_helo(nullptr))
         return 0;
     client.smtp_mail_from(from);

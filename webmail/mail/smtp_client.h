@@ -114,8 +114,9 @@ private:
 // the long date. 1 when the server accepted the message; 0 for an empty
 // server, from or text, no to and no cc list, no connection, greeting or
 // HELO, or when the server did not accept the data (for instance because it
-// refused every recipient).
+// refused every recipient). Each reply may take reply_deadline_seconds.
 int send_mail(const char* server, int port, const char* from, const char* to, const char* cc, const char* bcc,
-              const char* text, const char* subject);
+              const char* text, const char* subject,
+              int reply_deadline_seconds = kReplyDeadlineSeconds);
 
 }  // namespace wrenly

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config
   googletest libgtest-dev libgmock-dev
-  libsodium-dev
+  libsodium-dev libssl-dev openssl
   dovecot-pop3d
   python3-aiosmtpd
   lighttpd

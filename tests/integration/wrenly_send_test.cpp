@@ -170,7 +170,9 @@ TEST_F(WrenlySendTest, RefusedPostsSendNothing)
         {{{"embc", "bob@example.org"}, {"text", "Hello"}}, "To: or Cc: is required - check your message and retry"},
         {{{"emto", "bob@example.org"}}, "No message was entered - check your message and retry"},
         {{{"emto", "bob@example.org"}, {"text", ""}}, "Message send failed - recheck and retry"},
-        {{{"emto", "refused@example.org"}, {"text", "Hello"}}, "Message send failed - recheck and retry"},
+        // The server's refusal of the data follows the designed message.
+        {{{"emto", "refused@example.org"}, {"text", "Hello"}},
+         "Message send failed - recheck and retry<br>503 Error: need RCPT command"},
     };
     for (const auto& c : cases) {
         const ChildResult result = post_form(c.fields);

@@ -4,6 +4,7 @@
 // certificates, servers and settings that must end the log-in before any
 // password leaves the machine.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -16,14 +17,14 @@
 
 namespace {
 
+using ::testing::HasSubstr;
+
 constexpr char kPassword[] = "sealed";
 constexpr char kMessage[] =
     "From: Carol <carol@example.org>\nTo: tls@example.net\nSubject: Sealed note\n"
     "Date: Tue, 04 Jul 2006 08:15:00 -0000\n\nRead over TLS\n";
 // As the page writes it, escaped.
 constexpr char kCertificateRefused[] = "The mail server&#39;s certificate could not be verified: ";
-
-bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 // The session token of the login's redirect to the inbox; empty when the
 // login did not redirect.
@@ -127,13 +128,13 @@ TEST_F(WrenlyPop3TlsTest, LoginInboxAndMessageOverTlsAndStls)
         const std::string token = redirected_token(login.out);
         ASSERT_FALSE(token.empty()) << c.security << "\n" << login.out << secured_->log_text();
         const std::string inbox = run_wrenly_get(site_, "action=inbox&sess=" + token).out;
-        EXPECT_TRUE(has(inbox, "Sealed note")) << c.security << "\n" << inbox;
+        EXPECT_THAT(inbox, HasSubstr("Sealed note")) << c.security << "\n" << inbox;
         const std::string message = run_wrenly_get(site_, "action=read&msg=1&sess=" + token).out;
-        EXPECT_TRUE(has(message, "Read over TLS")) << c.security << "\n" << message;
+        EXPECT_THAT(message, HasSubstr("Read over TLS")) << c.security << "\n" << message;
         // Dovecot marks a login that came over TLS (the page alone would also
         // pass with a clear-text login, which Dovecot allows on loopback).
         const std::string line = login_line(*secured_, user_);
-        EXPECT_TRUE(has(line, ", TLS")) << c.security << ": " << line;
+        EXPECT_THAT(line, HasSubstr(", TLS")) << c.security << ": " << line;
     }
 }
 
@@ -172,15 +173,15 @@ TEST_F(WrenlyPop3TlsTest, UnverifiedServersEndTheLoginBeforeThePassword)
         DovecotServer* server = *c.server;
         make_site(server, c.tls_port ? server->tls_port() : server->port(), c.config, c.trust_test_authority);
         const ChildResult login = post_login(c.host);
-        EXPECT_TRUE(has(login.out, "<h4><b>" + c.message)) << c.config << c.host << "\n" << login.out;
+        EXPECT_THAT(login.out, HasSubstr("<h4><b>" + c.message)) << c.config << c.host << "\n" << login.out;
         EXPECT_TRUE(redirected_token(login.out).empty()) << login.out;
         EXPECT_EQ(login_line(*server, user_), "") << c.config;
         // Every page logs in the same way.
         const std::string token = wrenly_session_token(site_, user_, kPassword, "127.0.0.1", c.host);
         const std::string inbox = run_wrenly_get(site_, "action=inbox&sess=" + token).out;
-        EXPECT_TRUE(has(inbox, "<h4><b>" + c.message)) << c.config << "\n" << inbox;
+        EXPECT_THAT(inbox, HasSubstr("<h4><b>" + c.message)) << c.config << "\n" << inbox;
         const std::string message = run_wrenly_get(site_, "action=read&msg=1&sess=" + token).out;
-        EXPECT_TRUE(has(message, "<h4><b>" + c.message)) << c.config << "\n" << message;
+        EXPECT_THAT(message, HasSubstr("<h4><b>" + c.message)) << c.config << "\n" << message;
         EXPECT_EQ(login_line(*server, user_), "") << c.config;
     }
 }

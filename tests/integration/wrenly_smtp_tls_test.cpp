@@ -3,6 +3,7 @@
 // the first byte and AUTH, certificates of a test authority made for the
 // suite: the commands each server received, and over what, are checked.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,12 +16,12 @@
 
 namespace {
 
+using ::testing::HasSubstr;
+
 constexpr char kUser[] = "alice";
 constexpr char kPassword[] = "secret";
 constexpr char kSent[] = "The message was sent successfully";
 constexpr char kSendFailed[] = "<h4><b>Message send failed - recheck and retry<br>";
-
-bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 // The commands a sink received since it had received `from`, QUIT left out:
 // the client does not wait for its reply, so it may not be recorded yet.
@@ -120,11 +121,11 @@ TEST_F(WrenlySmtpTlsTest, MessagesArriveOverSecuredAuthenticatedSessions)
         const size_t mails_before = sink.received().size();
         const size_t commands_before = sink.commands().size();
         const std::string page = send(sink, c.config);
-        EXPECT_TRUE(has(page, kSent)) << c.config << "\n" << page << sink.log_text();
+        EXPECT_THAT(page, HasSubstr(kSent)) << c.config << "\n" << page << sink.log_text();
         EXPECT_EQ(commands_since(sink, commands_before), c.commands) << c.config;
         const std::vector<ReceivedMail> mails = sink.received();
         ASSERT_EQ(mails.size(), mails_before + 1) << c.config;
-        EXPECT_TRUE(has(mails.back().data, "\r\n\r\nSent over TLS")) << mails.back().data;
+        EXPECT_THAT(mails.back().data, HasSubstr("\r\n\r\nSent over TLS")) << mails.back().data;
         EXPECT_EQ(mails.back().recipients, std::vector<std::string>{"bob@example.org"});
     }
 }
@@ -136,10 +137,10 @@ TEST_F(WrenlySmtpTlsTest, RefusedCredentialsGiveThePageAndSendNothing)
         const size_t commands_before = sink->commands().size();
         const std::string security = sink == starttls_ ? "starttls" : "tls";
         const std::string page = send(*sink, "SMTPSecurity=" + security + "\nSMTPAuth=session\n", "wrong");
-        EXPECT_TRUE(has(page, std::string(kSendFailed) + "535 5.7.8 Authentication credentials invalid</b>"))
+        EXPECT_THAT(page, HasSubstr(std::string(kSendFailed) + "535 5.7.8 Authentication credentials invalid</b>"))
             << page;
         const std::vector<std::string> commands = commands_since(*sink, commands_before);
-        EXPECT_TRUE(has(commands.back(), " refused")) << commands.back();
+        EXPECT_THAT(commands.back(), HasSubstr(" refused")) << commands.back();
         for (const std::string& command : commands) {
             EXPECT_FALSE(command.starts_with("MAIL")) << security;
         }
@@ -172,7 +173,7 @@ TEST_F(WrenlySmtpTlsTest, NothingGoesOutWhenTheSessionCannotBeSecured)
         const size_t mails_before = sink.received().size();
         const size_t commands_before = sink.commands().size();
         const std::string page = send(sink, c.config, kPassword, c.trust_test_authority);
-        EXPECT_TRUE(has(page, kSendFailed + c.message)) << c.config << "\n" << page;
+        EXPECT_THAT(page, HasSubstr(kSendFailed + c.message)) << c.config << "\n" << page;
         EXPECT_EQ(commands_since(sink, commands_before), c.commands) << c.config;
         EXPECT_EQ(sink.received().size(), mails_before) << c.config;
     }

@@ -1,5 +1,6 @@
 #include "webmail/frontend/mailbox_login.h"
 
+#include "toolkit/html_escape.h"
 #include "webmail/frontend/alert_pages.h"
 #include "webmail/frontend/page_style.h"
 #include "webmail/mail/pop3_client.h"
@@ -21,7 +22,7 @@ bool offers_stls(Pop3Client& client)
 
 MailboxLogin insecure(std::string* problem, const std::string& message)
 {
-    *problem = escaped_html(message.c_str());
+    *problem = html_escaped(message.c_str());
     return MailboxLogin::kInsecure;
 }
 

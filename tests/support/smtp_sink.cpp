@@ -74,6 +74,9 @@ class Sink:
         envelope.rcpt_tos.append(address)
         return '250 OK'
     async def handle_DATA(self, server, session, envelope):
+        for address in envelope.rcpt_tos:
+            if address.startswith('rejected'):
+                return '554 5.7.1 <{}>: Message content & "links" rejected'.format(address)
         self.count += 1
         lines = ['helo ' + (session.host_name or ''), 'from ' + (envelope.mail_from or '')]
         lines += ['rcpt ' + a for a in envelope.rcpt_tos]

@@ -9,7 +9,9 @@
 //   ... send to 127.0.0.1, smtp.port() ...
 //   std::vector<ReceivedMail> mails = smtp.received();
 //
-// Recipients whose address starts with "refused" are answered "550".
+// Recipients whose address starts with "refused" are answered "550"; a
+// message for one that starts with "rejected" is refused after its data
+// with a "554" whose text holds the address in angle brackets and an "&".
 //
 // With SmtpSinkOptions the sink offers STARTTLS (or speaks TLS from the
 // first byte) with a certificate, and AUTH PLAIN and LOGIN (or only LOGIN)

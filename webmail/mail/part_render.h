@@ -31,6 +31,12 @@ bool part_render_debug();
 // decodes). False when the working copy cannot be allocated.
 bool decode_base64_range(const char* start, const char* end, std::string& bytes);
 
+// The bytes of [start, end) decoded by encoding and read in charset (null
+// or empty: windows-1252), as UTF-8 in utf8. False, utf8 empty, when the
+// base64 working copy cannot be allocated.
+bool decode_part_text(const char* start, const char* end, TransferEncoding encoding, const char* charset,
+                      std::string& utf8);
+
 // The transfer encoding named by a header value (null counts as identity).
 TransferEncoding transfer_encoding_from_name(const char* name);
 

@@ -210,13 +210,6 @@ bool is_image_type_token(const std::string& type)
     return true;
 }
 
-struct PartFacts {
-    std::string type;
-    std::string file_name;
-    std::string charset;
-    TransferEncoding encoding = TransferEncoding::kIdentity;
-};
-
 std::string span_text(TextSpan span, size_t limit)
 {
     if (!span.start)
@@ -225,17 +218,6 @@ std::string span_text(TextSpan span, size_t limit)
     return std::string(span.start, n < limit ? n : limit);
 }
 
-PartFacts read_part_facts(const char* start, const char* end)
-{
-    PartFacts facts;
-    facts.type = span_text(find_part_header_value(start, end, "Content-type: ", nullptr), kTypeLimit);
-    facts.file_name = span_text(find_part_header_value(start, end, "Content-type: ", "name="), kFileNameLimit);
-    facts.charset = span_text(find_part_header_value(start, end, "Content-type: ", "charset="), kTypeLimit);
-    const std::string encoding =
-        span_text(find_part_header_value(start, end, "Content-Transfer-Encoding: ", nullptr), kTypeLimit);
-    facts.encoding = transfer_encoding_from_name(encoding.c_str());
-    return facts;
-}
 
 struct PartLink {
     int message;
@@ -378,6 +360,18 @@ bool decode_base64_range(const char* start, const char* end, std::string& bytes)
     heap_string_free(&decoded);
     heap_string_free(&working);
     return true;
+}
+
+PartFacts read_part_facts(const char* start, const char* end)
+{
+    PartFacts facts;
+    facts.type = span_text(find_part_header_value(start, end, "Content-type: ", nullptr), kTypeLimit);
+    facts.file_name = span_text(find_part_header_value(start, end, "Content-type: ", "name="), kFileNameLimit);
+    facts.charset = span_text(find_part_header_value(start, end, "Content-type: ", "charset="), kTypeLimit);
+    const std::string encoding =
+        span_text(find_part_header_value(start, end, "Content-Transfer-Encoding: ", nullptr), kTypeLimit);
+    facts.encoding = transfer_encoding_from_name(encoding.c_str());
+    return facts;
 }
 
 bool decode_part_text(const char* start, const char* end, TransferEncoding encoding, const char* charset,

@@ -1,6 +1,7 @@
 #include "webmail/mail/reply_quote.h"
 
 #include <gumbo.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,8 +19,6 @@ namespace wrenly {
 
 namespace {
 
-constexpr size_t kTypeLimit = 256;
-
 // What a browser does not show as text.
 constexpr GumboTag kHiddenTags[] = {GUMBO_TAG_HEAD, GUMBO_TAG_SCRIPT, GUMBO_TAG_STYLE, GUMBO_TAG_TEMPLATE};
 constexpr GumboTag kParagraphTags[] = {GUMBO_TAG_P,  GUMBO_TAG_H1,         GUMBO_TAG_H2,    GUMBO_TAG_H3,
@@ -35,14 +34,6 @@ template <size_t N>
 bool is_one_of(GumboTag tag, const GumboTag (&tags)[N])
 {
     return std::find(std::begin(tags), std::end(tags), tag) != std::end(tags);
-}
-
-std::string span_text(TextSpan span)
-{
-    if (!span.start)
-        return std::string();
-    const size_t n = static_cast<size_t>(span.end - span.start);
-    return std::string(span.start, std::min(n, kTypeLimit));
 }
 
 // The text of html_as_text as it is written: white space waits until the
@@ -180,12 +171,11 @@ void write_tree(TextWriter& w, const GumboNode* root)
 
 // The text of a part or message block decoded by its transfer encoding and
 // charset; HTML reduced to text.
-std::string block_text(const char* start, const char* end, const std::string& encoding, const std::string& charset,
+std::string block_text(const char* start, const char* end, TransferEncoding encoding, const std::string& charset,
                        bool is_html)
 {
     std::string text;
-    if (!start || start >= end ||
-        !decode_part_text(start, end, transfer_encoding_from_name(encoding.c_str()), charset.c_str(), text))
+    if (!start || start >= end || !decode_part_text(start, end, encoding, charset.c_str(), text))
         return std::string();
     return is_html ? html_as_text(text) : text;
 }
@@ -195,7 +185,7 @@ struct QuotableParts {
     TextSpan html;
 };
 
-bool is_type(const char* start, const char* end, const char* field, const char* value)
+bool header_value_is(const char* start, const char* end, const char* field, const char* value)
 {
     return span_equals_nocase(find_part_header_value(start, end, field, nullptr), value);
 }
@@ -205,25 +195,21 @@ bool note_quotable_part(void* context, const MimeEvent& event)
     auto& parts = *static_cast<QuotableParts*>(context);
     const char* start = event.text.start;
     const char* end = event.text.end;
-    if (event.kind != MimeEventKind::kPart || is_type(start, end, "Content-Disposition: ", "attachment"))
+    if (event.kind != MimeEventKind::kPart || header_value_is(start, end, "Content-Disposition: ", "attachment"))
         return true;
-    if (is_type(start, end, "Content-type: ", "text/plain")) {
+    if (header_value_is(start, end, "Content-type: ", "text/plain")) {
         parts.plain = event.text;
         return false;
     }
-    if (!parts.html.start && is_type(start, end, "Content-type: ", "text/html"))
+    if (!parts.html.start && header_value_is(start, end, "Content-type: ", "text/html"))
         parts.html = event.text;
     return true;
 }
 
 std::string part_text(TextSpan part, bool is_html)
 {
-    const char* body = read_part_headers(part.start, part.end).body;
-    const std::string encoding =
-        span_text(find_part_header_value(part.start, part.end, "Content-Transfer-Encoding: ", nullptr));
-    const std::string charset =
-        span_text(find_part_header_value(part.start, part.end, "Content-type: ", "charset="));
-    return block_text(body, part.end, encoding, charset, is_html);
+    const PartFacts facts = read_part_facts(part.start, part.end);
+    return block_text(read_part_headers(part.start, part.end).body, part.end, facts.encoding, facts.charset, is_html);
 }
 
 std::string copied(const char* text) { return text ? text : ""; }
@@ -240,8 +226,8 @@ std::string original_text(const char* headers, const char* body, const char* bou
         const std::string type = copied(content_type_of(headers));
         const std::string encoding = copied(transfer_encoding_of(headers));
         const std::string charset = copied(content_charset_of(headers));
-        return block_text(body, end, encoding, charset, span_equals_nocase({type.data(), type.data() + type.size()},
-                                                                           "text/html"));
+        return block_text(body, end, transfer_encoding_from_name(encoding.c_str()), charset,
+                          strcasecmp(type.c_str(), "text/html") == 0);
     }
     QuotableParts parts;
     walk_mime_parts(body, end, boundary, note_quotable_part, &parts);

@@ -31,6 +31,11 @@ struct BrindleSite {
     ChildResult post(const std::string& query, const std::vector<std::pair<std::string, std::string>>& fields,
                      const std::map<std::string, std::string>& changes = {}) const;
 
+    // The same requests, started without waiting (finish_program waits).
+    RunningProgram start_get(const std::string& query) const;
+    RunningProgram start_post(const std::string& query,
+                              const std::vector<std::pair<std::string, std::string>>& fields) const;
+
     void set(const char* section, const char* key, const char* value) const;
     // The value, or "(absent)".
     std::string value(const char* section, const char* key) const;

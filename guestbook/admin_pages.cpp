@@ -54,6 +54,27 @@ void print_plain_link(const char* script, const char* query_before_book, const c
                         forgery_query_item(request.book, kDeleteAction).c_str());
 }
 
+// Under the book's lock, after a dead deletion's work is finished: reads
+// the lock state into the settings (a deletion still running when this
+// request started had the book locked only for its compaction) and returns
+// RecordCount as the file holds it. A record n that is not there ends the
+// request with the refusal of blank_record.
+int prepare_deletion(BookRequest* request, SharedFile* lock, int n)
+{
+    BookSettings& s = request->settings;
+    finish_dead_compaction(*request, lock);
+    int was_locked = 0;
+    config_get_bool(request->ini_path, request->book, "Locked", &was_locked);
+    s.locked = was_locked != 0;
+    const int mended = mend_record_count(*lock, request->ini_path, request->book);
+    const int count = mended >= 0 ? mended : read_record_count(request->ini_path, request->book);
+    if (n < 1 || n > count) {
+        close_shared_file(lock);
+        blank_record(s.data_file, n, count);
+    }
+    return count;
+}
+
 // Blanks record n and compacts the file under the book's lock; Locked is on
 // meanwhile so that visitors get the offline page, and goes back to what it
 // was, so a book an administrator had locked stays locked. RecordCount is
@@ -67,14 +88,7 @@ void delete_record(BookRequest* request, int n)
         const std::string message = "Error: Couldn't open data file " + html_escaped(s.data_file);
         fail_request(message.c_str(), 1);
     }
-    finish_dead_compaction(*request, &lock);
-    // Read inside the lock: a deletion still running when this request
-    // started had the book locked only for its compaction.
-    int was_locked = 0;
-    config_get_bool(request->ini_path, request->book, "Locked", &was_locked);
-    s.locked = was_locked != 0;
-    const int mended = mend_record_count(lock, request->ini_path, request->book);
-    int count = mended >= 0 ? mended : read_record_count(request->ini_path, request->book);
+    int count = prepare_deletion(request, &lock, n);
     if (!mark_compaction(s.data_file, s.locked)) {
         close_shared_file(&lock);
         const std::string message =

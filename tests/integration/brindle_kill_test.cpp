@@ -132,8 +132,8 @@ void delete_oldest(const BrindleSite& site, Running* running, Tally* tally, cons
 }
 
 // Spreads the kills over the expected run: the pause before each is random,
-// on average the time left (from the posting rate so far) over one more than
-// the kills left, so that they tend to be done before the posts.
+// on average the time left (from the posting rate so far) over a few more
+// than the kills left, so that they tend to be done before the posts.
 void kill_at_random(Running* running, Tally* tally)
 {
     std::mt19937 random(std::random_device{}());
@@ -141,8 +141,8 @@ void kill_at_random(Running* running, Tally* tally)
     for (int kills = 0; kills < kKills && tally->writing;) {
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const int posted = tally->next_post.load();
-        const double left = posted < 50 ? 5.0 : elapsed * (kPosts - posted) / posted;
-        const double mean = std::max(left, 0.1) / (kKills - kills + 1);
+        const double left = posted < 50 ? 1.0 : elapsed * (kPosts - posted) / posted;
+        const double mean = std::max(left, 0.1) / (kKills - kills + 4);
         std::uniform_real_distribution<double> pause(0.0, 2.0 * mean);
         std::this_thread::sleep_for(std::chrono::duration<double>(pause(random)));
         // One kill in three goes to the administrator.
@@ -167,7 +167,9 @@ int count_lines_with(const std::string& text, const std::string& mark)
 
 TEST(BrindleKill, KilledWritersAndDeletionsLoseNoAnsweredPost)
 {
-    BrindleSite site = make_brindle_site();
+    // A kill loses nothing that the page cache holds: the disk's flushes
+    // would only slow the test down.
+    BrindleSite site = make_brindle_site(memory_scratch_parent());
     ASSERT_FALSE(site.program.empty());
     write_old_entries(site);
     const std::string ft = brindle_ft(site, "Brindle", "delete");

@@ -83,10 +83,10 @@ std::string BrindleSite::value(const char* section, const char* key) const
 
 std::string BrindleSite::file(const std::string& name) const { return read_text_file(dir + "/" + name); }
 
-BrindleSite make_brindle_site()
+BrindleSite make_brindle_site(const std::string& parent)
 {
     BrindleSite site;
-    site.dir = make_scratch_dir();
+    site.dir = make_scratch_dir(parent);
     site.program = site.dir.empty() ? std::string() : copy_program("brindle", site.dir);
     site.ini = site.dir + "/Brindle.ini";
     return site;

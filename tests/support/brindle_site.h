@@ -42,9 +42,9 @@ struct BrindleSite {
     std::string file(const std::string& name) const;
 };
 
-// Makes the directory and copies build/bin/brindle into it; program is empty
-// when that fails.
-BrindleSite make_brindle_site();
+// Makes the directory (in parent) and copies build/bin/brindle into it;
+// program is empty when that fails.
+BrindleSite make_brindle_site(const std::string& parent = "/tmp");
 void remove_brindle_site(const BrindleSite& site);
 
 // A book "Brindle"-style data file with the given entry names (records

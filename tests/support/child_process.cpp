@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,9 +21,8 @@ std::string read_all(FILE* file)
     return text;
 }
 
-// Forks; the child reads stdin_text and writes to temporary files, then
-// runs child_body, which must not return.
-RunningProgram start_forked(const std::function<void()>& child_body, const std::string& stdin_text)
+// Standard input holding stdin_text, and empty output and error files.
+RunningProgram program_files(const std::string& stdin_text)
 {
     RunningProgram program;
     program.in = std::tmpfile();
@@ -33,6 +33,14 @@ RunningProgram start_forked(const std::function<void()>& child_body, const std::
     std::rewind(program.in);
     std::fflush(stdout);
     std::fflush(stderr);
+    return program;
+}
+
+// Forks; the child reads stdin_text and writes to temporary files, then
+// runs child_body, which must not return.
+RunningProgram start_forked(const std::function<void()>& child_body, const std::string& stdin_text)
+{
+    RunningProgram program = program_files(stdin_text);
     program.pid = fork();
     if (program.pid == 0) {
         dup2(fileno(program.in), STDIN_FILENO);
@@ -76,25 +84,31 @@ ChildResult run_in_child(const std::function<void()>& body, const std::string& s
     return finish_program(&child);
 }
 
+// posix_spawn rather than fork: it copies no page tables (large in a
+// sanitizer build) and is safe from a test's many threads.
 RunningProgram start_program(const std::string& path, const std::vector<std::string>& environment,
                              const std::string& stdin_text, const std::string& working_directory)
 {
-    // Built before the fork: a test may start programs from several threads.
     std::vector<char*> env;
     for (const std::string& entry : environment) {
         env.push_back(const_cast<char*>(entry.c_str()));
     }
     env.push_back(nullptr);
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    return start_forked(
-        [&] {
-            if (!working_directory.empty() && chdir(working_directory.c_str()) != 0) {
-                std::_Exit(127);
-            }
-            execve(path.c_str(), argv, env.data());
-            std::_Exit(127);
-        },
-        stdin_text);
+    RunningProgram program = program_files(stdin_text);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fileno(program.in), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fileno(program.out), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fileno(program.err), STDERR_FILENO);
+    if (!working_directory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, working_directory.c_str());
+    }
+    if (posix_spawn(&program.pid, path.c_str(), &actions, nullptr, argv, env.data()) != 0) {
+        program.pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return program;
 }
 
 ChildResult run_program(const std::string& path, const std::vector<std::string>& environment,

@@ -15,6 +15,7 @@
 #include "toolkit/event_log.h"
 #include "toolkit/html_escape.h"
 #include "toolkit/request.h"
+#include "toolkit/utf8_text.h"
 
 namespace brindle {
 
@@ -100,7 +101,7 @@ void post_entry(BookRequest* request)
     refuse_banned_keyword(*request, form.message);
 
     const std::time_t moment = now_epoch();
-    const std::string name = form.name.substr(0, kNameCapacity);
+    const std::string name = form.name.substr(0, utf8_cut_length(form.name.c_str(), kNameCapacity));
     const GuestbookRecord record =
         make_record(moment, request->remote_address, name.c_str(), form.email.c_str(), form.message.c_str());
     const int number = append_record(s.data_file, record, request->ini_path, request->book);
@@ -110,8 +111,8 @@ void post_entry(BookRequest* request)
     }
     s.record_count = number;
     request->position = number;
-    log_event_detail(s.log_file, request->remote_address, "New-Entry", form.name.substr(0, kNameLogCapacity).c_str(),
-                     1);
+    const std::string logged_name = form.name.substr(0, utf8_cut_length(form.name.c_str(), kNameLogCapacity));
+    log_event_detail(s.log_file, request->remote_address, "New-Entry", logged_name.c_str(), 1);
     if (s.smtp_alert_level > 0) {
         AlertPost post;
         post.moment = moment;

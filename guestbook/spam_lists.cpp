@@ -8,6 +8,8 @@
 #include "toolkit/files.h"
 #include "toolkit/request.h"
 #include "toolkit/text.h"
+#include "toolkit/text_fold.h"
+#include "toolkit/utf8_text.h"
 
 namespace brindle {
 
@@ -40,6 +42,13 @@ void cut_comment(char* line)
         *comment = '\0';
     }
     trim_set(line, " \t");
+}
+
+// Lists and entries written before the pages declared UTF-8 are
+// windows-1252.
+std::string folded_text(const char* text)
+{
+    return text == nullptr ? std::string() : folded_for_matching(utf8_or_windows_1252(text, std::strlen(text)));
 }
 
 bool is_keyword_comment(const char* line)
@@ -83,6 +92,7 @@ std::string find_banned_keyword(const char* keyword_file, const char* message)
     if (file == nullptr) {
         return std::string();
     }
+    const std::string text = folded_text(message);
     std::string keyword;
     char line[kTextCapacity + 1];
     while (keyword.empty() && fgetstr(line, kTextCapacity, file, 1, true) != -1) {
@@ -92,7 +102,8 @@ std::string find_banned_keyword(const char* keyword_file, const char* message)
         trim_set(line, " \t");
         trim_right_char(line, '"');
         trim_left_char(line, '"');
-        if (line[0] != '\0' && find_text_nocase(message, line) > 0) {
+        const std::string folded = folded_text(line);
+        if (!folded.empty() && text.find(folded) != std::string::npos) {
             keyword = line;
         }
     }

@@ -21,7 +21,8 @@ bool is_ip_blocked(const char* address, const char* ip_block_file);
 int ensure_keyword_file(const char* keyword_file);
 
 // The first keyword of the file that the message contains, compared without
-// regard to case; empty when there is none or the file cannot be read. Lines
+// regard to case (Unicode simple case folding; text that is not UTF-8 is
+// read as windows-1252); empty when there is none or the file cannot be read. Lines
 // are read as by fgetstr (256 characters, a tab as one space); empty lines
 // and lines starting with '#', ';' or "REM " (any case) are comments. A
 // keyword is trimmed of spaces and tabs, then of double quotes at its end and

@@ -59,15 +59,15 @@ EntryForm read_entry_form(const RequestBody& body)
     return form;
 }
 
-// The scan runs on the text that will be stored, so an encoded keyword
-// cannot slip through.
-void refuse_banned_keyword(const BookRequest& request, const std::string& message)
+// The scan runs on what a reader sees of every field a page shows, so an
+// encoded or disguised keyword cannot slip through, nor one in the name.
+void refuse_banned_keyword(const BookRequest& request, const EntryForm& form)
 {
     const BookSettings& s = request.settings;
     if (!s.spam_filter) {
         return;
     }
-    const std::string keyword = find_banned_keyword(s.keyword_file, message.c_str());
+    const std::string keyword = find_banned_keyword(s.keyword_file, {form.name, form.email, form.message});
     if (keyword.empty()) {
         return;
     }
@@ -98,7 +98,7 @@ void post_entry(BookRequest* request)
     read_multipart_body(&body);
     const EntryForm form = read_entry_form(body);
     free_request_body(&body);
-    refuse_banned_keyword(*request, form.message);
+    refuse_banned_keyword(*request, form);
 
     const std::time_t moment = now_epoch();
     const std::string name = form.name.substr(0, utf8_cut_length(form.name.c_str(), kNameCapacity));

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "guestbook/scan_text.h"
 #include "toolkit/date_time.h"
 #include "toolkit/files.h"
 #include "toolkit/request.h"
@@ -44,11 +45,14 @@ void cut_comment(char* line)
     trim_set(line, " \t");
 }
 
-// Lists and entries written before the pages declared UTF-8 are
-// windows-1252.
-std::string folded_text(const char* text)
+bool holds_text(const std::vector<std::string>& texts, const std::string& part)
 {
-    return text == nullptr ? std::string() : folded_for_matching(utf8_or_windows_1252(text, std::strlen(text)));
+    for (const std::string& text : texts) {
+        if (text.find(part) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool is_keyword_comment(const char* line)
@@ -86,13 +90,16 @@ int ensure_keyword_file(const char* keyword_file)
     return write_file(keyword_file, kDefaultKeywords, static_cast<long>(std::strlen(kDefaultKeywords)), true);
 }
 
-std::string find_banned_keyword(const char* keyword_file, const char* message)
+std::string find_banned_keyword(const char* keyword_file, const std::vector<std::string>& fields)
 {
     std::FILE* file = keyword_file && *keyword_file ? std::fopen(keyword_file, "rb") : nullptr;
     if (file == nullptr) {
         return std::string();
     }
-    const std::string text = folded_text(message);
+    std::vector<std::string> texts;
+    for (const std::string& field : fields) {
+        texts.push_back(text_for_keyword_scan(field));
+    }
     std::string keyword;
     char line[kTextCapacity + 1];
     while (keyword.empty() && fgetstr(line, kTextCapacity, file, 1, true) != -1) {
@@ -102,8 +109,8 @@ std::string find_banned_keyword(const char* keyword_file, const char* message)
         trim_set(line, " \t");
         trim_right_char(line, '"');
         trim_left_char(line, '"');
-        const std::string folded = folded_text(line);
-        if (!folded.empty() && text.find(folded) != std::string::npos) {
+        const std::string folded = folded_for_matching(utf8_or_windows_1252(line, std::strlen(line)));
+        if (!folded.empty() && holds_text(texts, folded)) {
             keyword = line;
         }
     }

@@ -91,7 +91,7 @@ TEST_F(BrindlePosting, RefusedPostsStoreNothing)
 TEST_F(BrindlePosting, EntryStoredAsSentAndShownFirst)
 {
     const std::string name(31, 'N');
-    const std::string message = "100% sure, %76iagra\r\nsee http://example.org/" + std::string(5000, 'x');
+    const std::string message = "100% sure, %41%42C\r\nsee http://example.org/" + std::string(5000, 'x');
     const ChildResult result =
         site_.post("", {{"name", name + "<b>"}, {"email", "ann@example.org"}, {"message", message}});
     EXPECT_EQ(result.exit_code, 0);
@@ -184,6 +184,34 @@ TEST_F(BrindlePosting, KeywordBlocksTheSender)
     site_.set("Brindle", "SpamFilter", "False");
     const ChildResult unfiltered = site_.post("", {{"name", "Ann"}, {"message", "cheap tricks"}});
     EXPECT_THAT(unfiltered.out, HasSubstr("(4 entries)"));
+}
+
+// The default list's "viagra" disguised in each field is refused; a genuine
+// entry full of references and markup is stored exactly as it was sent.
+TEST_F(BrindlePosting, KeywordScanReadsWhatAReaderSees)
+{
+    const struct {
+        Fields fields;
+        const char* address;
+    } refused[] = {
+        {{{"name", "Vi&#97;gra Shop"}, {"message", "hello"}}, "10.0.0.11"},
+        {{{"name", "Ann"}, {"email", "vi%61gra@example.org"}, {"message", "hello"}}, "10.0.0.12"},
+        {{{"name", "Ann"}, {"message", "cheap v\xD1\x96<b></b>\xD0\xB0gr&shy;a"}}, "10.0.0.13"},
+    };
+    for (const auto& c : refused) {
+        const ChildResult result = site_.post("", c.fields, {{"REMOTE_ADDR", c.address}});
+        EXPECT_THAT(result.out, HasSubstr("Banned word or phrase \"viagra\" detected")) << c.address << result.out;
+        EXPECT_THAT(site_.file("Brindle.csv"), HasSubstr(std::string("\"") + c.address + "\",\"Keyword-Blocked\",\"viagra\""));
+        EXPECT_THAT(site_.file("Brindle-ipblock.txt"), HasSubstr(c.address));
+    }
+    EXPECT_EQ(site_.value("Brindle", "RecordCount"), "1");
+
+    const std::string name = "Ren&eacute; <i>M</i>";
+    const std::string message = "caf&eacute; &amp; cr\xC3\xA8me, %41 <!-- hi --> v\xD1\x96sit";
+    const ChildResult accepted = site_.post("", {{"name", name}, {"message", message}}, {{"REMOTE_ADDR", "10.0.0.14"}});
+    EXPECT_THAT(accepted.out, HasSubstr("(2 entries)")) << accepted.out;
+    EXPECT_EQ(std::string(record(2).name), name);
+    EXPECT_EQ(std::string(record(2).message), message);
 }
 
 TEST_F(BrindlePosting, SecurePostNeedsTodaysSignature)

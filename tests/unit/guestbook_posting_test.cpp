@@ -136,7 +136,7 @@ TEST_F(GuestbookLists, KeywordScan)
         {"green HAM and eggs", " ham "},
         {"SPAMMER", "spam"},
         {"a remedy", "Remedy"},
-        {"%76iagra", ""},
+        {"%73pammer", "spam"},
         // Non-ASCII letters compare without regard to case too; a list written
         // in windows-1252 still matches.
         {"\xD0\x92\xD0\x98\xD0\x90\xD0\x93\xD0\xA0\xD0\x90!", "\xD0\xB2\xD0\xB8\xD0\xB0\xD0\xB3\xD1\x80\xD0\xB0"},
@@ -144,9 +144,9 @@ TEST_F(GuestbookLists, KeywordScan)
         {"from Jurgen", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(brindle::find_banned_keyword(path.c_str(), c.message), c.keyword) << c.message;
+        EXPECT_EQ(brindle::find_banned_keyword(path.c_str(), {c.message}), c.keyword) << c.message;
     }
-    EXPECT_EQ(brindle::find_banned_keyword((dir_ + "/none").c_str(), "spam"), "");
+    EXPECT_EQ(brindle::find_banned_keyword((dir_ + "/none").c_str(), {"spam"}), "");
 }
 
 TEST_F(GuestbookLists, BlockFileLines)

@@ -83,14 +83,34 @@ TEST(TextFold, CaseFoldsEveryScript)
         const char* folded;
     } cases[] = {
         {"ViAGRA", "viagra"},
-        {"J\xC3\x9CRGEN", "j\xC3\xBCrgen"},                                        // Ü
-        {"\xD0\x92\xD0\x98\xD0\x90\xD0\x93\xD0\xA0\xD0\x90", "\xD0\xB2\xD0\xB8\xD0\xB0\xD0\xB3\xD1\x80\xD0\xB0"},  // ВИАГРА
-        {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1"},  // ΣΟΦΙΑ
-        {"\xCF\x82", "\xCF\x83"},                                                  // final sigma
-        {"\xE1\xBA\x9E", "\xC3\x9F"},                                              // capital sharp s, simple form
-        {"\xE2\x84\xAA", "k"},                                                     // Kelvin sign
-        {"\xC4\xB0", "\xC4\xB0"},                                                  // İ has no simple folding
-        {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},                  // no case
+        {"J\xC3\x9CRGEN", "j\xC3\xBCrgen"},                        // Ü
+        {"\xD0\x96\xD0\x98\xD0\x97\xD0\x9D\xD0\xAC", "\xD0\xB6\xD0\xB8\xD0\xB7h\xD1\x8C"},  // ЖИЗНЬ: жизнь, н read as h
+        {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91", "\xCF\x83o\xCF\x86ia"},  // ΣΟΦΙΑ: σοφια, ο ι α read as o i a
+        {"\xCF\x82", "\xCF\x83"},                                  // final sigma
+        {"\xE1\xBA\x9E", "\xC3\x9F"},                              // capital sharp s, simple form
+        {"\xE2\x84\xAA", "k"},                                     // Kelvin sign
+        {"\xC4\xB0", "\xC4\xB0"},                                  // İ has no simple folding
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},  // no case
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(folded_for_matching(c.text), c.folded) << c.text;
+    }
+}
+
+TEST(TextFold, DisguisesFoldToTheLatinWord)
+{
+    const struct {
+        const char* text;
+        const char* folded;
+    } cases[] = {
+        {"v\xD1\x96\xD0\xB0gr\xD0\xB0", "viagra"},                     // Cyrillic і а
+        {"V\xD0\x86\xD0\x90GR\xD0\x90", "viagra"},                     // Cyrillic І А
+        {"\xCE\xBD\xCE\xB9\xCE\xB1gra", "viagra"},                     // Greek ν ι α
+        {"\xEF\xBD\x96\xEF\xBC\xA9" "agra", "viagra"},                  // full-width ｖ Ｉ
+        {"vi\xC2\xAD" "ag\xE2\x80\x8B" "ra\xEF\xBB\xBF", "viagra"},  // soft hyphen, zero-width space, BOM
+        {"\xF3\xA0\x80\xA1vi\xE2\x81\xA0" "agra", "viagra"},          // tag character, word joiner
+        {" a \t\r\n b\xC2\xA0\xC2\xA0" "c\xE3\x80\x80", " a b c "},  // white space runs
+        {"", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(folded_for_matching(c.text), c.folded) << c.text;

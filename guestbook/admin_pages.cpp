@@ -107,7 +107,9 @@ void render_admin_page(const BookRequest& request)
     if (s.locked) {
         std::printf("<center><b>Database \"%s\" is locked - use \"Unlock\" to unlock it<p>", request.book);
     } else if (s.record_count > 0) {
-        render_single_record(s.data_file, request.position, s.record_count, record_layout_of(request));
+        RecordLayout layout = record_layout_of(request);
+        layout.ip_shown = true;
+        render_single_record(s.data_file, request.position, s.record_count, layout);
     }
     std::fputs("<div class=menu>", stdout);
     std::printf("<center><small>%s%s&nbsp;&nbsp;&nbsp;<a href=\"%s\">%s</a></small></center>\n", kProductVersion,

@@ -113,6 +113,7 @@ RecordLayout record_layout_of(const BookRequest& request)
     layout.value_width = request.value_width;
     layout.links_allowed = request.settings.allow_links;
     layout.html_allowed = request.settings.allow_html;
+    layout.ip_shown = request.settings.show_ip_address;
     return layout;
 }
 
@@ -192,7 +193,9 @@ void render_record(std::FILE* data_file, const RecordLayout& layout, int n)
         RecordText text;
         read_record_text(record, &text);
         print_date_row(text, layout.value_width);
-        render_field_row(text.ip, "IP Address", layout.value_width);
+        if (layout.ip_shown) {
+            render_field_row(text.ip, "IP Address", layout.value_width);
+        }
         if (text.email[0] != '\0') {
             render_contact_row(text.email, text.name, layout.value_width);
         } else {

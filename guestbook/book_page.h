@@ -19,8 +19,10 @@ struct RecordLayout {
     int value_width = 500;
     bool links_allowed = true;
     bool html_allowed = false;
+    bool ip_shown = true;
 };
 
+// The public page's layout: the IP row only with ShowIPAddress.
 RecordLayout record_layout_of(const BookRequest& request);
 
 // The whole book page for request.position; ends the process with exit 0

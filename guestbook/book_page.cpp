@@ -5,9 +5,11 @@
 #include <string>
 
 #include "guestbook/data_file.h"
+#include "guestbook/forgery_guard.h"
 #include "guestbook/page_frame.h"
 #include "guestbook/post_signature.h"
 #include "guestbook/sanitizer.h"
+#include "guestbook/spam_guard.h"
 #include "toolkit/date_time.h"
 #include "toolkit/html_escape.h"
 
@@ -25,6 +27,17 @@ void print_book_link(const char* script, const char* book, const char* key, int 
     std::printf("?book=%s&%s&pos=%i\">%s</a>", book, key, position, label);
 }
 
+// People never see the trap field (the style sheet hides it, keyboards and
+// screen readers skip it), robots that fill every field do.
+void print_trap_fields(const char* book)
+{
+    std::printf("<div class=trap><label for=\"%s\" aria-hidden=\"true\">Leave this field empty</label>"
+                "<input type=\"text\" id=\"%s\" name=\"%s\" value=\"\" tabindex=\"-1\" autocomplete=\"off\"></div>\n",
+                kHoneypotField, kHoneypotField, kHoneypotField);
+    std::printf("<input type=\"hidden\" name=\"%s\" value=\"%s\">\n", kStampField,
+                make_form_stamp(book, now_epoch()).c_str());
+}
+
 void print_entry_form(const BookRequest& request)
 {
     const BookSettings& s = request.settings;
@@ -35,6 +48,9 @@ void print_entry_form(const BookRequest& request)
         std::printf("&sig=%s", make_post_signature(s.signature_seed, now_epoch()).c_str());
     }
     std::fputs("\" name=\"form\" method=\"post\" enctype=\"multipart/form-data\">\n", stdout);
+    if (s.spam_trap) {
+        print_trap_fields(request.book);
+    }
     std::fputs("<div align=\"center\"><center>\n", stdout);
     std::printf("<table border=\"1\" cellspacing=\"0\" width=\"%i\" bordercolor=\"#808080\">\n", s.table_width);
     const struct {

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "toolkit/files.h"
 
@@ -60,12 +62,35 @@ bool read_record(std::FILE* file, int n, GuestbookRecord* record);
 // close_shared_file.
 SharedFile lock_data_file(const char* path, bool create);
 
+// Work that must run inside an append's lock: admit, when set, decides
+// whether the record is written at all; stored, when set, is told the new
+// record's number once it is written.
+struct AppendHooks {
+    std::function<bool()> admit;
+    std::function<void(int number)> stored;
+};
+
 // Appends the record under the lock and writes RecordCount, re-read inside
 // the lock (0 for an empty file), plus one to the book's section. Returns
-// the new RecordCount, which is the new record's number; -1 when the file
-// cannot be opened or written or RecordCount cannot be written (the file is
-// then cut back to its old size, so nothing half-done stays).
-int append_record(const char* data_file, const GuestbookRecord& record, const char* ini_path, const char* book);
+// the new RecordCount, which is the new record's number; 0 when the admit
+// hook refused (nothing written); -1 when the file cannot be opened or
+// written or RecordCount cannot be written (the file is then cut back to
+// its old size, so nothing half-done stays).
+int append_record(const char* data_file, const GuestbookRecord& record, const char* ini_path, const char* book,
+                  const AppendHooks& hooks = {});
+
+// The side file of held record numbers (moderation): "<data file>.held",
+// one number a line, ascending. The data file's lock covers it.
+std::string held_file_path(const char* data_file);
+
+// The held numbers; empty when there is no side file.
+std::vector<int> read_held_positions(const char* data_file);
+
+// Replaces the side file with the numbers (sorted, without repeats); an
+// empty list removes it. False when it cannot be written.
+bool write_held_positions(const char* data_file, std::vector<int> positions);
+
+bool is_held(const std::vector<int>& held, int n);
 
 // The welcome record of a new book: "Brindle author" at 127.0.0.1, dated
 // moment, with the product's greeting.
@@ -100,6 +125,8 @@ void blank_record(const char* data_file, int n, int record_count);
 // (backup_file_path) and the new one is renamed over it in one step. Returns
 // an empty text on success; otherwise the error message (outside values
 // escaped), with the data file and *record_count unchanged.
+// The held numbers are renumbered with the records they mark (marks of
+// removed records go).
 // With lock (the caller's lock on the old file), the new file is locked
 // before it is renamed into place and takes its place in *lock (the old one
 // is closed), so the caller still holds the book when it writes RecordCount.

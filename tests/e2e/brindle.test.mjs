@@ -35,7 +35,12 @@ after(async () => {
   if (runtime) rmSync(runtime, { recursive: true, force: true });
 });
 
+// A person takes longer than the book's MinSecondsToPost (3) between
+// loading the form and sending it; the form's stamp starts with its second.
 async function post_entry(page, name, email, message) {
+  const made = Number((await page.getAttribute('input[name=stamp]', 'value')).split('.')[0]);
+  const wait = (made + 3) * 1000 + 100 - Date.now();
+  if (wait > 0) await page.waitForTimeout(wait);
   await page.fill('input[name=name]', name);
   await page.fill('input[name=email]', email);
   await page.fill('textarea[name=message]', message);

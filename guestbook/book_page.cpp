@@ -5,6 +5,7 @@
 #include <string>
 
 #include "guestbook/data_file.h"
+#include "guestbook/feed.h"
 #include "guestbook/forgery_guard.h"
 #include "guestbook/page_frame.h"
 #include "guestbook/post_signature.h"
@@ -136,7 +137,7 @@ RecordLayout record_layout_of(const BookRequest& request)
 void render_book_page(const BookRequest& request)
 {
     const BookSettings& s = request.settings;
-    render_titled_page_start(s, "", "");
+    render_titled_page_start(s, "", "", feed_link_line(request.script, request.book));
     std::printf(" (%i entries)</b></legend>\n", s.record_count);
     print_entry_form(request);
     render_paging_menu(request.script, request.book, s.record_count, s.records_per_page, request.position);

@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { appendFileSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch_browser } from './browser.mjs';
+import { launch_browser, wait_like_a_person } from './browser.mjs';
 import { stop_child } from './dovecot.mjs';
 import { check_page } from './page_checks.mjs';
 import { start_web_server } from './web_server.mjs';
@@ -35,12 +35,8 @@ after(async () => {
   if (runtime) rmSync(runtime, { recursive: true, force: true });
 });
 
-// A person takes longer than the book's MinSecondsToPost (3) between
-// loading the form and sending it; the form's stamp starts with its second.
 async function post_entry(page, name, email, message) {
-  const made = Number((await page.getAttribute('input[name=stamp]', 'value')).split('.')[0]);
-  const wait = (made + 3) * 1000 + 100 - Date.now();
-  if (wait > 0) await page.waitForTimeout(wait);
+  await wait_like_a_person(page);
   await page.fill('input[name=name]', name);
   await page.fill('input[name=email]', email);
   await page.fill('textarea[name=message]', message);
@@ -66,6 +62,14 @@ test('visitor and administrator flows', async () => {
   // A banned word is refused (the loopback address itself is never blocked).
   await post_entry(page, 'Spammer', '', 'cheap Viagra here');
   assert.match(await page.textContent('body'), /Banned keyword IP block triggered but will not apply to 127\.0\.0\.1/);
+  await page.goto(base);
+  assert.match(await page.textContent('legend'), /\(2 entries\)/);
+
+  // People never see the trap field; a robot that fills every field is refused.
+  assert.equal(await page.isVisible('input[name=homepage]'), false);
+  await page.evaluate(() => { document.querySelector('input[name=homepage]').value = 'http://spam.example/'; });
+  await post_entry(page, 'Robot', '', 'hello');
+  assert.match(await page.textContent('body'), /you are blocked from posting/);
   await page.goto(base);
   assert.match(await page.textContent('legend'), /\(2 entries\)/);
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "guestbook/data_file.h"
 #include "guestbook/feed.h"
@@ -139,6 +140,10 @@ void render_book_page(const BookRequest& request)
     const BookSettings& s = request.settings;
     render_titled_page_start(s, "", "", feed_link_line(request.script, request.book));
     std::printf(" (%i entries)</b></legend>\n", s.record_count);
+    if (request.entry_held) {
+        std::fputs("<center><b>Thank you - your entry will be shown once the administrator has approved it</b>"
+                   "</center><p>\n", stdout);
+    }
     print_entry_form(request);
     render_paging_menu(request.script, request.book, s.record_count, s.records_per_page, request.position);
     render_record_range(s.data_file, record_layout_of(request), s.records_per_page, s.record_count, request.position);
@@ -185,8 +190,11 @@ void render_record_range(const char* data_file, const RecordLayout& layout, int 
         render_message_block("Cannot open datafile");
         finish_request(nullptr, 1);
     }
+    const std::vector<int> held = read_held_positions(data_file);
     for (int n = position; n > position - per_page && n > 0; --n) {
-        render_record(file, layout, n);
+        if (!is_held(held, n)) {
+            render_record(file, layout, n);
+        }
     }
     std::fclose(file);
     std::fflush(stdout);

@@ -33,7 +33,7 @@ RecordLayout record_layout_of(const BookRequest& request);
 void render_paging_menu(const char* script, const char* book, int count, int per_page, int position);
 
 // Records position, position - 1, ... (per_page of them, above 0) from the
-// data file. Nothing when count is 0 or less; "Cannot open datafile" in a
+// data file, those held for approval left out. Nothing when count is 0 or less; "Cannot open datafile" in a
 // message block and exit 1 when the file cannot be read.
 void render_record_range(const char* data_file, const RecordLayout& layout, int per_page, int count, int position);
 

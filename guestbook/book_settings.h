@@ -124,6 +124,7 @@ struct BookRequest {
     char http_host[kTextCapacity + 1] = "";
     char script[kTextCapacity + 1] = "";  // SCRIPT_NAME
     int position = 1;           // record the page starts from
+    bool entry_held = false;    // the new entry awaits approval (Moderate)
     int text_area_columns = 0;  // TableWidth * 11 / 120
     int value_width = 0;        // TableWidth - 100
 };

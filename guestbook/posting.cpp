@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <strings.h>
 
 #include "guestbook/alert.h"
@@ -111,6 +112,13 @@ void post_entry(BookRequest* request)
         make_record(moment, request->remote_address, name.c_str(), form.email.c_str(), form.message.c_str());
     AppendHooks hooks;
     hooks.admit = [&] { return admit_by_rate(s, request->remote_address, moment); };
+    if (s.moderate) {
+        hooks.stored = [&](int n) {
+            std::vector<int> held = read_held_positions(s.data_file);
+            held.push_back(n);
+            request->entry_held = write_held_positions(s.data_file, held);
+        };
+    }
     const int number = append_record(s.data_file, record, request->ini_path, request->book, hooks);
     if (number == 0) {
         refuse_by_rate(*request);

@@ -1,8 +1,10 @@
 #pragma once
-// A visitor's new entry: the posted form is read and checked, the message is
-// scanned for banned keywords (a hit blocks the poster's address and refuses
-// the post), the record is appended under the book's lock, the event logged
-// and the alert started. The message is stored as the browser sent it.
+// A visitor's new entry: the posted form is read and checked, it passes the
+// form's trap and the link limit (spam_guard.h), the message is scanned for
+// banned keywords (a hit blocks the poster's address and refuses the post),
+// the record is appended under the book's lock after the rate limit admits
+// it (and, with Moderate, held), the event logged and the alert started.
+// The message is stored as the browser sent it.
 
 #include "guestbook/book_settings.h"
 

@@ -55,6 +55,8 @@ TEST_F(BrindleSpamGuard, FormCarriesTheTrapFieldAndAStamp)
 
 TEST_F(BrindleSpamGuard, TrappedPostsAreRefusedWithTheirReason)
 {
+    // Ten minutes, so a slow run cannot age a stamp past the limit.
+    site_.set("Brindle", "MinSecondsToPost", "600");
     const std::string good = stamp(30);
     std::string forged = good;
     forged.back() = forged.back() == '0' ? '1' : '0';
@@ -69,7 +71,7 @@ TEST_F(BrindleSpamGuard, TrappedPostsAreRefusedWithTheirReason)
         {{{"stamp", stamp(30, "Other")}}, "token"},
         {{{"stamp", stamp(86401)}}, "token"},
         {{{"stamp", stamp(0)}}, "too-fast"},
-        {{{"stamp", stamp(2)}}, "too-fast"},
+        {{{"stamp", stamp(590)}}, "too-fast"},
     };
     for (const auto& c : cases) {
         Fields fields = {{"name", "Robot"}, {"message", "hello"}};
@@ -82,6 +84,7 @@ TEST_F(BrindleSpamGuard, TrappedPostsAreRefusedWithTheirReason)
     }
     EXPECT_EQ(site_.value("Brindle", "RecordCount"), "1");
 
+    site_.set("Brindle", "MinSecondsToPost", "");
     EXPECT_THAT(post_from("10.0.0.7", {{"name", "Ann"}, {"message", "hi"}, {"homepage", ""}, {"stamp", stamp(3)}}).out,
                 HasSubstr("(2 entries)"));
     site_.set("Brindle", "MinSecondsToPost", "0");

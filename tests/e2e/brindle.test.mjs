@@ -1,8 +1,10 @@
 // Brindle in a real browser behind the run command's lighttpd: a visitor
 // creates the default book and posts an entry, a spam post is refused, the
 // administrator deletes an entry after confirming and locks the book, and a
-// visitor then gets the offline page. Every page passes axe-core and fits a
-// phone, and the Help link opens the help of the book it is on.
+// visitor then gets the offline page; a robot that fills the trap field is
+// refused; a moderated book holds an entry until it is approved. Every page
+// passes axe-core and fits a phone, and the Help link opens the help of the
+// book it is on.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { appendFileSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -123,6 +125,26 @@ test('every page passes axe-core and fits a phone', async () => {
   await check_page(page, 'setup page');
   await follow(page, 'text=Edit Spam Keywords');
   await check_page(page, 'keyword editor');
+  await context.close();
+});
+
+test('a moderated book holds an entry until the administrator approves it', async () => {
+  appendFileSync(join(runtime, 'cgi-bin', 'Brindle.ini'), '\n[Held]\nModerate=True\n');
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(`${base}?book=Held`);
+  await follow(page, 'text=Click here to confirm');
+  await post_entry(page, 'Hanna', '', 'Waiting for approval');
+  assert.match(await page.textContent('body'), /your entry will be shown once the administrator has approved it/);
+  assert.equal(await page.locator('td:text-is("Hanna")').count(), 0);
+  await check_page(page, 'held entry');
+  await follow(page, 'text=Administration Page');
+  assert.match(await page.textContent('body'), /Entry 2 is held/);
+  await check_page(page, 'administration page with a held entry');
+  await follow(page, 'a:text-is("Approve")');
+  assert.doesNotMatch(await page.textContent('body'), /is held/);
+  await page.goto(`${base}?book=Held`);
+  assert.equal(await page.locator('td:text-is("Hanna")').count(), 1);
   await context.close();
 });
 

@@ -13,61 +13,11 @@
 #include "toolkit/html_escape.h"
 #include "toolkit/request.h"
 #include "toolkit/text.h"
+#include "toolkit/utf8_text.h"
 
 namespace brindle {
 
 namespace {
-
-// The windows-1252 characters of 0x80-0x9F (0 where the code page has none).
-constexpr unsigned short kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
-// The length of the valid UTF-8 sequence at text (0 when there is none).
-std::size_t utf8_sequence_length(const unsigned char* text)
-{
-    const unsigned char lead = text[0];
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4                  ? 4
-                                                                               : 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((text[i] & 0xC0) != 0x80) {
-            return 0;
-        }
-    }
-    const bool overlong = (lead == 0xE0 && text[1] < 0xA0) || (lead == 0xF0 && text[1] < 0x90);
-    const bool beyond = (lead == 0xED && text[1] >= 0xA0) || (lead == 0xF4 && text[1] >= 0x90);
-    return overlong || beyond ? 0 : length;
-}
-
-bool is_valid_utf8(const char* text)
-{
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    for (std::size_t i = 0; bytes[i] != '\0';) {
-        const std::size_t length = utf8_sequence_length(bytes + i);
-        if (length == 0) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
-void append_utf8(std::string& out, unsigned code)
-{
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
 
 bool is_xml_forbidden(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
 
@@ -204,17 +154,9 @@ std::string entry_tag_uri(const char* authority, const char* book, const RecordT
 std::string xml_text(const char* text)
 {
     std::string out;
-    const bool utf8 = is_valid_utf8(text);
-    for (const auto* c = reinterpret_cast<const unsigned char*>(text); *c != '\0'; ++c) {
-        if (is_xml_forbidden(*c)) {
-            continue;
-        }
-        if (utf8 || *c < 0x80) {
-            out += static_cast<char>(*c);
-        } else if (*c < 0xA0) {
-            append_utf8(out, kCp1252High[*c - 0x80] != 0 ? kCp1252High[*c - 0x80] : 0xFFFD);
-        } else {
-            append_utf8(out, *c);
+    for (const char c : utf8_or_windows_1252(text, std::strlen(text))) {
+        if (!is_xml_forbidden(static_cast<unsigned char>(c))) {
+            out += c;
         }
     }
     return out;

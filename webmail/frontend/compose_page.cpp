@@ -253,7 +253,8 @@ void handle_send_request(const RequestContext& request)
     }
     const SmtpSubmission submission = {static_cast<TransportSecurity>(settings.smtp_security),
                                        static_cast<SmtpAuth>(settings.smtp_auth), request.credentials.user,
-                                       request.credentials.password, settings.tls_ca_file};
+                                       request.credentials.password, settings.tls_ca_file,
+                                       settings.reply_timeout};
     std::string failure;
     if (!send_mail(settings.smtp_server, settings.smtp_port, mail.from.c_str(), mail.to.c_str(), mail.cc.c_str(),
                    mail.bcc.c_str(), mail.text.c_str(), mail.subject.c_str(), submission, &failure)) {

@@ -443,6 +443,7 @@ int send_mail(const char* server, int port, const char* from, const char* to, co
     SmtpClient client;
     client.set_host(server);
     client.set_port(port);
+    client.set_reply_deadline(submission.reply_deadline_seconds);
     if (!open_smtp_session(client, submission, why))
         return 0;
     client.smtp_mail_from(from);

@@ -47,6 +47,7 @@ struct SmtpSubmission {
     const char* user = "";
     const char* password = "";
     const char* ca_file = "";  // PEM file of trusted authorities; empty: the system's store
+    int reply_deadline_seconds = kReplyDeadlineSeconds;  // for each reply, the greeting's included
 };
 
 class SmtpClient : public SocketTransport {

@@ -10,6 +10,7 @@
 #include "webmail/frontend/page_frame.h"
 #include "webmail/frontend/page_style.h"
 #include "webmail/frontend/session_gate.h"
+#include "webmail/mail/charset_text.h"
 #include "webmail/mail/smtp_client.h"
 #include "webmail/product.h"
 
@@ -107,8 +108,9 @@ void write_send_and_footer_rows()
     std::fputs("</body></html>", stdout);
 }
 
-// A posted field cut to at most limit characters (limit < 0: whole), or
-// fallback when the form has no such field. False when it is absent.
+// A posted field cut to at most limit bytes (limit < 0: whole), never
+// inside a UTF-8 character, or fallback when the form has no such field.
+// False when it is absent.
 bool read_form_field(const PostedForm& form, const char* name, int limit, const char* fallback,
                      std::string* value)
 {
@@ -116,8 +118,8 @@ bool read_form_field(const PostedForm& form, const char* name, int limit, const 
     const bool found = posted_form_field(&form, name, &text) == 1;
     *value = found ? text : fallback;
     heap_string_free(&text);
-    if (limit >= 0 && value->size() > static_cast<size_t>(limit)) {
-        value->resize(static_cast<size_t>(limit));
+    if (limit >= 0) {
+        *value = utf8_prefix(*value, static_cast<size_t>(limit));
     }
     return found;
 }

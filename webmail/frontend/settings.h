@@ -56,7 +56,8 @@ void set_default_list_paths(WebmailSettings* settings, const char* program_direc
 // Without a file at config_path, writes every default key of settings to
 // it (the first-run file) and reads nothing; otherwise reads each key over
 // the value already in settings, applying its limits. A missing or empty
-// key keeps the value settings held. Write failures are not reported.
+// key keeps the value settings held, except SMTPServer: present and empty,
+// it empties the server (sending is off). Write failures are not reported.
 void load_webmail_settings(const char* config_path, WebmailSettings* settings);
 
 // Widths for a screen resolution index; an index outside 0-2 counts as 1.

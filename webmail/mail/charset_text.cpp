@@ -203,4 +203,15 @@ std::string header_text_to_utf8(const char* bytes, size_t length)
     return text_to_utf8(bytes, length, kFallbackCharset);
 }
 
+std::string utf8_prefix(const std::string& text, size_t max_bytes)
+{
+    if (text.size() <= max_bytes)
+        return text;
+    size_t cut = max_bytes;
+    // Back over continuation bytes to the start of the cut character.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut);
+}
+
 }  // namespace wrenly

@@ -22,6 +22,10 @@ std::string header_text_to_utf8(const char* bytes, size_t length);
 std::u32string utf8_to_code_points(const std::string& text);
 std::string code_points_to_utf8(const std::u32string& text);
 
+// The longest start of text of at most max_bytes bytes that does not end
+// inside a UTF-8 sequence.
+std::string utf8_prefix(const std::string& text, size_t max_bytes);
+
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates
 // or values above U+10FFFF).
 bool is_valid_utf8(const char* bytes, size_t length);

@@ -14,6 +14,8 @@
 // again. Texts meant for a page are UTF-8 and not yet HTML-escaped, except
 // hdr_email_html, whose result is HTML.
 
+#include <string>
+
 namespace wrenly {
 
 class Pop3Client;
@@ -60,6 +62,12 @@ bool is_multipart_message(const char* headers);
 // otherwise the shared buffer.
 const char* decode_encoded_word(const char* value);
 
+// The text of a header in UTF-8 with its encoded words decoded as the
+// subject's are: decode_encoded_word (tag included) when it holds "=?iso",
+// "=?utf-8", "=?windows-1252" or "=?unicode-1-1-utf-7" (any letter case),
+// else the text as header_text_to_utf8 reads it.
+std::string decoded_header_text(const char* value);
+
 // The subject (its folded lines joined as RFC 5322 unfolds them) in UTF-8
 // with its encoded words decoded; without "*** SPAM *** " when strip_spam_tag
 // is set and something follows the tag; "* No subject specified *" when
@@ -71,8 +79,9 @@ const char* message_subject(const char* headers, bool strip_spam_tag);
 // Shared buffer; never null.
 const char* header_address_text(const char* headers, const char* name);
 
-// The address header as an escaped mailto: link with the display name (or
-// the address) cut to width characters (see the inbox and message pages for
+// The address header as an escaped mailto: link with the display name
+// (decoded as decoded_header_text decodes it) or the address cut to width
+// characters (see the inbox and message pages for
 // the widths used), "* No Sender *" when the header is empty or "<>", the
 // escaped text without a link when it has no '@'. Null for an empty name.
 // Shared buffer.

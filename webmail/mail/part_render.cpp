@@ -9,6 +9,7 @@
 #include "toolkit/text.h"
 #include "webmail/mail/base64.h"
 #include "webmail/mail/charset_text.h"
+#include "webmail/mail/part_file_name.h"
 #include "webmail/mail/part_headers.h"
 
 namespace wrenly {
@@ -230,7 +231,8 @@ bool is_image_type_token(const std::string& type)
 
 struct PartFacts {
     std::string type;
-    std::string file_name;
+    std::string file_name;  // as the part names itself; may be empty
+    std::string link_name;  // the file name, or the one an unnamed part is given
     std::string charset;
     TransferEncoding encoding = TransferEncoding::kIdentity;
 };
@@ -243,11 +245,12 @@ std::string span_text(TextSpan span, size_t limit)
     return std::string(span.start, n < limit ? n : limit);
 }
 
-PartFacts read_part_facts(const char* start, const char* end)
+PartFacts read_part_facts(const char* start, const char* end, int sequence)
 {
     PartFacts facts;
     facts.type = span_text(find_part_header_value(start, end, "Content-type: ", nullptr), kTypeLimit);
-    facts.file_name = span_text(find_part_header_value(start, end, "Content-type: ", "name="), kFileNameLimit);
+    facts.file_name = utf8_prefix(part_file_name(start, end), kFileNameLimit);
+    facts.link_name = facts.file_name.empty() ? unnamed_part_name(facts.type, sequence) : facts.file_name;
     facts.charset = span_text(find_part_header_value(start, end, "Content-type: ", "charset="), kTypeLimit);
     const std::string encoding =
         span_text(find_part_header_value(start, end, "Content-Transfer-Encoding: ", nullptr), kTypeLimit);
@@ -268,7 +271,7 @@ void print_download_link(const PartLink& link, bool new_window)
     fputs("<a href=\"", stdout);
     print_html_escaped(link.script);
     printf("?action=att&msg=%i&name=", link.message);
-    print_url_encoded(link.facts->file_name.c_str());
+    print_url_encoded(link.facts->link_name.c_str());
     printf("&seq=%i&sess=", link.sequence);
     print_url_encoded(link.session);
     fputs(new_window ? "\" target=\"_blank\">\n" : "\">\n", stdout);
@@ -413,7 +416,7 @@ void print_mime_row(int message, const char* start, const char* end, int columns
     if (is_short_range(start, end))
         return;
     print_debug_excerpt("<!-- ****** ENTER print_mime_row() s(", start, end, 40, "...) -->\n");
-    const PartFacts facts = read_part_facts(start, end);
+    const PartFacts facts = read_part_facts(start, end, sequence);
     const PartLink link{message, script, session, &facts, sequence};
     print_part_header_cell(link, columns);
     const char* content = read_part_headers(start, end).body;

@@ -1,7 +1,7 @@
 #pragma once
 // The guestbook's address gates and refusals: every refusal logs its event
-// (remote address, no detail) to the book's log and ends the request with
-// the error page.
+// (remote address, optional detail) to the book's log, or to the main log
+// while the book does not exist, and ends the request with the error page.
 
 #include <string>
 
@@ -14,14 +14,23 @@ namespace brindle {
 // filter's patterns.
 bool address_passes_filter(const char* filter, const char* address);
 
-// Logs the event and ends the request with the error page of the message
-// (program text, outside values already escaped) and exit_code.
+// The log of the request's events: the book's LogFile once its data file
+// exists, before that the main log beside the program (kMainLogFileName),
+// so that a refused request for a missing book creates none of its files.
+std::string request_log_file(const BookRequest& request);
+
+// Logs the event (with detail when given) and ends the request with the
+// error page of the message (program text, outside values already escaped)
+// and exit_code.
 [[noreturn]] void refuse_request(const BookRequest& request, const std::string& message, const char* event,
-                                 int exit_code);
+                                 int exit_code, const char* detail = nullptr);
+
+// What a refused address was asking for; each has its own message.
+enum class GateRefusal { page, setup_page, new_book };
 
 // When the filter refuses the remote address: refuse_request with the
-// message format, whose one "%s" receives the escaped remote address.
-void require_permitted_address(const BookRequest& request, const char* filter, const char* message_format,
-                               const char* event, int exit_code);
+// refusal's message, which names the escaped remote address.
+void require_permitted_address(const BookRequest& request, const char* filter, GateRefusal refusal, const char* event,
+                               int exit_code);
 
 }  // namespace brindle

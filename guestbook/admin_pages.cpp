@@ -1,24 +1,28 @@
 #include "guestbook/admin_pages.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <strings.h>
 
 #include "guestbook/access_gate.h"
 #include "guestbook/data_file.h"
+#include "guestbook/forgery_guard.h"
 #include "guestbook/page_frame.h"
 #include "toolkit/config.h"
 #include "toolkit/event_log.h"
 #include "toolkit/html_escape.h"
 #include "toolkit/request.h"
+#include "toolkit/text.h"
 
 namespace brindle {
 
 namespace {
 
 constexpr char kAdminSuffix[] = "&admin";
-constexpr char kNotPermitted[] = "IP address \"%s\" is not permitted to access this page";
+constexpr char kLockAction[] = "lock";
+constexpr char kUnlockAction[] = "unlock";
+constexpr char kDeleteAction[] = "delete";
+constexpr char kAdminAction[] = "admin";
 
 void print_script(const char* script) { print_html_escaped(script); }
 
@@ -32,20 +36,21 @@ void print_record_link(const char* script, const char* book, const char* key, in
     std::printf("?book=%s&%s&pos=%i%s\">%s</a>%s", book, key, position, suffix, label, after);
 }
 
-void print_plain_link(const char* script, const char* query_before_book, const char* book, const char* label)
+// query_tail is program text or a forgery token item.
+void print_plain_link(const char* script, const char* query_before_book, const char* book,
+                      const std::string& query_tail, const char* label)
 {
     std::fputs("&nbsp;&nbsp;<a href=\"", stdout);
     print_script(script);
-    std::printf("?%sbook=%s\">%s</a>&nbsp;&nbsp;", query_before_book, book, label);
+    std::printf("?%sbook=%s%s\">%s</a>&nbsp;&nbsp;", query_before_book, book, query_tail.c_str(), label);
 }
 
 [[noreturn]] void ask_to_confirm_deletion(const BookRequest& request)
 {
-    char text[kTextCapacity * 2];
-    std::snprintf(text, sizeof(text), "confirm deletion of record %i in \"%s\"\n", request.position, request.book);
-    const char* query = std::getenv("QUERY_STRING");
+    const std::string text = format_text("confirm deletion of record %i in \"%s\"\n", request.position, request.book);
     std::fputs("Content-type: text/html\n\n", stdout);
-    render_confirm_page(text, request.script, query ? query : "", request.settings.css_file);
+    render_confirm_page(text.c_str(), request.script, environment_text("QUERY_STRING"), request.settings.css_file,
+                        forgery_query_item(request.book, kDeleteAction).c_str());
 }
 
 // Blanks record n and compacts the file under the book's lock; Locked is on
@@ -57,7 +62,7 @@ void delete_record(BookRequest* request, int n)
     BookSettings& s = request->settings;
     SharedFile lock = lock_data_file(s.data_file, false);
     if (!is_open(lock)) {
-        const std::string message = "Error: Couldn't open data file " + escaped(s.data_file);
+        const std::string message = "Error: Couldn't open data file " + html_escaped(s.data_file);
         fail_request(message.c_str(), 1);
     }
     // Read inside the lock: a deletion still running when this request
@@ -128,11 +133,11 @@ void render_admin_menu(const char* script, const char* book, int record_count, i
             print_record_link(script, book, "delete", position, suffix, "Delete", "&nbsp;&nbsp;", "&nbsp;&nbsp;");
         }
     }
-    print_plain_link(script, "", book, "Guestbook");
+    print_plain_link(script, "", book, "", "Guestbook");
     std::fputs("&nbsp;&nbsp;<a href=\"/\">Home</a>&nbsp;&nbsp;", stdout);
-    print_plain_link(script, "admin&lock&", book, "Lock");
-    print_plain_link(script, "admin&unlock&", book, "Unlock");
-    print_plain_link(script, "setup&", book, "Setup");
+    print_plain_link(script, "admin&lock&", book, forgery_query_item(book, kLockAction), "Lock");
+    print_plain_link(script, "admin&unlock&", book, forgery_query_item(book, kUnlockAction), "Unlock");
+    print_plain_link(script, "setup&", book, "", "Setup");
     if (record_count > 0) {
         if (position < 2) {
             std::fputs("&nbsp;&nbsp;Older Entry&nbsp;&nbsp;&gt;&gt;|", stdout);
@@ -149,9 +154,7 @@ void render_admin_menu(const char* script, const char* book, int record_count, i
 void render_single_record(const char* data_file, int position, int record_count, const RecordLayout& layout)
 {
     if (record_count < position || record_count <= 0) {
-        char message[kTextCapacity];
-        std::snprintf(message, sizeof(message), "Error: Record %i doesn't exist", position);
-        render_message_block(message);
+        render_message_block(format_text("Error: Record %i doesn't exist", position).c_str());
         finish_request(nullptr, 0);
     }
     std::FILE* file = std::fopen(data_file, "rb");
@@ -170,7 +173,8 @@ void lock_or_unlock(BookRequest* request)
     if (!lock && !query_has_field("unlock")) {
         return;
     }
-    require_permitted_address(*request, request->settings.ip_filter, kNotPermitted, "Lock-Denied", 1);
+    require_permitted_address(*request, request->settings.ip_filter, GateRefusal::page, "Lock-Denied", 1);
+    require_forgery_token(*request, lock ? kLockAction : kUnlockAction);
     config_set_bool(request->ini_path, request->book, "Locked", lock);
     request->settings.locked = lock;
     render_admin_page(*request);
@@ -181,11 +185,14 @@ void administer_book(BookRequest* request)
     if (!query_has_field("admin")) {
         return;
     }
-    require_permitted_address(*request, request->settings.ip_filter, kNotPermitted, "Admin-Denied", 1);
-    if (query_has_field("delete")) {
+    require_permitted_address(*request, request->settings.ip_filter, GateRefusal::page, "Admin-Denied", 1);
+    const bool deletion = query_has_field("delete");
+    require_own_site(*request, deletion ? kDeleteAction : kAdminAction);
+    if (deletion) {
         if (!is_confirmed()) {
             ask_to_confirm_deletion(*request);
         }
+        require_forgery_token(*request, kDeleteAction);
         delete_record(request, request->position);
     }
     render_admin_page(*request);

@@ -30,6 +30,82 @@ void replace_variable(char* text, const char* token, const char* value)
     replace_first(text, token, value);
 }
 
+enum class Quoting { none, single, double_quotes };
+
+// The quoting in force at offset of a command line as sh reads it; a
+// backslash outside single quotes takes the next character literally.
+Quoting quoting_at(const char* text, std::size_t offset)
+{
+    Quoting state = Quoting::none;
+    for (std::size_t i = 0; i < offset && text[i] != '\0'; ++i) {
+        const char c = text[i];
+        if (state == Quoting::single) {
+            state = c == '\'' ? Quoting::none : state;
+        } else if (c == '\\' && text[i + 1] != '\0' && i + 1 < offset) {
+            ++i;
+        } else if (c == '"') {
+            state = state == Quoting::double_quotes ? Quoting::none : Quoting::double_quotes;
+        } else if (c == '\'' && state == Quoting::none) {
+            state = Quoting::single;
+        }
+    }
+    return state;
+}
+
+// One sh word that stands for the value as it is: single quotes around it,
+// each single quote inside closed, escaped and reopened.
+std::string single_quoted_word(const char* value)
+{
+    std::string word = "'";
+    for (const char* c = value; *c != '\0'; ++c) {
+        word += *c == '\'' ? std::string("'\\''") : std::string(1, *c);
+    }
+    return word + "'";
+}
+
+// A variable of the command line outside quotes becomes exactly one
+// argument whatever its value holds; inside quotes its (inert) text stands
+// as it is.
+void replace_command_variable(char* command, const char* token, const char* value)
+{
+    const char* found = std::strstr(command, token);
+    if (value == nullptr || *value == '\0' || found == nullptr) {
+        return;
+    }
+    if (quoting_at(command, static_cast<std::size_t>(found - command)) != Quoting::none) {
+        replace_variable(command, token, value);
+        return;
+    }
+    replace_variable(command, token, single_quoted_word(value).c_str());
+}
+
+// Replaces the variables in the order of the table, each at its first
+// occurrence, through replace.
+void expand_variables(char* text, std::time_t moment, const char* remote_address, const char* title,
+                      const char* event, const char* name, const char* link, const char* website,
+                      void (*replace)(char*, const char*, const char*))
+{
+    replace(text, "$default", "Brindle alert: $date at $time");
+    replace(text, "$bookname", title);
+    replace(text, "$exename", kProductWord);
+    replace(text, "$date", format_time("d/m/Y", moment));
+    replace(text, "$fulldate", format_time("l jS F Y", moment));
+    replace(text, "$time", format_time("H:i:s", moment));
+    replace(text, "$action", event);
+    replace(text, "$name", name);
+    replace(text, "$website", website);
+    replace(text, "$link", link);
+    replace(text, "$ip", remote_address);
+}
+
+// A name that starts with "-" could pass for an option of the mail program.
+std::string name_for_command(const char* name)
+{
+    const std::string inert = make_shell_inert(name);
+    const std::size_t start = inert.find_first_not_of("- ");
+    return start == std::string::npos ? std::string() : inert.substr(start);
+}
+
 std::string entry_link(const AlertPost& post, const BookRequest& request)
 {
     const char* uri = server_variable_nocase("script_uri");
@@ -83,7 +159,7 @@ void prepare_mail_body(char* command, const AlertPost& post, const BookRequest& 
 {
     std::string path;
     std::FILE* body = create_body_file(request, post.moment, &path);
-    replace_variable(command, "$mailbody", path.c_str());
+    replace_command_variable(command, "$mailbody", path.c_str());
     if (body == nullptr) {
         return;
     }
@@ -119,9 +195,9 @@ void send_alert(const AlertPost& post, const BookRequest& request)
     // The title can be set from the setup form and the name by any visitor:
     // neither may add shell syntax to the administrator's command.
     const std::string title = make_shell_inert(s.title);
-    const std::string name = make_shell_inert(post.name);
-    expand_alert_variables(command, post.moment, request.remote_address, title.c_str(), kEventName, name.c_str(), "",
-                           kWebsiteUrl);
+    const std::string name = name_for_command(post.name);
+    expand_variables(command, post.moment, request.remote_address, title.c_str(), kEventName, name.c_str(), "",
+                     kWebsiteUrl, replace_command_variable);
     if (file_exists(s.smtp_template) && find_text_nocase(command, "$mailbody") > 0) {
         prepare_mail_body(command, post, request);
     }
@@ -131,25 +207,15 @@ void send_alert(const AlertPost& post, const BookRequest& request)
     if (!should_run(s.smtp_alert_level, post.email_present)) {
         return;
     }
-    run_command_line(command);
+    const bool timed_out = run_command_line(command, s.smtp_timeout) == kCommandLineTimedOut;
     replace_char(command, '"', '\'');
-    log_event_detail(s.log_file, request.remote_address, "SMTP-Sent", command, 1);
+    log_event_detail(s.log_file, request.remote_address, timed_out ? "SMTP-Timeout" : "SMTP-Sent", command, 1);
 }
 
 void expand_alert_variables(char* text, std::time_t moment, const char* remote_address, const char* title,
                             const char* event, const char* name, const char* link, const char* website)
 {
-    replace_variable(text, "$default", "Brindle alert: $date at $time");
-    replace_variable(text, "$bookname", title);
-    replace_variable(text, "$exename", kProductWord);
-    replace_variable(text, "$date", format_time("d/m/Y", moment));
-    replace_variable(text, "$fulldate", format_time("l jS F Y", moment));
-    replace_variable(text, "$time", format_time("H:i:s", moment));
-    replace_variable(text, "$action", event);
-    replace_variable(text, "$name", name);
-    replace_variable(text, "$website", website);
-    replace_variable(text, "$link", link);
-    replace_variable(text, "$ip", remote_address);
+    expand_variables(text, moment, remote_address, title, event, name, link, website, replace_variable);
 }
 
 std::string make_shell_inert(const char* text)

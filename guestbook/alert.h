@@ -9,6 +9,12 @@
 // $date at $time"), $bookname, $exename, $date, $fulldate, $time, $action,
 // $name, $website, $link, $ip. $mailbody in the command line becomes the
 // mail-body file's path.
+//
+// In the command line a variable that stands outside quotes becomes exactly
+// one argument: its value is written as one single-quoted sh word. Inside
+// quotes the value is written as it is. The title and the poster's name are
+// made inert (make_shell_inert) first, and the name also loses leading "-"
+// and spaces, so it cannot pass for an option.
 
 #include <cstddef>
 #include <ctime>
@@ -34,8 +40,9 @@ struct AlertPost {
 // 0): builds the command line, writes the mail body when the template exists
 // and the command names $mailbody, purges body files of earlier days when
 // PurgeTempFiles is on, and at level 2 (or 1 with an email field) runs the
-// command, waits for it and logs "SMTP-Sent" with the command line (double
-// quotes as single quotes). Reports nothing.
+// command, waits for it at most SMTPTimeout seconds (then its process group
+// is killed) and logs "SMTP-Sent", or "SMTP-Timeout", with the command line
+// (double quotes as single quotes). Reports nothing.
 void send_alert(const AlertPost& post, const BookRequest& request);
 
 // Replaces the variables in text (a buffer of kAlertTextCapacity + 1 bytes)

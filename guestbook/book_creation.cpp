@@ -1,21 +1,25 @@
 #include "guestbook/book_creation.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
 
 #include "guestbook/access_gate.h"
 #include "guestbook/data_file.h"
+#include "guestbook/forgery_guard.h"
 #include "guestbook/page_frame.h"
 #include "toolkit/config.h"
+#include "toolkit/date_time.h"
 #include "toolkit/files.h"
+#include "toolkit/html_escape.h"
 #include "toolkit/request.h"
 
 namespace brindle {
 
 namespace {
+
+constexpr char kCreateAction[] = "create";
 
 bool has_own_data_file(const BookRequest& request)
 {
@@ -25,26 +29,49 @@ bool has_own_data_file(const BookRequest& request)
 
 [[noreturn]] void ask_for_confirmation(const BookRequest& request)
 {
-    const std::string text = "creation of database<p>" + escaped(request.settings.data_file) +
+    const std::string text = "creation of database<p>" + html_escaped(request.settings.data_file) +
                              "<p>For new book \"" + request.book + "\"\n";
-    const char* query = std::getenv("QUERY_STRING");
     std::fputs("Content-type: text/html\n\n", stdout);
-    render_confirm_page(text.c_str(), request.script, query ? query : "", request.settings.css_file);
+    render_confirm_page(text.c_str(), request.script, environment_text("QUERY_STRING"), request.settings.css_file,
+                        forgery_query_item(request.book, kCreateAction).c_str());
 }
 
-void create_book(BookRequest* request)
+// The values in force become the book's settings; a book made from a site
+// other than this machine is bound to it.
+void save_new_book_settings(BookRequest* request)
 {
-    BookSettings& s = request->settings;
-    save_book_settings(request->ini_path, request->book, s);
+    save_book_settings(request->ini_path, request->book, request->settings);
     if (!is_local_host(request->http_host)) {
         config_set_string(request->ini_path, request->book, "Host", request->http_host);
     }
     config_set_bool(request->ini_path, request->book, "Locked", 0);
-    s.locked = false;
-    if (!write_welcome_record(s.data_file, request->ini_path, request->book, &s.record_count)) {
-        const std::string message = "Error: Couldn't open data file " + escaped(s.data_file);
+    request->settings.locked = false;
+}
+
+// The data file is made with its welcome record; RecordCount and, for a
+// confirmed creation, the settings and the site binding are written while
+// it is locked, so no request sees the book half-made. A request that finds
+// the file made by another one meanwhile shows the book as that one left it.
+void create_book(BookRequest* request, bool save_settings)
+{
+    BookSettings& s = request->settings;
+    bool created = false;
+    SharedFile lock = create_book_file(s.data_file, make_welcome_record(now_epoch()), &created);
+    if (!is_open(lock)) {
+        const std::string message = "Error: Couldn't open data file " + html_escaped(s.data_file);
         fail_request(message.c_str(), 1);
     }
+    if (created) {
+        if (save_settings) {
+            save_new_book_settings(request);
+        }
+        config_set_int(request->ini_path, request->book, "RecordCount", 1);
+        s.record_count = 1;
+    } else {
+        load_book_settings(request->ini_path, request->book, &s);
+        set_page_widths(request);
+    }
+    close_shared_file(&lock);
     request->position = s.record_count;
 }
 
@@ -69,17 +96,18 @@ void create_missing_book(BookRequest* request)
                                     "\" doesn't exist yet<p>The administrator has disabled the creation of new books";
         refuse_request(*request, message, "Create-OFF", 1);
     }
-    require_permitted_address(*request, s.ip_filter,
-                              "Not found: IP address \"%s\" is not permitted to create new files", "Create-Denied", 1);
-    s.record_count = 0;
-    config_set_int(request->ini_path, request->book, "RecordCount", 0);
-    if (!is_confirmed()) {
-        if (!has_own_data_file(*request)) {
-            ask_for_confirmation(*request);
-        }
-        return;
+    require_permitted_address(*request, s.ip_filter, GateRefusal::new_book, "Create-Denied", 1);
+    require_own_site(*request, kCreateAction);
+    if (is_confirmed()) {
+        require_forgery_token(*request, kCreateAction);
+        create_book(request, true);
+    } else if (has_own_data_file(*request)) {
+        create_book(request, false);
+    } else {
+        s.record_count = 0;
+        config_set_int(request->ini_path, request->book, "RecordCount", 0);
+        ask_for_confirmation(*request);
     }
-    create_book(request);
 }
 
 }  // namespace brindle

@@ -8,13 +8,20 @@
 namespace brindle {
 
 // Returns at once when the data file exists. Otherwise refuses ("Create-OFF"
-// when AllowNewBooks is off, "Create-Denied" when IPFilter refuses; exit 1),
-// writes RecordCount 0 and, without confirm=yes, shows the confirmation page
-// (exit 0) unless the book's section names its own DataFile. With
-// confirm=yes it saves the book's settings, binds a non-local HTTP_HOST as
-// Host, writes Locked False and the welcome record, and returns with
-// RecordCount and the position at 1 ("Error: Couldn't open data file" and
-// exit 1 when the record cannot be written).
+// when AllowNewBooks is off, "Create-Denied" when IPFilter refuses,
+// "Forgery-Denied" for a request from another site; exit 1). With
+// confirm=yes and a valid "create" token ("Forgery-Denied" otherwise) it
+// creates the data file exclusively with the welcome record and, under its
+// lock, saves the book's settings, binds a non-local HTTP_HOST as Host and
+// writes Locked False and RecordCount 1. Without confirm=yes, a book whose
+// section names its own DataFile is created the same way but without
+// writing its settings; any other book gets RecordCount 0 and the
+// confirmation page, whose link carries the "create" token (exit 0). A
+// created book returns with the position at RecordCount; when another
+// request created the file first, the book's settings are read again as
+// that one left them.
+// "Error: Couldn't open data file" and exit 1 when the file can neither be
+// created nor opened.
 void create_missing_book(BookRequest* request);
 
 // True for an HTTP_HOST that does not bind a new book: empty, "localhost"

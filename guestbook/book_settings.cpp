@@ -33,7 +33,12 @@ struct NumberKey {
     int high;
 };
 
-void copy_path(char* destination, const std::string& path) { copy_bounded(destination, path.c_str(), kPathCapacity); }
+// Copies the path, cut to the field; false when it had to be cut.
+bool copy_path(char* destination, const std::string& path)
+{
+    copy_bounded(destination, path.c_str(), kPathCapacity);
+    return path.size() <= static_cast<std::size_t>(kPathCapacity);
+}
 
 const char* section_of(Source source, const char* book) { return source == Source::config ? kConfigSection : book; }
 
@@ -80,17 +85,18 @@ void read_signature_seed(const char* ini_path, BookSettings* settings)
 void set_directory_defaults(BookSettings* settings, const char* program_directory)
 {
     const std::string directory = program_directory;
-    copy_path(settings->temp_path, directory);
-    copy_path(settings->keyword_file, directory + kKeywordFileName);
-    copy_path(settings->ip_block_file, directory + kIpBlockFileName);
+    copy_bounded(settings->temp_path, directory.c_str(), kPathCapacity);
+    copy_bounded(settings->keyword_file, (directory + kKeywordFileName).c_str(), kPathCapacity);
+    copy_bounded(settings->ip_block_file, (directory + kIpBlockFileName).c_str(), kPathCapacity);
 }
 
-void set_book_defaults(BookSettings* settings, const char* program_directory, const char* book)
+bool set_book_defaults(BookSettings* settings, const char* program_directory, const char* book)
 {
     const std::string stem = std::string(program_directory) + book;
-    copy_path(settings->data_file, stem + ".dat");
-    copy_path(settings->log_file, stem + ".csv");
-    copy_path(settings->css_file, std::string("/css/") + book + ".css");
+    const bool data_fits = copy_path(settings->data_file, stem + ".dat");
+    const bool log_fits = copy_path(settings->log_file, stem + ".csv");
+    const bool style_fits = copy_path(settings->css_file, std::string("/css/") + book + ".css");
+    return data_fits && log_fits && style_fits;
 }
 
 int bootstrap_config_file(const char* ini_path, const BookSettings& settings)
@@ -169,6 +175,9 @@ void load_book_settings(const char* ini_path, const char* book, BookSettings* s)
     for (const NumberKey& row : book_numbers) {
         read_number_key(ini_path, book, row);
     }
+    const NumberKey timeout = {"SMTPTimeout", &s->smtp_timeout, 1, INT_MAX};
+    read_number_key(ini_path, kConfigSection, timeout);
+    read_number_key(ini_path, book, timeout);
     if (strcasecmp(s->help_index, "none") == 0) {
         s->help_index[0] = '\0';
     }

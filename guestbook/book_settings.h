@@ -13,12 +13,16 @@ inline constexpr char kProductNotice[] = " - a small CGI guestbook";
 inline constexpr char kWebsiteUrl[] = "https://www.brindle.example/";
 inline constexpr char kConfigSection[] = "Config";
 inline constexpr char kIniFileName[] = "Brindle.ini";
+inline constexpr char kMainLogFileName[] = "Brindle.csv";
 inline constexpr char kKeywordFileName[] = "Brindle-keywords.txt";
 inline constexpr char kIpBlockFileName[] = "Brindle-ipblock.txt";
 
 // Upper bounds applied when the numbers are read.
 inline constexpr int kMaxRecordsPerPage = 100;
 inline constexpr int kMaxTableWidth = 975;
+
+// Seconds the alert command may run (Config or book key SMTPTimeout).
+inline constexpr int kDefaultSmtpTimeout = 30;
 
 // Seed of the SecurePost form signature (Config key SignatureSeed).
 inline constexpr unsigned kDefaultSignatureSeed = 1297843522u;
@@ -29,6 +33,7 @@ struct BookSettings {
     char smtp_application[kTextCapacity + 1] = "";
     char smtp_command[kTextCapacity + 1] = "";
     char smtp_template[kPathCapacity + 1] = "";
+    int smtp_timeout = kDefaultSmtpTimeout;  // seconds the alert command may run
     char help_index[kPathCapacity + 1] = "";
     char temp_path[kPathCapacity + 1] = "";  // ends with '/'
     bool purge_temp_files = true;
@@ -57,8 +62,9 @@ struct BookSettings {
 void set_directory_defaults(BookSettings* settings, const char* program_directory);
 
 // Sets the defaults that depend on the book name: DataFile and LogFile in
-// the program directory, CSSFile "/css/<book>.css".
-void set_book_defaults(BookSettings* settings, const char* program_directory, const char* book);
+// the program directory, CSSFile "/css/<book>.css". False when one of them
+// does not fit its field: cut, it would name another file.
+bool set_book_defaults(BookSettings* settings, const char* program_directory, const char* book);
 
 // Writes the Config defaults of a first run: IPFilter, AllowNewBooks,
 // SecurePost, IPBlockFile and KeywordFile (the paths of settings). Returns 1
@@ -70,7 +76,8 @@ int bootstrap_config_file(const char* ini_path, const BookSettings& settings);
 // not read here (load_book_host). Text values that are absent or empty keep
 // the current value; HelpIndex "none" (any case) reads as empty; TempPath
 // gets a trailing '/'. SignatureSeed (Config) is read as a decimal number;
-// 0 and text that is not a number keep the default.
+// 0 and text that is not a number keep the default. SMTPTimeout (Config,
+// then book; never written) is read as decimal seconds, at least 1.
 void load_book_settings(const char* ini_path, const char* book, BookSettings* settings);
 
 // Reads Host from the book's section into settings->host (empty when absent).

@@ -8,6 +8,8 @@
 #include "toolkit/config.h"
 #include "toolkit/date_time.h"
 #include "toolkit/files.h"
+#include "toolkit/html_escape.h"
+#include "toolkit/key_file.h"
 #include "toolkit/text.h"
 
 namespace brindle {
@@ -53,13 +55,6 @@ std::string directory_part(const char* path)
     return separator == std::string::npos ? std::string() : text.substr(0, separator + 1);
 }
 
-std::string compaction_error(const char* format, const char* path)
-{
-    char message[kPathCapacity * 2 + 128];
-    std::snprintf(message, sizeof(message), format, escaped(path).c_str());
-    return message;
-}
-
 // Copies the kept records of the first count slots to the temporary file.
 // Returns the number kept, -1 with *error set on failure.
 int copy_kept_records(const SharedFile& source, const SharedFile& target, int count, const char* data_file,
@@ -69,18 +64,16 @@ int copy_kept_records(const SharedFile& source, const SharedFile& target, int co
     GuestbookRecord record;
     for (int i = 1; i <= count; ++i) {
         if (!read_slot(source, i, &record)) {
-            char message[kPathCapacity * 2 + 128];
-            std::snprintf(message, sizeof(message), "Error: Failed to locate record %i in data file %s", i,
-                          escaped(data_file).c_str());
-            *error = message;
+            *error = format_text("Error: Failed to locate record %i in data file %s",
+                                 i, html_escaped(data_file).c_str());
             return -1;
         }
         if (record.date[0] == '\0') {
             continue;
         }
         if (!write_shared_file(target, &record, sizeof(record), slot_offset(kept + 1))) {
-            *error = compaction_error("Compress Error: Couldn't write temp file %s<p>The data file is unchanged",
-                                      data_file);
+            *error = format_text("Compress Error: Couldn't write temp file %s<p>The data file is unchanged",
+                                 html_escaped(data_file).c_str());
             return -1;
         }
         ++kept;
@@ -95,14 +88,43 @@ std::string replace_data_file(const char* data_file, const std::string& temp_pat
     const std::string backup = backup_file_path(data_file);
     const bool old_backup_gone = delete_file(backup.c_str()) || !file_exists(backup.c_str());
     if (!old_backup_gone || !link_file(data_file, backup.c_str())) {
-        return compaction_error("Compress Error: Couldn't make backup file %s<p>The data file is unchanged",
-                                backup.c_str());
+        return format_text("Compress Error: Couldn't make backup file %s<p>The data file is unchanged",
+                           html_escaped(backup.c_str()).c_str());
     }
     if (!rename_file(temp_path.c_str(), data_file)) {
-        return compaction_error("Compress Error: Couldn't replace data file %s<p>The data file is unchanged",
-                                data_file);
+        return format_text("Compress Error: Couldn't replace data file %s<p>The data file is unchanged",
+                           html_escaped(data_file).c_str());
     }
     return std::string();
+}
+
+// Appends the record under the lock and writes RecordCount, re-read inside
+// the lock (0 for an empty file), plus one. With only_into_empty a book that
+// holds records by then is left as it is and their count returned. -1 when
+// the file cannot be opened or written or RecordCount cannot be written (the
+// file is then cut back to its old size).
+int append_under_lock(const char* data_file, const GuestbookRecord& record, const char* ini_path, const char* book,
+                      bool only_into_empty)
+{
+    SharedFile lock = lock_data_file(data_file, true);
+    if (!is_open(lock)) {
+        return -1;
+    }
+    int count = -1;
+    const long long size = shared_file_size(lock);
+    if (size >= 0) {
+        const int old_count = size == 0 ? 0 : read_record_count(ini_path, book);
+        if (only_into_empty && old_count > 0) {
+            count = old_count;
+        } else if (write_shared_file(lock, &record, sizeof(record), size) &&
+                   config_set_int(ini_path, book, "RecordCount", old_count + 1)) {
+            count = old_count + 1;
+        } else {
+            static_cast<void>(cut_shared_file(lock, size));
+        }
+    }
+    close_shared_file(&lock);
+    return count;
 }
 
 }  // namespace
@@ -146,31 +168,19 @@ SharedFile lock_data_file(const char* path, bool create) { return lock_file_at(p
 
 int append_record(const char* data_file, const GuestbookRecord& record, const char* ini_path, const char* book)
 {
-    SharedFile lock = lock_data_file(data_file, true);
-    if (!is_open(lock)) {
-        return -1;
-    }
-    int count = -1;
-    const long long size = shared_file_size(lock);
-    if (size >= 0) {
-        const int old_count = size == 0 ? 0 : read_record_count(ini_path, book);
-        if (write_shared_file(lock, &record, sizeof(record), size) &&
-            config_set_int(ini_path, book, "RecordCount", old_count + 1)) {
-            count = old_count + 1;
-        } else {
-            static_cast<void>(cut_shared_file(lock, size));
-        }
-    }
-    close_shared_file(&lock);
-    return count;
+    return append_under_lock(data_file, record, ini_path, book, false);
+}
+
+GuestbookRecord make_welcome_record(std::time_t moment)
+{
+    const std::string message = std::string("Welcome to Brindle. I hope you find this guestbook useful\n") +
+                                "Please see the documentation and info at " + kWebsiteUrl;
+    return make_record(moment, kWelcomeAddress, kWelcomeName, "", message.c_str());
 }
 
 bool write_welcome_record(const char* data_file, const char* ini_path, const char* book, int* record_count)
 {
-    const std::string message = std::string("Welcome to Brindle. I hope you find this guestbook useful\n") +
-                                "Please see the documentation and info at " + kWebsiteUrl;
-    const GuestbookRecord record = make_record(now_epoch(), kWelcomeAddress, kWelcomeName, "", message.c_str());
-    const int count = append_record(data_file, record, ini_path, book);
+    const int count = append_under_lock(data_file, make_welcome_record(now_epoch()), ini_path, book, true);
     if (count < 0) {
         return false;
     }
@@ -178,29 +188,42 @@ bool write_welcome_record(const char* data_file, const char* ini_path, const cha
     return true;
 }
 
+SharedFile create_book_file(const char* data_file, const GuestbookRecord& first, bool* created)
+{
+    *created = false;
+    const std::string suffix = random_name_suffix();
+    const std::string temp = std::string(data_file) + "." + suffix + ".new";
+    SharedFile file = suffix.empty() ? SharedFile{} : open_emptied_file(temp.c_str());
+    if (is_open(file)) {
+        *created = lock_shared_file(&file) && write_shared_file(file, &first, sizeof(first), 0) &&
+                   link_file(temp.c_str(), data_file);
+        delete_file(temp.c_str());
+    }
+    if (*created) {
+        return file;
+    }
+    close_shared_file(&file);
+    return lock_data_file(data_file, false);
+}
+
 void blank_record(const char* data_file, int n, int record_count)
 {
-    char message[kPathCapacity * 2 + 128];
-    const std::string path = escaped(data_file);
+    const std::string path = html_escaped(data_file);
     if (!file_exists(data_file)) {
-        std::snprintf(message, sizeof(message), "Can't find database %s<br>\n\n", path.c_str());
-        fail_request(message, 0);
+        fail_request(format_text("Can't find database %s<br>\n\n", path.c_str()).c_str(), 0);
     }
     if (record_count < n) {
-        std::snprintf(message, sizeof(message), "Can't delete record %i of %i<br>\n", n, record_count);
-        fail_request(message, 1);
+        fail_request(format_text("Can't delete record %i of %i<br>\n", n, record_count).c_str(), 1);
     }
     SharedFile file = open_shared_file(data_file, false);
     if (!is_open(file)) {
-        std::snprintf(message, sizeof(message), "Error: Couldn't open data file %s", path.c_str());
-        fail_request(message, 1);
+        fail_request(format_text("Error: Couldn't open data file %s", path.c_str()).c_str(), 1);
     }
     const GuestbookRecord zero{};
     const bool written = n >= 1 && write_shared_file(file, &zero, sizeof(zero), slot_offset(n));
     close_shared_file(&file);
     if (!written) {
-        std::snprintf(message, sizeof(message), "Error: Failed to locate record %i in data file %s", n, path.c_str());
-        fail_request(message, 1);
+        fail_request(format_text("Error: Failed to locate record %i in data file %s", n, path.c_str()).c_str(), 1);
     }
 }
 
@@ -208,13 +231,13 @@ std::string compact_data_file(const char* data_file, int* record_count, SharedFi
 {
     SharedFile source = open_shared_file_for_reading(data_file);
     if (!is_open(source)) {
-        return compaction_error("Compress Error: Couldn't open data file %s", data_file);
+        return format_text("Compress Error: Couldn't open data file %s", html_escaped(data_file).c_str());
     }
     const std::string temp_path = std::string(data_file) + ".$$$";
     SharedFile target = open_emptied_file(temp_path.c_str());
     if (!is_open(target)) {
         close_shared_file(&source);
-        return compaction_error("Compress Error: Couldn't open temp file %s", temp_path.c_str());
+        return format_text("Compress Error: Couldn't open temp file %s", html_escaped(temp_path.c_str()).c_str());
     }
     // Nobody else can hold the new file yet; locking it before the rename
     // leaves no moment in which another request could get in.
@@ -225,8 +248,8 @@ std::string compact_data_file(const char* data_file, int* record_count, SharedFi
     const int kept = copy_kept_records(source, target, *record_count, data_file, &error);
     close_shared_file(&source);
     if (!sync_shared_file(target) && error.empty()) {
-        error = compaction_error("Compress Error: Couldn't write temp file %s<p>The data file is unchanged",
-                                 temp_path.c_str());
+        error = format_text("Compress Error: Couldn't write temp file %s<p>The data file is unchanged",
+                            html_escaped(temp_path.c_str()).c_str());
     }
     if (error.empty()) {
         error = replace_data_file(data_file, temp_path);

@@ -67,10 +67,25 @@ SharedFile lock_data_file(const char* path, bool create);
 // then cut back to its old size, so nothing half-done stays).
 int append_record(const char* data_file, const GuestbookRecord& record, const char* ini_path, const char* book);
 
-// Appends the welcome record of a new book ("Brindle author" at 127.0.0.1,
-// dated now) as append_record does and stores the new RecordCount in
-// *record_count. False, with nothing changed, when it cannot be written.
+// The welcome record of a new book: "Brindle author" at 127.0.0.1, dated
+// moment, with the product's greeting.
+GuestbookRecord make_welcome_record(std::time_t moment);
+
+// Appends the welcome record (dated now) as append_record does, but only
+// into a book that holds no record by the time the lock is taken; otherwise
+// nothing is written. Stores the RecordCount then in force in
+// *record_count. A request that read RecordCount 0 while another one was
+// making the book therefore adds no second welcome. False, with nothing
+// changed, when it cannot be written.
 bool write_welcome_record(const char* data_file, const char* ini_path, const char* book, int* record_count);
+
+// Creates the data file of a new book exclusively, already holding first
+// (it is written to a private temporary file that is linked into place, so
+// the file never appears empty), and returns it locked with *created set.
+// When a file is at the path already, it is locked instead (waiting for the
+// request that created it) with *created false. Not open when the file can
+// neither be created nor opened; release it with close_shared_file.
+SharedFile create_book_file(const char* data_file, const GuestbookRecord& first, bool* created);
 
 // Overwrites record n with zero bytes; the caller holds the lock. Ends the
 // process with an error page: "Can't find database" (exit 0) when the file

@@ -11,6 +11,7 @@
 #include "guestbook/book_creation.h"
 #include "guestbook/book_page.h"
 #include "guestbook/data_file.h"
+#include "guestbook/forgery_guard.h"
 #include "guestbook/help_pages.h"
 #include "guestbook/page_frame.h"
 #include "guestbook/posting.h"
@@ -18,6 +19,7 @@
 #include "guestbook/spam_lists.h"
 #include "toolkit/event_log.h"
 #include "toolkit/files.h"
+#include "toolkit/html_escape.h"
 #include "toolkit/request.h"
 
 namespace brindle {
@@ -31,12 +33,6 @@ constexpr char kDefaultBook[] = "Brindle";
 // creation; lock, setup page, administration and posting after the position.
 using ActionStep = void (*)(BookRequest* request);
 
-const char* environment_text(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
 void copy_environment(char* destination, const char* name) { copy_bounded(destination, environment_text(name), kTextCapacity); }
 
 void set_program_paths(BookRequest* request, const char* program_path)
@@ -44,6 +40,7 @@ void set_program_paths(BookRequest* request, const char* program_path)
     const std::string directory = program_directory_of(program_path);
     copy_bounded(request->program_directory, directory.c_str(), kPathCapacity);
     copy_bounded(request->ini_path, (directory + kIniFileName).c_str(), kPathCapacity);
+    set_forgery_key_path((directory + kForgeryKeyFileName).c_str());
     set_directory_defaults(&request->settings, request->program_directory);
 }
 
@@ -75,7 +72,9 @@ void select_book(BookRequest* request)
 void load_settings(BookRequest* request)
 {
     BookSettings& s = request->settings;
-    set_book_defaults(&s, request->program_directory, request->book);
+    if (!set_book_defaults(&s, request->program_directory, request->book)) {
+        fail_request("Error: Book name too long", 1);
+    }
     set_error_style_sheet(s.css_file);
     if (!file_exists(request->ini_path)) {
         bootstrap_config_file(request->ini_path, s);
@@ -92,7 +91,7 @@ void refuse_when_offline(const BookRequest& request)
     }
     const std::string message =
         "The guestbook is temporarily offline - Please try again later<p><small>(<a href=\"" +
-        escaped(request.script) + "?admin&book=" + request.book + "\">Administrator control</a>)</small><br>";
+        html_escaped(request.script) + "?admin&book=" + request.book + "\">Administrator control</a>)</small><br>";
     fail_request(message.c_str(), 0);
 }
 
@@ -103,7 +102,7 @@ void refuse_blocked_address(const BookRequest& request)
         return;
     }
     std::string message = "Your IP address is blocked from further access to this page<p>";
-    if (!log_event_short(s.log_file, request.remote_address, "IP-Blocked", 1)) {
+    if (!log_event_short(request_log_file(request).c_str(), request.remote_address, "IP-Blocked", 1)) {
         message += "Unable to log event to log file - file may be locked";
     }
     fail_request(message.c_str(), 0);
@@ -118,7 +117,7 @@ void refuse_foreign_site(BookRequest* request)
         return;
     }
     const std::string message = std::string("Guestbook \"") + request->book + "\" doesn't belong to website \"" +
-                                escaped(request->http_host) + "\"<p>Access is limited to a specific site";
+                                html_escaped(request->http_host) + "\"<p>Access is limited to a specific site";
     fail_request(message.c_str(), 1);
 }
 
@@ -166,7 +165,7 @@ void write_first_record(BookRequest* request)
 {
     BookSettings& s = request->settings;
     if (s.record_count < 1 && write_welcome_record(s.data_file, request->ini_path, request->book, &s.record_count)) {
-        request->position = 1;
+        request->position = s.record_count;
     }
 }
 
@@ -200,7 +199,9 @@ void run_guestbook(const char* program_path)
 
 bool is_valid_book_name(const char* name)
 {
-    if (name == nullptr || *name == '\0') {
+    // "Config" names the settings' own section, which a book's keys would overwrite.
+    if (name == nullptr || *name == '\0' || std::strlen(name) > kMaxBookNameLength ||
+        strcasecmp(name, kConfigSection) == 0) {
         return false;
     }
     for (const char* c = name; *c != '\0'; ++c) {

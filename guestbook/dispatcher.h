@@ -7,6 +7,8 @@
 // Exit codes: 0 after every page; 1 for a missing remote address, a refused
 // book name, a foreign site, the access refusals and file errors.
 
+#include <cstddef>
+
 #include "guestbook/book_settings.h"
 
 namespace brindle {
@@ -15,7 +17,11 @@ namespace brindle {
 // a web server) and ends the process. program_path is argv[0].
 [[noreturn]] void run_guestbook(const char* program_path);
 
-// True when every character is an ASCII letter or digit (and there is one).
+// Longest book name (decoded): its file names stay well inside a path.
+inline constexpr std::size_t kMaxBookNameLength = 64;
+
+// True when every character is an ASCII letter or digit, there is one and at
+// most kMaxBookNameLength, and the name is not "Config" (any case).
 bool is_valid_book_name(const char* name);
 
 // The current position from a pos value: 1 when lower, record_count when

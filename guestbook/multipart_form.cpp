@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "guestbook/page_frame.h"
+#include "toolkit/text.h"
 
 namespace brindle {
 
@@ -18,20 +19,6 @@ constexpr std::size_t kHeaderLineCapacity = 256;
 bool equal_nocase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-// Case-insensitive search over bytes that may hold NULs; npos for none.
-std::size_t find_nocase(std::string_view text, std::string_view needle, std::size_t from = 0)
-{
-    if (needle.empty() || text.size() < needle.size()) {
-        return std::string_view::npos;
-    }
-    for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
-        if (equal_nocase(text.substr(i, needle.size()), needle)) {
-            return i;
-        }
-    }
-    return std::string_view::npos;
 }
 
 std::size_t rfind_nocase(std::string_view text, std::string_view needle)

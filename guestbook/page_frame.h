@@ -9,6 +9,10 @@
 
 namespace brindle {
 
+// The viewport line of every page head: phones lay the page out at their own
+// width instead of shrinking a desktop-wide one.
+void print_viewport_line();
+
 // "Content-type: text/html" and the empty line, then the HTML head with the
 // style sheet link (left out for an empty address), the icon and
 // "Brindle - <title>[ - <subtitle>]". Title and subtitle are written
@@ -42,16 +46,14 @@ void set_error_style_sheet(const char* style_sheet);
 
 // The confirmation page (after the caller's "Content-type" line): a link that
 // repeats the request (script and query string as given) with
-// "&confirm=yes". text is program text with outside values already escaped.
+// "&confirm=yes" and then forgery_item (the "&ft=" item of the confirmed
+// action). text is program text with outside values already escaped.
 // Ends the process with exit code 0.
 [[noreturn]] void render_confirm_page(const char* text, const char* script, const char* query_string,
-                                      const char* style_sheet);
+                                      const char* style_sheet, const char* forgery_item);
 
 // True when the query string's confirm field is "yes" (any case): the
 // request came from the confirmation page's link.
 bool is_confirmed();
-
-// The text HTML-escaped, for building messages that echo outside values.
-std::string escaped(const char* text);
 
 }  // namespace brindle

@@ -13,6 +13,7 @@
 #include "guestbook/spam_lists.h"
 #include "toolkit/date_time.h"
 #include "toolkit/event_log.h"
+#include "toolkit/html_escape.h"
 #include "toolkit/request.h"
 
 namespace brindle {
@@ -71,13 +72,13 @@ void refuse_banned_keyword(const BookRequest& request, const std::string& messag
     }
     if (std::strcmp(request.remote_address, kLoopbackAddress) == 0) {
         const std::string text = "Banned keyword IP block triggered but will not apply to " +
-                                 escaped(request.remote_address) + "<p>";
+                                 html_escaped(request.remote_address) + "<p>";
         fail_request(text.c_str(), 0);
     }
     log_event_detail(s.log_file, request.remote_address, "Keyword-Blocked", keyword.c_str(), 1);
     block_ip_address(s.ip_block_file, request.remote_address, now_epoch());
     const std::string text =
-        "Banned word or phrase \"" + escaped(keyword.c_str()) + "\" detected<p>Your IP address will be blocked";
+        "Banned word or phrase \"" + html_escaped(keyword.c_str()) + "\" detected<p>Your IP address will be blocked";
     fail_request(text.c_str(), 0);
 }
 
@@ -104,7 +105,7 @@ void post_entry(BookRequest* request)
         make_record(moment, request->remote_address, name.c_str(), form.email.c_str(), form.message.c_str());
     const int number = append_record(s.data_file, record, request->ini_path, request->book);
     if (number < 1) {
-        const std::string text = "Error: Couldn't open data file " + escaped(s.data_file);
+        const std::string text = "Error: Couldn't open data file " + html_escaped(s.data_file);
         fail_request(text.c_str(), 1);
     }
     s.record_count = number;

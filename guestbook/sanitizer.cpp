@@ -5,7 +5,9 @@
 #include <cstring>
 #include <strings.h>
 
+#include "guestbook/entry_html.h"
 #include "toolkit/html_escape.h"
+#include "toolkit/text.h"
 
 namespace brindle {
 
@@ -45,10 +47,9 @@ bool is_link_end(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n
 
 bool is_tag_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
-bool starts_with_nocase(const SanitizerPass& pass, std::size_t at, const char* prefix)
+std::string_view text_from_position(const SanitizerPass& pass)
 {
-    const std::size_t length = std::strlen(prefix);
-    return pass.length - at >= length && strncasecmp(pass.text + at, prefix, length) == 0;
+    return {pass.text + pass.position, pass.length - pass.position};
 }
 
 bool is_attribute_name(const std::string& name)
@@ -200,10 +201,10 @@ bool append_link(SanitizerPass* pass, std::string& out)
 {
     bool direct = false;
     for (const char* prefix : kDirectLinkPrefixes) {
-        direct = direct || starts_with_nocase(*pass, pass->position, prefix);
+        direct = direct || starts_with_nocase(text_from_position(*pass), prefix);
     }
     const std::size_t after_www = pass->position + 4;
-    const bool web = !direct && starts_with_nocase(*pass, pass->position, "www.") && after_www < pass->length &&
+    const bool web = !direct && starts_with_nocase(text_from_position(*pass), "www.") && after_www < pass->length &&
                      !is_link_end(pass->text[after_www]);
     if (!direct && !web) {
         return false;
@@ -234,7 +235,7 @@ bool closes_comment(const SanitizerPass& pass, const std::string& out)
 bool match_allowed_tag(SanitizerPass* pass, std::string& out)
 {
     for (const AllowedTag& tag : kAllowedTags) {
-        if (!starts_with_nocase(*pass, pass->position, tag.text)) {
+        if (!starts_with_nocase(text_from_position(*pass), tag.text)) {
             continue;
         }
         out += tag.text;
@@ -251,6 +252,22 @@ bool match_allowed_tag(SanitizerPass* pass, std::string& out)
         return tag.open_ended;
     }
     out += "&lt;";
+    return false;
+}
+
+bool is_allowed_tag_name(const char* name)
+{
+    const std::size_t length = std::strlen(name);
+    for (const AllowedTag& tag : kAllowedTags) {
+        const char* tag_name = tag.text + (tag.text[1] == '/' ? 2 : 1);
+        std::size_t tag_length = 0;
+        while (std::isalnum(static_cast<unsigned char>(tag_name[tag_length]))) {
+            ++tag_length;
+        }
+        if (tag.text[0] == '<' && length > 0 && tag_length == length && strncasecmp(tag_name, name, length) == 0) {
+            return true;
+        }
+    }
     return false;
 }
 
@@ -295,6 +312,11 @@ void sanitize_message(const char* message, const char* label, bool links_allowed
     }
     std::string cell;
     append_sanitized_message(cell, message, links_allowed, html_allowed);
+    if (html_allowed) {
+        std::string written_back;
+        append_entry_html(written_back, cell.data(), cell.size());
+        cell.swap(written_back);
+    }
     std::printf("<tr><td class=cellback width=\"%i\" valign=\"top\">%s</td>", kLabelWidth, label);
     std::printf("<td class=cellback width=\"%i\">", value_width);
     std::fputs(cell.c_str(), stdout);

@@ -29,8 +29,9 @@ struct SanitizerPass {
 void append_sanitized_message(std::string& out, const char* message, bool links_allowed, bool html_allowed);
 
 // Writes the message's table row to standard output: the label cell and the
-// value cell (value_width pixels) holding the sanitised message, or
-// "&nbsp;" for an empty message.
+// value cell (value_width pixels) holding the sanitised message (with HTML
+// allowed, as written back by append_entry_html), or "&nbsp;" for an empty
+// message.
 void sanitize_message(const char* message, const char* label, bool links_allowed, bool html_allowed,
                       int value_width);
 
@@ -41,5 +42,9 @@ void sanitize_message(const char* message, const char* label, bool links_allowed
 // open-ended tag was written. With no match appends "&lt;" and leaves the
 // position at the '<'.
 bool match_allowed_tag(SanitizerPass* pass, std::string& out);
+
+// True when name (lower case, without '<' or '/') is the whole tag name of
+// one of the allowed tags: "p" and "pre" are, "param" is not.
+bool is_allowed_tag_name(const char* name);
 
 }  // namespace brindle

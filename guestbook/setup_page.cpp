@@ -8,6 +8,7 @@
 
 #include "guestbook/access_gate.h"
 #include "guestbook/admin_pages.h"
+#include "guestbook/forgery_guard.h"
 #include "guestbook/page_frame.h"
 #include "toolkit/files.h"
 #include "toolkit/html_escape.h"
@@ -17,8 +18,7 @@ namespace brindle {
 
 namespace {
 
-constexpr char kNotPermitted[] = "IP address \"%s\" is not permitted to access this page";
-constexpr char kSetupNotPermitted[] = "IP address \"%s\" is not permitted to access the setup page";
+constexpr char kSetupAction[] = "setup";
 constexpr int kLabelPercent = 30;
 constexpr int kValuePercent = 70;
 constexpr int kInputSize = 30;
@@ -75,8 +75,9 @@ void print_text_row(const char* label, const char* type, const char* name, const
 {
     std::fputs("<tr>\n", stdout);
     print_label_cell(label);
-    std::printf("<td class=cellback width=\"%i%%\"><input TYPE=\"%s\" NAME=\"%s\" SIZE=\"%i\" value=\"", kValuePercent,
-                type, name, kInputSize);
+    std::printf("<td class=cellback width=\"%i%%\"><input TYPE=\"%s\" aria-label=\"%s\" NAME=\"%s\" SIZE=\"%i\" "
+                "value=\"",
+                kValuePercent, type, label, name, kInputSize);
     print_html_escaped(value);
     std::printf("\"%s></td>\n", close);
     std::fputs("</tr>\n", stdout);
@@ -86,8 +87,9 @@ void print_number_row(const char* label, const char* name, int value)
 {
     std::fputs("<tr>\n", stdout);
     print_label_cell(label);
-    std::printf("<td class=cellback width=\"%i%%\"><input TYPE=\"text\" NAME=\"%s\" SIZE=\"%i\" value=\"%i\" /></td>\n",
-                kValuePercent, name, kInputSize, value);
+    std::printf("<td class=cellback width=\"%i%%\"><input TYPE=\"text\" aria-label=\"%s\" NAME=\"%s\" SIZE=\"%i\" "
+                "value=\"%i\" /></td>\n",
+                kValuePercent, label, name, kInputSize, value);
     std::fputs("</tr>\n", stdout);
 }
 
@@ -96,9 +98,10 @@ void print_alert_level_row(int level)
     static const char* const options[] = {">(0) No email alerts", ">(1) If email was input",
                                           ">(2) Alert on all events"};
     std::fputs("<tr>\n", stdout);
-    print_label_cell("SMTP Alert Level");
+    const char* label = "SMTP Alert Level";
+    print_label_cell(label);
     std::printf("<td class=cellback width=\"%i%%\">", kValuePercent);
-    std::fputs("<select name=\"sa\">\n", stdout);
+    std::printf("<select aria-label=\"%s\" name=\"sa\">\n", label);
     for (int i = 0; i <= kMaxAlertLevel; ++i) {
         std::printf("<option value=\"%i\"%s%s\n", i, i == level ? " selected=\"selected\"" : "", options[i]);
     }
@@ -110,8 +113,8 @@ void print_check_row(const char* label, const char* name, bool on)
 {
     std::fputs("<tr>\n", stdout);
     print_label_cell(label);
-    std::printf("<td class=cellback width=\"%i%%\"><input type=\"checkbox\" name=\"%s\"%s></td>\n", kValuePercent, name,
-                on ? " checked=\"true\"" : "");
+    std::printf("<td class=cellback width=\"%i%%\"><input type=\"checkbox\" aria-label=\"%s\" name=\"%s\"%s></td>\n",
+                kValuePercent, label, name, on ? " checked=\"true\"" : "");
     std::fputs("</tr>\n", stdout);
 }
 
@@ -129,8 +132,8 @@ void print_form_start(const BookRequest& request, const char* action, const char
 {
     std::fputs("<form action=\"", stdout);
     print_html_escaped(request.script);
-    std::printf("?book=%s&%s\" name=\"form\" method=\"%s\" enctype=\"multipart/form-data\">\n", request.book, action,
-                method);
+    std::printf("?book=%s&%s%s\" name=\"form\" method=\"%s\" enctype=\"multipart/form-data\">\n", request.book,
+                action, forgery_query_item(request.book, action).c_str(), method);
     std::fputs("<div align=\"center\"><center>\n", stdout);
     std::printf("<table border=\"1\" cellspacing=\"0\" width=\"%i\" bordercolor=\"#808080\">\n",
                 request.settings.table_width);
@@ -145,14 +148,14 @@ void print_book_link(const BookRequest& request, const char* query_after_book, c
     std::printf("?book=%s%s\">%s</a>", request.book, query_after_book, label);
 }
 
-void require_setup_filter(const BookRequest& request, const char* message, const char* event)
+void require_setup_filter(const BookRequest& request, GateRefusal refusal, const char* event)
 {
-    require_permitted_address(request, request.settings.setup_filter, message, event, 1);
+    require_permitted_address(request, request.settings.setup_filter, refusal, event, 1);
 }
 
 void require_ip_filter(const BookRequest& request)
 {
-    require_permitted_address(request, request.settings.ip_filter, kNotPermitted, "Admin-Denied", 1);
+    require_permitted_address(request, request.settings.ip_filter, GateRefusal::page, "Admin-Denied", 1);
 }
 
 void apply_number(const RequestBody& body, const NumberField& field, BookSettings* settings)
@@ -185,7 +188,7 @@ void apply_text(const RequestBody& body, const TextField& field, BookSettings* s
     std::printf("<h2><center>%s</center></h2>", editor.heading);
     print_form_start(request, editor.action, "post");
     std::fputs("<tr>\n<td class=cellback width=\"100%\" valign=\"middle\" align=\"center\">\n", stdout);
-    std::printf("<TEXTAREA name=\"text\" rows=\"10\" cols=\"%i\" wrap=\"off\">\n",
+    std::printf("<TEXTAREA aria-label=\"%s\" name=\"text\" rows=\"10\" cols=\"%i\" wrap=\"off\">\n", editor.heading,
                 static_cast<int>(s.table_width * kListColumnsPerPixel));
     std::string content;
     if (read_file_text(s.*editor.file, &content)) {
@@ -227,9 +230,11 @@ void edit_list(BookRequest* request, const ListEditor& editor)
     if (!query_has_field(editor.action)) {
         return;
     }
-    require_setup_filter(*request, kNotPermitted, editor.setup_denied_event);
+    require_setup_filter(*request, GateRefusal::page, editor.setup_denied_event);
     require_ip_filter(*request);
+    require_own_site(*request, editor.action);
     if (is_post_request()) {
+        require_forgery_token(*request, editor.action);
         save_list(request, editor);
     }
     render_list_editor(*request, editor);
@@ -252,7 +257,7 @@ void render_setup_page(const BookRequest& request)
     const BookSettings& s = request.settings;
     render_titled_page_start(s, "Setup Page", "Setup - ");
     std::fputs("</b></legend>\n", stdout);
-    print_form_start(request, "setup", "POST");
+    print_form_start(request, kSetupAction, "POST");
     print_text_row("Book Title", "input", "bt", s.title, "/");
     print_text_row("IP Filter", "text", "if", s.ip_filter, " /");
     print_text_row("CSS URL", "text", "cs", s.css_file, " /");
@@ -319,14 +324,15 @@ void edit_keyword_list(BookRequest* request) { edit_list(request, kKeywordListEd
 
 void submit_setup(BookRequest* request)
 {
-    if (!query_has_field("setup")) {
+    if (!query_has_field(kSetupAction)) {
         return;
     }
-    require_setup_filter(*request, kSetupNotPermitted, "Setup-Denied");
+    require_setup_filter(*request, GateRefusal::setup_page, "Setup-Denied");
     if (!is_post_request()) {
         return;
     }
     require_ip_filter(*request);
+    require_forgery_token(*request, kSetupAction);
     RequestBody body;
     read_multipart_body(&body);
     apply_setup_form(body, &request->settings);
@@ -338,10 +344,11 @@ void submit_setup(BookRequest* request)
 
 void show_setup_page(BookRequest* request)
 {
-    if (!query_has_field("setup")) {
+    if (!query_has_field(kSetupAction)) {
         return;
     }
     require_ip_filter(*request);
+    require_own_site(*request, kSetupAction);
     render_setup_page(*request);
 }
 

@@ -1,22 +1,51 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the run command need.
-# Idempotent and non-interactive; quick when everything is already there.
+# Installs the Debian packages that building and running the programs need;
+# with --test also those the tests need. Idempotent and non-interactive;
+# instant when everything is already there.
+#
+#   bash scripts/install-deps.sh           build and run set (scripts/run.sh)
+#   bash scripts/install-deps.sh --test    build, run and test set (scripts/test.sh)
 set -euo pipefail
 
-packages=(
+# Building, and serving through lighttpd over HTTP or HTTPS (its TLS module,
+# and openssl for the self-signed certificate).
+run_packages=(
   g++ cmake make pkg-config
+  libsodium-dev libssl-dev libgumbo-dev
+  lighttpd lighttpd-mod-openssl openssl
+)
+# The tests: GoogleTest, the real mail servers, the other web servers of
+# the recipes in web/, the browser, and the tools cpack needs for the
+# package (dpkg-shlibdeps, file).
+test_packages=(
   googletest libgtest-dev libgmock-dev
-  libsodium-dev
   dovecot-pop3d
-  python3-aiosmtpd
-  lighttpd
+  python3 python3-aiosmtpd
+  apache2 nginx fcgiwrap
+  wrk
   chromium chromium-driver
   nodejs
+  dpkg-dev file
 )
 
+with_tests=false
+case "${1:-}" in
+  '') ;;
+  --test) with_tests=true ;;
+  *) echo "usage: install-deps.sh [--test]" >&2; exit 2 ;;
+esac
+
+packages=("${run_packages[@]}")
+if $with_tests; then
+  packages+=("${test_packages[@]}")
+fi
+
+# One dpkg-query for all packages keeps the check instant.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+              awk '$NF == "installed" { print $1 }' || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+  if ! grep -qxF "$p" <<<"$installed"; then
     missing+=("$p")
   fi
 done
@@ -33,13 +62,18 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+if ! $with_tests; then
+  exit 0
+fi
+
 # Debian's nodejs comes without npm; other builds of nodejs carry their own.
 if ! command -v npm >/dev/null 2>&1; then
+  export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends npm >/dev/null
 fi
 
-# The browser tests' one npm package (it drives the installed Chromium; it
-# downloads no browser of its own).
+# The browser tests' npm packages (they drive the installed Chromium and
+# download no browser of their own).
 e2e_dir="$(dirname "$0")/../tests/e2e"
 if ! cmp -s "$e2e_dir/package-lock.json" "$e2e_dir/node_modules/.installed-lock.json"; then
   (cd "$e2e_dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null &&

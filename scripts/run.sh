@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The run command: installs what is missing, builds the programs, prepares
-# the runtime directory and serves it through lighttpd on 127.0.0.1 until
-# Ctrl-C.
+# The run command: installs what is missing of the build and run packages,
+# builds the programs, prepares the runtime directory and serves it through
+# lighttpd on 127.0.0.1 until Ctrl-C.
 #
 #   PORT=8080             port to listen on
+#   HTTPS=1               serve HTTPS with a self-signed certificate made once
+#                         in the runtime directory's tls/ (default: HTTP)
 #   RUNTIME_DIR=${XDG_STATE_HOME:-~/.local/state}/wrenly-brindle
 #                         where the programs run, with their INI, data and
 #                         log files beside them in cgi-bin/ (kept outside the
@@ -24,6 +26,11 @@ if [ "${1:-}" = "--prepare-only" ]; then
 fi
 case "$port" in
   ''|*[!0-9]*) echo "run.sh: PORT must be a number" >&2; exit 2 ;;
+esac
+case "${HTTPS:-0}" in
+  1) scheme=https; tls_prefix= ;;
+  0) scheme=http; tls_prefix='# ' ;;
+  *) echo "run.sh: HTTPS must be 1 or 0" >&2; exit 2 ;;
 esac
 
 if ! $prepare_only; then
@@ -46,9 +53,17 @@ for program in "${programs[@]}"; do
 done
 cp "$repo"/web/css/*.css "$runtime/htdocs/css/"
 cp "$repo/web/index.html" "$repo/web/favicon.ico" "$runtime/htdocs/"
+if [ "$scheme" = https ] && ! { [ -s "$runtime/tls/key.pem" ] && [ -s "$runtime/tls/cert.pem" ]; }; then
+  mkdir -p "$runtime/tls"
+  (umask 077 && openssl req -x509 -newkey rsa:2048 -nodes -days 825 -subj /CN=127.0.0.1 \
+     -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" \
+     -keyout "$runtime/tls/key.pem" -out "$runtime/tls/cert.pem.new" 2>/dev/null)
+  # The certificate is written last, so a broken run makes a new pair.
+  mv -f "$runtime/tls/cert.pem.new" "$runtime/tls/cert.pem"
+fi
 program_pattern=$(IFS='|'; echo "${programs[*]}")
 sed -e "s|@RUNTIME@|$runtime|g" -e "s|@PORT@|$port|g" -e "s/@PROGRAMS@/$program_pattern/g" \
-  "$repo/web/lighttpd.conf.in" >"$runtime/lighttpd.conf"
+  -e "s/^@TLS@/$tls_prefix/" "$repo/web/lighttpd.conf.in" >"$runtime/lighttpd.conf"
 
 lighttpd_bin=$(command -v lighttpd || echo /usr/sbin/lighttpd)
 "$lighttpd_bin" -tt -f "$runtime/lighttpd.conf"
@@ -57,5 +72,5 @@ if $prepare_only; then
 fi
 
 echo "Runtime directory: $runtime"
-echo "Open http://127.0.0.1:$port/cgi-bin/brindle or /cgi-bin/wrenly  (Ctrl-C stops the server)"
+echo "Open $scheme://127.0.0.1:$port/cgi-bin/brindle or /cgi-bin/wrenly  (Ctrl-C stops the server)"
 exec "$lighttpd_bin" -D -f "$runtime/lighttpd.conf"

@@ -18,8 +18,6 @@ constexpr int kFilterCapacity = 255;
 constexpr int kBlockLineCapacity = 256;
 constexpr int kMaxParts = 4;
 
-bool is_empty(const char* text) { return text == nullptr || *text == '\0'; }
-
 bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
 // The text without leading and trailing dots, laid into three positions:

@@ -17,8 +17,6 @@ constexpr int kOpenRetryPauseMilliseconds = 100;
 
 char g_value[kConfigValueCapacity + 1];
 
-bool is_empty(const char* text) { return text == nullptr || *text == '\0'; }
-
 // Files are replaced by rename, so a missing file is never one being
 // rewritten; only an existing file that refuses to open is waited for.
 FILE* open_settings_file(const char* path)

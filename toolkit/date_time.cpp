@@ -1,8 +1,8 @@
 #include "toolkit/date_time.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "platform/clock.h"
@@ -19,11 +19,8 @@ const char* const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 const int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 constexpr int kTimestampLength = 14;
-constexpr int kCodeTextSize = 16;
 
 char g_formatted[kFormattedTimeCapacity + 1];
-
-bool is_empty(const char* text) { return text == nullptr || *text == '\0'; }
 
 int digits_value(const char* text, int count)
 {
@@ -43,33 +40,32 @@ int two_digit_year(int year) { return year >= 2000 ? year % 2000 : year % 1900; 
 
 int twelve_hour(int hour) { return hour % 12; }
 
-// The text of one code letter, or false when the letter is no code.
-bool code_text(char code, const std::tm& t, char* text)
+// The text of one code letter; a letter that is no code stands for itself.
+std::string code_text(char code, const std::tm& t)
 {
-    const int size = kCodeTextSize;
     switch (code) {
-    case 'd': std::snprintf(text, size, "%2.2i", t.tm_mday); return true;
-    case 'j': std::snprintf(text, size, "%i", t.tm_mday); return true;
-    case 'D': std::snprintf(text, size, "%s", kShortWeekdays[t.tm_wday]); return true;
-    case 'l': std::snprintf(text, size, "%s", kWeekdays[t.tm_wday]); return true;
-    case 'w': std::snprintf(text, size, "%i", t.tm_wday); return true;
-    case 'S': std::snprintf(text, size, "%s", ordinal_suffix(t.tm_mday)); return true;
-    case 'z': std::snprintf(text, size, "%i", t.tm_yday); return true;
-    case 'm': std::snprintf(text, size, "%2.2i", t.tm_mon + 1); return true;
-    case 'M': std::snprintf(text, size, "%s", kShortMonths[t.tm_mon]); return true;
-    case 'F': std::snprintf(text, size, "%s", kMonths[t.tm_mon]); return true;
-    case 't': std::snprintf(text, size, "%i", kDaysInMonth[t.tm_mon]); return true;
-    case 'Y': std::snprintf(text, size, "%4.4i", t.tm_year + 1900); return true;
-    case 'y': std::snprintf(text, size, "%2.2i", two_digit_year(t.tm_year + 1900)); return true;
+    case 'd': return format_text("%2.2i", t.tm_mday);
+    case 'j': return format_text("%i", t.tm_mday);
+    case 'D': return kShortWeekdays[t.tm_wday];
+    case 'l': return kWeekdays[t.tm_wday];
+    case 'w': return format_text("%i", t.tm_wday);
+    case 'S': return ordinal_suffix(t.tm_mday);
+    case 'z': return format_text("%i", t.tm_yday);
+    case 'm': return format_text("%2.2i", t.tm_mon + 1);
+    case 'M': return kShortMonths[t.tm_mon];
+    case 'F': return kMonths[t.tm_mon];
+    case 't': return format_text("%i", kDaysInMonth[t.tm_mon]);
+    case 'Y': return format_text("%4.4i", t.tm_year + 1900);
+    case 'y': return format_text("%2.2i", two_digit_year(t.tm_year + 1900));
     case 'H':
-    case 'G': std::snprintf(text, size, "%2.2i", t.tm_hour); return true;
-    case 'h': std::snprintf(text, size, "%2.2i", twelve_hour(t.tm_hour)); return true;
-    case 'g': std::snprintf(text, size, "%i", twelve_hour(t.tm_hour)); return true;
-    case 'i': std::snprintf(text, size, "%2.2i", t.tm_min); return true;
-    case 's': std::snprintf(text, size, "%2.2i", t.tm_sec); return true;
-    case 'a': std::snprintf(text, size, "%s", t.tm_hour < 12 ? "am" : "pm"); return true;
-    case 'A': std::snprintf(text, size, "%s", t.tm_hour < 12 ? "AM" : "PM"); return true;
-    default: return false;
+    case 'G': return format_text("%2.2i", t.tm_hour);
+    case 'h': return format_text("%2.2i", twelve_hour(t.tm_hour));
+    case 'g': return format_text("%i", twelve_hour(t.tm_hour));
+    case 'i': return format_text("%2.2i", t.tm_min);
+    case 's': return format_text("%2.2i", t.tm_sec);
+    case 'a': return t.tm_hour < 12 ? "am" : "pm";
+    case 'A': return t.tm_hour < 12 ? "AM" : "PM";
+    default: return std::string(1, code);
     }
 }
 
@@ -93,6 +89,20 @@ std::tm* now_tm(std::tm* record)
     record->tm_min = now.minute;
     record->tm_sec = now.second;
     return record;
+}
+
+std::time_t noon_days_before(std::time_t moment, int days)
+{
+    std::tm t{};
+    if (localtime_r(&moment, &t) == nullptr) {
+        return -1;
+    }
+    t.tm_mday -= days;
+    t.tm_hour = 12;
+    t.tm_min = 0;
+    t.tm_sec = 0;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
 }
 
 std::time_t parse_timestamp14(const char* text)
@@ -163,9 +173,8 @@ const char* format_time(const char* format, std::time_t moment)
         return g_formatted;
     }
     for (const char* c = format; *c != '\0'; ++c) {
-        char text[kCodeTextSize] = {*c, '\0'};
-        code_text(*c, t, text);
-        append_bounded(g_formatted, text, kFormattedTimeCapacity - static_cast<int>(std::strlen(g_formatted)));
+        append_bounded(g_formatted, code_text(*c, t).c_str(),
+                       kFormattedTimeCapacity - static_cast<int>(std::strlen(g_formatted)));
     }
     return g_formatted;
 }

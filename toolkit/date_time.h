@@ -16,6 +16,11 @@ std::time_t now_epoch();
 // current local time and returns it; the other fields are left as they were.
 std::tm* now_tm(std::tm* record);
 
+// Noon, local time, of the calendar day that lies days before the day of
+// moment (days 0: that day itself), so that a daylight-saving change in
+// between shifts no date; -1 when it cannot be converted.
+std::time_t noon_days_before(std::time_t moment, int days);
+
 // "YYYYMMDDhhmmss" in local time to seconds since 1970. 0 unless the text is
 // exactly 14 decimal digits, or when the conversion fails. A field outside
 // its range keeps its default: year above 0 (else 1900), month 1-12 (else

@@ -1,16 +1,23 @@
 #include "toolkit/event_log.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "toolkit/date_time.h"
 #include "toolkit/files.h"
+#include "toolkit/text.h"
 
 namespace {
 
-bool is_empty(const char* text) { return text == nullptr || *text == '\0'; }
-
 const char* or_dash(const char* text) { return is_empty(text) ? "-" : text; }
+
+// A spreadsheet reads a cell that starts with one of these as a formula.
+// The logger's own "-" for an empty value is no formula and stays as it is.
+bool could_start_formula(const char* text)
+{
+    return std::strchr("=+-@\t\r", *text) != nullptr && *text != '\0' && std::strcmp(text, "-") != 0;
+}
 
 void append_field(std::string* line, const char* text, bool leading_comma)
 {
@@ -18,6 +25,9 @@ void append_field(std::string* line, const char* text, bool leading_comma)
         *line += ',';
     }
     *line += '"';
+    if (could_start_formula(text)) {
+        *line += '\'';
+    }
     for (const char* c = text; *c != '\0'; ++c) {
         if (*c == '"') {
             *line += "\"\"";

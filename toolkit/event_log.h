@@ -5,7 +5,10 @@
 // Line: "date","time","address"[,"event"[,"detail 1"[,"detail 2"]]] CR LF,
 // date "Y/m/d" and time "H:i:s" in local time; empty fields after the
 // address are left out. A double quote inside a field is written doubled and
-// CR or LF as a space, so no field can break its line. When the file is
+// CR or LF as a space, so no field can break its line. A field that begins
+// with "=", "+", "-", "@", tab or CR gets a leading "'", so a spreadsheet
+// never reads it as a formula; a field of just "-" (the placeholder for an
+// empty value) is written as it is. When the file is
 // larger than 1 048 576 bytes it is deleted first and the new file starts
 // with the line "date","time","* Log reached 1048576 bytes (cleared) *","","".
 

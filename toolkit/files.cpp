@@ -17,8 +17,6 @@ char g_directory[kPathPieceCapacity + 1];
 char g_file_name[kPathPieceCapacity + 1];
 char g_temp_path[kTempPathCapacity + 1];
 
-bool is_empty(const char* text) { return text == nullptr || *text == '\0'; }
-
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // Index just after the last separator (or ':' when with_colon), 0 for none.
@@ -103,15 +101,20 @@ const char* file_name_of(const char* path)
     return g_file_name;
 }
 
-char* append_extension(char* name, const char* extension)
+char* append_extension(char* name, std::size_t size, const char* extension)
 {
     if (is_empty(name) || is_empty(extension)) {
         return name;
     }
-    if (extension[0] != '.') {
-        std::strcat(name, ".");
+    const size_t used = std::strlen(name);
+    const size_t added = std::strlen(extension) + (extension[0] != '.' ? 1 : 0);
+    if (used >= size || added > size - 1 - used) {
+        return nullptr;
     }
-    return std::strcat(name, extension);
+    if (extension[0] != '.') {
+        append_char(name, '.');
+    }
+    return append_bounded(name, extension, static_cast<int>(std::strlen(extension)));
 }
 
 bool has_wildcards(const char* text) { return text != nullptr && std::strpbrk(text, "*?") != nullptr; }
@@ -132,14 +135,14 @@ const char* program_directory_of(const char* program_path)
             return directory;
         }
         ensure_trailing_char(path, '/');
-        std::strcat(path, program_path);
+        append_bounded(path, program_path, kTempPathCapacity - static_cast<int>(std::strlen(path)));
     } else if (std::strlen(program_path) > kTempPathCapacity) {
         return directory;
     } else {
-        std::strcpy(path, program_path);
+        copy_bounded(path, program_path, kTempPathCapacity);
     }
     path[find_last_char(path, '/')] = '\0';
-    return std::strcpy(directory, path);
+    return copy_bounded(directory, path, kTempPathCapacity);
 }
 
 std::string path_in_directory(const char* directory, const char* path)
@@ -281,8 +284,7 @@ const char* make_temp_path(const char* directory, const char* extension, int nam
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
         copy_bounded(g_temp_path, base.c_str(), kTempPathCapacity);
         fill_random_text(g_temp_path + base.size(), name_length, kind);
-        append_extension(g_temp_path, extension);
-        if (!platform_path_exists(g_temp_path)) {
+        if (append_extension(g_temp_path, extension) != nullptr && !platform_path_exists(g_temp_path)) {
             return g_temp_path;
         }
     }

@@ -28,10 +28,16 @@ const char* directory_of(const char* path);
 // characters, in a shared 257-byte buffer. Empty for null.
 const char* file_name_of(const char* path);
 
-// Appends "." (unless the extension starts with one) and the extension, in
-// place; nothing when either is null or empty. The buffer must have room.
-// Returns name.
-char* append_extension(char* name, const char* extension);
+// Appends "." (unless the extension starts with one) and the extension to
+// the name in its buffer of size bytes; nothing when either is null or
+// empty. Returns name; null, with the name unchanged, when the result would
+// not fit.
+char* append_extension(char* name, std::size_t size, const char* extension);
+template <std::size_t N>
+char* append_extension(char (&name)[N], const char* extension)
+{
+    return append_extension(name, N, extension);
+}
 
 bool has_wildcards(const char* text);
 

@@ -56,6 +56,13 @@ void append_html_escaped(std::string& out, const char* text, ssize_t length)
     }
 }
 
+std::string html_escaped(const char* text)
+{
+    std::string out;
+    append_html_escaped(out, text);
+    return out;
+}
+
 void print_html_escaped(const char* text, ssize_t length)
 {
     if (!text)

@@ -14,6 +14,8 @@
 // (the caller hands in UTF-8). A NUL inside the given length ends the text.
 void print_html_escaped(const char* text, ssize_t length = -1);
 void append_html_escaped(std::string& out, const char* text, ssize_t length = -1);
+// The text escaped as above, as a new string ("" for null).
+std::string html_escaped(const char* text);
 // One byte, escaped as above (a NUL writes nothing).
 void print_html_escaped_char(char c);
 

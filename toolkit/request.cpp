@@ -1,5 +1,6 @@
 #include "toolkit/request.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -65,12 +66,8 @@ void ensure_query_loaded()
     }
 }
 
-int hex_digit_value(char c)
-{
-    const char* digits = "0123456789ABCDEF";
-    const char* found = c != '\0' ? std::strchr(digits, upper_ascii(static_cast<unsigned char>(c))) : nullptr;
-    return found ? static_cast<int>(found - digits) : 0;
-}
+// A character that is not a hexadecimal digit counts as 0.
+int hex_digit_or_zero(char c) { return std::max(hex_digit_value(c), 0); }
 
 char* percent_decode(char* text, bool decode_plus, bool replace_controls, char replacement)
 {
@@ -103,36 +100,6 @@ char* percent_decode(char* text, bool decode_plus, bool replace_controls, char r
 bool content_type_is(const char* content_type, const char* wanted)
 {
     return content_type != nullptr && strncasecmp(content_type, wanted, std::strlen(wanted)) == 0;
-}
-
-bool starts_with_nocase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (upper_ascii(static_cast<unsigned char>(text[i])) != upper_ascii(static_cast<unsigned char>(prefix[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Position of needle in text without regard to ASCII case, over bytes that
-// may hold NULs; npos for none.
-std::size_t find_nocase(std::string_view text, std::string_view needle)
-{
-    for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
-        if (starts_with_nocase(text.substr(i), needle)) {
-            return i;
-        }
-    }
-    return std::string_view::npos;
-}
-
-std::string length_message(const char* start, long length, const char* end)
-{
-    return start + std::to_string(length) + end;
 }
 
 int find_urlencoded_field(const PostedForm* form, const char* name, HeapString* value)
@@ -202,6 +169,12 @@ const char* server_variable_nocase(const char* name)
     return name == nullptr ? nullptr : platform_environment_value_nocase(name);
 }
 
+const char* environment_text(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
 int split_fields(const char* text, HeapString* array, int max)
 {
     if (text == nullptr || *text == '\0') {
@@ -255,7 +228,7 @@ char* url_decode_keep_plus(char* text, bool replace_controls, char replacement)
 
 int hex_pair_value(const char* pair)
 {
-    return 16 * hex_digit_value(pair[0]) + hex_digit_value(pair[0] != '\0' ? pair[1] : '\0');
+    return 16 * hex_digit_or_zero(pair[0]) + hex_digit_or_zero(pair[0] != '\0' ? pair[1] : '\0');
 }
 
 unsigned char hex_pair_to_byte(const char* pair)
@@ -285,17 +258,14 @@ void read_post_body(RequestBody* body, long limit, ErrorPageWriter error_page)
         error_page("Error: POST contained no CONTENT_TYPE value");
     }
     if (length > limit) {
-        const std::string message =
-            length_message("Error: POST of ", length, " bytes is larger than the limit of ") +
-            length_message("", limit, " bytes");
-        error_page(message.c_str());
+        error_page(format_text("Error: POST of %li bytes is larger than the limit of %li bytes", length, limit).c_str());
     }
     if (heap_string_alloc(&body->bytes, static_cast<size_t>(length)) == nullptr) {
-        error_page(length_message("Error: Couldn't allocate ", length, " bytes for POST buffer").c_str());
+        error_page(format_text("Error: Couldn't allocate %li bytes for POST buffer", length).c_str());
     }
     if (std::fread(body->bytes, 1, static_cast<size_t>(length), stdin) != static_cast<size_t>(length)) {
         heap_string_free(&body->bytes);
-        error_page(length_message("Error: Couldn't read ", length, " bytes of CGI input from STDIN").c_str());
+        error_page(format_text("Error: Couldn't read %li bytes of CGI input from STDIN", length).c_str());
     }
     body->bytes[length] = '\0';
     body->length = static_cast<size_t>(length);

@@ -38,6 +38,8 @@ const char* query_field_value(const char* name);
 // unusual case; null when there is none or name is null. The text belongs to
 // the environment.
 const char* server_variable_nocase(const char* name);
+// The environment variable's value, "" when it is not set.
+const char* environment_text(const char* name);
 
 // --- Field arrays (caller-held, kMaxFields slots) ---
 

@@ -1,5 +1,6 @@
 #include "toolkit/text.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,9 +13,21 @@ constexpr size_t kSplitWorkCapacity = 1024;
 constexpr size_t kAfterCharCapacity = 256;
 constexpr size_t kIntTextSize = 12;
 
-bool is_empty(const char* text) { return text == nullptr || *text == '\0'; }
-
 bool in_set(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
+
+// Same length and the same bytes with ASCII letters folded.
+bool equal_nocase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (upper_ascii(static_cast<unsigned char>(a[i])) != upper_ascii(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -159,27 +172,7 @@ char* find_text_nocase_ptr(const char* text, const char* needle)
     if (is_empty(text) || is_empty(needle)) {
         return nullptr;
     }
-    const size_t text_length = std::strlen(text);
-    const size_t needle_length = std::strlen(needle);
-    if (needle_length > text_length) {
-        return nullptr;
-    }
-    const int first = upper_ascii(static_cast<unsigned char>(needle[0]));
-    for (size_t start = 0; start <= text_length - needle_length; ++start) {
-        if (upper_ascii(static_cast<unsigned char>(text[start])) != first) {
-            continue;
-        }
-        size_t i = 1;
-        while (i < needle_length &&
-               upper_ascii(static_cast<unsigned char>(text[start + i])) ==
-                   upper_ascii(static_cast<unsigned char>(needle[i]))) {
-            ++i;
-        }
-        if (i == needle_length) {
-            return const_cast<char*>(text + start);
-        }
-    }
-    return nullptr;
+    return const_cast<char*>(find_nocase_ptr(text, needle));
 }
 
 int find_text_nocase(const char* text, const char* needle)
@@ -240,7 +233,7 @@ char* trim_set(char* text, const char* set)
     while (in_set(*start, set)) {
         ++start;
     }
-    std::strcpy(text, start);
+    copy_bounded(text, start, static_cast<int>(std::strlen(start)));
     heap_string_free(&copy);
     return trim_right_set(text, set);
 }
@@ -372,6 +365,58 @@ const char* int_to_text(int value, int radix)
     }
     result[out] = '\0';
     return result;
+}
+
+std::string format_text(const char* format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::va_list again;
+    va_copy(again, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, arguments);
+    va_end(arguments);
+    std::string text;
+    if (length > 0) {
+        text.resize(static_cast<size_t>(length));
+        std::vsnprintf(text.data(), text.size() + 1, format, again);
+    }
+    va_end(again);
+    return text;
+}
+
+bool is_empty(const char* text) { return text == nullptr || *text == '\0'; }
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && equal_nocase(text.substr(0, prefix.size()), prefix);
+}
+
+std::size_t find_nocase(std::string_view text, std::string_view needle)
+{
+    if (needle.empty() || text.size() < needle.size()) {
+        return std::string_view::npos;
+    }
+    for (std::size_t start = 0; start <= text.size() - needle.size(); ++start) {
+        if (equal_nocase(text.substr(start, needle.size()), needle)) {
+            return start;
+        }
+    }
+    return std::string_view::npos;
+}
+
+const char* find_nocase_ptr(std::string_view text, std::string_view needle)
+{
+    const std::size_t at = find_nocase(text, needle);
+    return at == std::string_view::npos ? nullptr : text.data() + at;
+}
+
+int hex_digit_value(char c)
+{
+    const int folded = upper_ascii(static_cast<unsigned char>(c));
+    if (folded >= '0' && folded <= '9') {
+        return folded - '0';
+    }
+    return folded >= 'A' && folded <= 'F' ? folded - 'A' + 10 : -1;
 }
 
 void finish_request(const char* text, int exit_code)

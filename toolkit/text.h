@@ -10,6 +10,8 @@
 // - Case folding is ASCII only.
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 // A slot that is null or owns one NUL-terminated malloc block.
 using HeapString = char*;
@@ -109,6 +111,24 @@ const char* repeat_char(int n, char c);
 // Shared buffer: value in the radix (2..36, others count as 10), '-' for negative values
 // in radix 10.
 const char* int_to_text(int value, int radix);
+
+// The text printf would write, whole (never cut); empty when the format
+// cannot be written.
+[[gnu::format(printf, 1, 2)]] std::string format_text(const char* format, ...);
+
+// --- Views (text with a length: a NUL byte is a byte like any other) ---
+
+// True for a null or empty text.
+bool is_empty(const char* text);
+// True when text begins with prefix, ASCII letters compared without case.
+bool starts_with_nocase(std::string_view text, std::string_view prefix);
+// Index of the first match of needle in text, ASCII letters compared without
+// case; npos for none and for an empty needle.
+std::size_t find_nocase(std::string_view text, std::string_view needle);
+// Pointer to that first match inside text, null for none.
+const char* find_nocase_ptr(std::string_view text, std::string_view needle);
+// 0-15 for a hexadecimal digit of either case, -1 for any other character.
+int hex_digit_value(char c);
 
 // Writes text when non-empty, flushes and ends the process with exit_code.
 [[noreturn]] void finish_request(const char* text, int exit_code);

@@ -2,6 +2,7 @@
 // address refusals, deletion with compaction and the lock state, lock and
 // unlock, the setup form's limits and the two list editors.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,10 +13,11 @@
 
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 constexpr char kLink[] = "<a href=\"/cgi-bin/brindle?book=Brindle&";
 
@@ -51,18 +53,23 @@ TEST_F(BrindleAdmin, Navigation)
          {}},
         {"ADMIN&pos=9",
          {"Record 3 of 3", "|&lt;&lt;&nbsp;&nbsp;Newer Entry&nbsp;&nbsp;", ">c</td>",
-          "<a href=\"/cgi-bin/brindle?admin&lock&book=Brindle\">Lock</a>",
+          "<a href=\"/cgi-bin/brindle?admin&lock&book=Brindle&ft=",
           "<a href=\"/cgi-bin/brindle?setup&book=Brindle\">Setup</a>"},
          {}},
     };
     for (const auto& c : cases) {
         const ChildResult result = site_.get(c.query);
         EXPECT_EQ(result.exit_code, 0) << c.query;
+        for (const char* action : {"lock", "unlock"}) {
+            const std::string link = std::string("?admin&") + action + "&book=Brindle" +
+                                     brindle_ft(site_, "Brindle", action) + "\">";
+            EXPECT_THAT(result.out, HasSubstr(link)) << c.query << ": " << link;
+        }
         for (const std::string& part : c.present) {
-            EXPECT_TRUE(contains(result.out, part)) << c.query << ": " << part << "\n" << result.out;
+            EXPECT_THAT(result.out, HasSubstr(part)) << c.query << ": " << part << "\n" << result.out;
         }
         for (const std::string& part : c.absent) {
-            EXPECT_FALSE(contains(result.out, part)) << c.query << ": " << part;
+            EXPECT_THAT(result.out, Not(HasSubstr(part))) << c.query << ": " << part;
         }
     }
 }
@@ -97,8 +104,8 @@ TEST_F(BrindleAdmin, RefusalsFromOtherAddresses)
         const ChildResult result = c.post ? site_.post(c.query, {{"text", "x"}, {"tw", "300"}}, visitor)
                                           : site_.get(c.query, visitor);
         EXPECT_EQ(result.exit_code, 1) << c.query;
-        EXPECT_TRUE(contains(result.out, c.message)) << c.query << "\n" << result.out;
-        EXPECT_TRUE(contains(site_.file("Brindle.csv"), std::string("\"10.9.9.9\",\"") + c.event + "\"")) << c.query;
+        EXPECT_THAT(result.out, HasSubstr(c.message)) << c.query << "\n" << result.out;
+        EXPECT_THAT(site_.file("Brindle.csv"), HasSubstr(std::string("\"10.9.9.9\",\"") + c.event + "\"")) << c.query;
     }
     EXPECT_EQ(brindle_entry_names(site_, "Brindle"), (Names{"a", "b", "c"}));
     EXPECT_EQ(site_.value("Brindle", "Locked"), "(absent)");
@@ -109,32 +116,34 @@ TEST_F(BrindleAdmin, RefusalsFromOtherAddresses)
 TEST_F(BrindleAdmin, DeleteAfterConfirmation)
 {
     const ChildResult ask = site_.get("admin&delete&pos=2");
-    EXPECT_TRUE(contains(ask.out, "Click here to confirm confirm deletion of record 2 in \"Brindle\"")) << ask.out;
-    EXPECT_TRUE(contains(ask.out, "<a href=\"/cgi-bin/brindle?admin&amp;delete&amp;pos=2&amp;confirm=yes\">"));
+    const std::string ft = brindle_ft(site_, "Brindle", "delete");
+    EXPECT_THAT(ask.out, HasSubstr("Click here to confirm confirm deletion of record 2 in \"Brindle\"")) << ask.out;
+    EXPECT_THAT(ask.out, HasSubstr("<a href=\"/cgi-bin/brindle?admin&amp;delete&amp;pos=2&amp;confirm=yes&amp;" +
+                                      ft.substr(1) + "\">"));
     EXPECT_EQ(brindle_entry_names(site_, "Brindle"), (Names{"a", "b", "c"}));
 
-    const ChildResult done = site_.get("admin&delete&pos=2&confirm=yes");
+    const ChildResult done = site_.get("admin&delete&pos=2&confirm=yes" + ft);
     EXPECT_EQ(done.exit_code, 0);
-    EXPECT_TRUE(contains(done.out, "Record 2 of 2")) << done.out;
-    EXPECT_TRUE(contains(done.out, ">c</td>"));
+    EXPECT_THAT(done.out, HasSubstr("Record 2 of 2")) << done.out;
+    EXPECT_THAT(done.out, HasSubstr(">c</td>"));
     EXPECT_EQ(brindle_entry_names(site_, "Brindle"), (Names{"a", "c"}));
     EXPECT_EQ(site_.value("Brindle", "RecordCount"), "2");
     EXPECT_EQ(site_.value("Brindle", "Locked"), "False");
     EXPECT_EQ(fs::file_size(site_.dir + "/Brindle.bak"), 3u * 4189u);
-    EXPECT_TRUE(contains(site_.file("Brindle.csv"), "\"127.0.0.1\",\"Admin-Delete\",\"2\""));
+    EXPECT_THAT(site_.file("Brindle.csv"), HasSubstr("\"127.0.0.1\",\"Admin-Delete\",\"2\""));
 
     // A book the administrator had locked stays locked.
     site_.set("Brindle", "Locked", "True");
-    const ChildResult locked = site_.get("admin&delete&pos=1&confirm=yes");
-    EXPECT_TRUE(contains(locked.out, "Database \"Brindle\" is locked - use \"Unlock\" to unlock it")) << locked.out;
-    EXPECT_TRUE(contains(locked.out, std::string(kLink) + "delete&pos=1&admin\">Delete"));
+    const ChildResult locked = site_.get("admin&delete&pos=1&confirm=yes" + ft);
+    EXPECT_THAT(locked.out, HasSubstr("Database \"Brindle\" is locked - use \"Unlock\" to unlock it")) << locked.out;
+    EXPECT_THAT(locked.out, HasSubstr(std::string(kLink) + "delete&pos=1&admin\">Delete"));
     EXPECT_EQ(site_.value("Brindle", "Locked"), "True");
     EXPECT_EQ(brindle_entry_names(site_, "Brindle"), (Names{"c"}));
 
     site_.set("Brindle", "Locked", "False");
-    const ChildResult last = site_.get("admin&delete&pos=1&confirm=yes");
-    EXPECT_TRUE(contains(last.out, "Empty Database</b></legend>")) << last.out;
-    EXPECT_FALSE(contains(last.out, "Delete</a>"));
+    const ChildResult last = site_.get("admin&delete&pos=1&confirm=yes" + ft);
+    EXPECT_THAT(last.out, HasSubstr("Empty Database</b></legend>")) << last.out;
+    EXPECT_THAT(last.out, Not(HasSubstr("Delete</a>")));
     EXPECT_EQ(site_.value("Brindle", "RecordCount"), "0");
     EXPECT_EQ(fs::file_size(site_.dir + "/Brindle.dat"), 0u);
 }
@@ -142,19 +151,21 @@ TEST_F(BrindleAdmin, DeleteAfterConfirmation)
 TEST_F(BrindleAdmin, LockAndUnlock)
 {
     const struct {
-        const char* query;
+        std::string query;
         const char* locked;
-    } steps[] = {{"admin&lock", "True"}, {"admin&unlock", "False"}, {"admin&unlock&lock", "True"}};
+    } steps[] = {{"admin&lock" + brindle_ft(site_, "Brindle", "lock"), "True"},
+                 {"admin&unlock" + brindle_ft(site_, "Brindle", "unlock"), "False"},
+                 {"admin&unlock&lock" + brindle_ft(site_, "Brindle", "lock"), "True"}};
     for (const auto& step : steps) {
         EXPECT_EQ(site_.get(step.query).exit_code, 0) << step.query;
         EXPECT_EQ(site_.value("Brindle", "Locked"), step.locked) << step.query;
     }
     const std::string offline = "The guestbook is temporarily offline - Please try again later";
-    EXPECT_TRUE(contains(site_.get("").out, offline));
-    EXPECT_TRUE(contains(site_.get("unlock").out, offline));
-    EXPECT_TRUE(contains(site_.post("", {{"name", "Ann"}, {"message", "hi"}}).out, offline));
+    EXPECT_THAT(site_.get("").out, HasSubstr(offline));
+    EXPECT_THAT(site_.get("unlock").out, HasSubstr(offline));
+    EXPECT_THAT(site_.post("", {{"name", "Ann"}, {"message", "hi"}}).out, HasSubstr(offline));
     EXPECT_EQ(site_.value("Brindle", "Locked"), "True");
-    EXPECT_TRUE(contains(site_.get("admin").out, "is locked - use \"Unlock\""));
+    EXPECT_THAT(site_.get("admin").out, HasSubstr("is locked - use \"Unlock\""));
 }
 
 TEST_F(BrindleAdmin, SetupFormLimits)
@@ -174,9 +185,9 @@ TEST_F(BrindleAdmin, SetupFormLimits)
           {"AllowHTML", "True"}}},
     };
     for (const auto& c : cases) {
-        const ChildResult result = site_.post("book=Brindle&setup", c.fields);
+        const ChildResult result = site_.post("book=Brindle&setup" + brindle_ft(site_, "Brindle", "setup"), c.fields);
         EXPECT_EQ(result.exit_code, 0);
-        EXPECT_TRUE(contains(result.out, "Guestbook Administration")) << result.out;
+        EXPECT_THAT(result.out, HasSubstr("Guestbook Administration")) << result.out;
         for (const auto& [key, value] : c.expected) {
             const bool in_config = key.rfind("Config:", 0) == 0;
             const std::string name = in_config ? key.substr(7) : key;
@@ -184,11 +195,12 @@ TEST_F(BrindleAdmin, SetupFormLimits)
         }
     }
     const ChildResult page = site_.get("setup");
-    EXPECT_TRUE(contains(page.out, "NAME=\"bt\" SIZE=\"30\" value=\"My &lt;Book&gt;\"/>")) << page.out;
-    EXPECT_TRUE(contains(page.out, "<option value=\"0\" selected=\"selected\">(0) No email alerts"));
-    EXPECT_TRUE(contains(page.out, "<input type=\"checkbox\" name=\"al\" checked=\"true\">"));
-    EXPECT_TRUE(contains(page.out, "<input type=\"checkbox\" name=\"sf\">"));
-    EXPECT_TRUE(contains(page.out, "<table border=\"1\" cellspacing=\"0\" width=\"975\""));
+    EXPECT_THAT(page.out, HasSubstr("NAME=\"bt\" SIZE=\"30\" value=\"My &lt;Book&gt;\"/>")) << page.out;
+    EXPECT_THAT(page.out, HasSubstr("<option value=\"0\" selected=\"selected\">(0) No email alerts"));
+    EXPECT_THAT(page.out,
+                HasSubstr("<input type=\"checkbox\" aria-label=\"Allow Links\" name=\"al\" checked=\"true\">"));
+    EXPECT_THAT(page.out, HasSubstr("<input type=\"checkbox\" aria-label=\"Block SPAM\" name=\"sf\">"));
+    EXPECT_THAT(page.out, HasSubstr("<table border=\"1\" cellspacing=\"0\" width=\"975\""));
 }
 
 TEST_F(BrindleAdmin, ListEditors)
@@ -196,14 +208,16 @@ TEST_F(BrindleAdmin, ListEditors)
     const std::string keywords = site_.dir + "/Brindle-keywords.txt";
     write_text_file(keywords, "viagra\r\n</TEXTAREA><script>x</script>\r\n");
     const ChildResult editor = site_.get("keywords");
-    EXPECT_TRUE(contains(editor.out, "<h2><center>Edit SPAM Keywords</center></h2>"));
-    EXPECT_TRUE(contains(editor.out, "<TEXTAREA name=\"text\" rows=\"10\" cols=\"58\" wrap=\"off\">\n"
+    EXPECT_THAT(editor.out, HasSubstr("<h2><center>Edit SPAM Keywords</center></h2>"));
+    EXPECT_THAT(editor.out, HasSubstr("<TEXTAREA aria-label=\"Edit SPAM Keywords\" name=\"text\" rows=\"10\" "
+                                      "cols=\"58\" wrap=\"off\">\n"
                                      "viagra\r\n&lt;/TEXTAREA&gt;&lt;script&gt;x&lt;/script&gt;\r\n</TEXTAREA>"))
         << editor.out;
-    EXPECT_TRUE(contains(editor.out, "action=\"/cgi-bin/brindle?book=Brindle&keywords\""));
+    EXPECT_THAT(editor.out, HasSubstr("action=\"/cgi-bin/brindle?book=Brindle&keywords" +
+                                         brindle_ft(site_, "Brindle", "keywords") + "\""));
 
     const struct {
-        const char* query;
+        std::string query;
         std::vector<std::pair<std::string, std::string>> fields;
         const char* message;  // empty: saved
         const char* file;
@@ -217,18 +231,18 @@ TEST_F(BrindleAdmin, ListEditors)
         {"blockfilter", {{"text", "10.0.0.1 # test\r\n"}}, "", "Brindle-ipblock.txt", "10.0.0.1 # test\r\n"},
     };
     for (const auto& c : cases) {
-        const ChildResult result = site_.post(c.query, c.fields);
+        const ChildResult result = site_.post(c.query + brindle_ft(site_, "Brindle", c.query), c.fields);
         EXPECT_EQ(result.exit_code, 0) << c.query;
         if (*c.message == '\0') {
-            EXPECT_TRUE(contains(result.out, "Guestbook Administration")) << c.query << "\n" << result.out;
+            EXPECT_THAT(result.out, HasSubstr("Guestbook Administration")) << c.query << "\n" << result.out;
         } else {
-            EXPECT_TRUE(contains(result.out, c.message)) << c.query << "\n" << result.out;
+            EXPECT_THAT(result.out, HasSubstr(c.message)) << c.query << "\n" << result.out;
         }
         EXPECT_EQ(site_.file(c.file), c.content) << c.query;
     }
-    EXPECT_TRUE(contains(site_.get("", {{"REMOTE_ADDR", "10.0.0.1"}}).out, "Your IP address is blocked"));
+    EXPECT_THAT(site_.get("", {{"REMOTE_ADDR", "10.0.0.1"}}).out, HasSubstr("Your IP address is blocked"));
     fs::remove(site_.dir + "/Brindle-ipblock.txt");
-    EXPECT_TRUE(contains(site_.get("blockfilter").out, "wrap=\"off\">\n</TEXTAREA>"));
+    EXPECT_THAT(site_.get("blockfilter").out, HasSubstr("wrap=\"off\">\n</TEXTAREA>"));
 }
 
 }  // namespace

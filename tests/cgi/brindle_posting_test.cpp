@@ -2,12 +2,15 @@
 // is stored, the keyword filter and blocking, the form signature and the
 // e-mail alert run through /bin/sh.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "guestbook/book_settings.h"
 #include "guestbook/data_file.h"
@@ -18,10 +21,12 @@
 
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::Value;
+
 namespace fs = std::filesystem;
 using Fields = std::vector<std::pair<std::string, std::string>>;
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class BrindlePosting : public ::testing::Test {
 protected:
@@ -76,11 +81,11 @@ TEST_F(BrindlePosting, RefusedPostsStoreNothing)
     for (const auto& c : cases) {
         const ChildResult result = site_.post("", c.fields, c.changes);
         EXPECT_EQ(result.exit_code, 0) << c.message;
-        EXPECT_TRUE(contains(result.out, c.message)) << c.message << "\n" << result.out;
+        EXPECT_THAT(result.out, HasSubstr(c.message)) << c.message << "\n" << result.out;
     }
     EXPECT_EQ(site_.value("Brindle", "RecordCount"), "1");
     EXPECT_EQ(site_.file("Brindle.dat").size(), static_cast<std::size_t>(brindle::kRecordSize));
-    EXPECT_FALSE(contains(site_.file("Brindle-ipblock.txt"), "127.0.0.1"));
+    EXPECT_THAT(site_.file("Brindle-ipblock.txt"), Not(HasSubstr("127.0.0.1")));
 }
 
 TEST_F(BrindlePosting, EntryStoredAsSentAndShownFirst)
@@ -90,7 +95,7 @@ TEST_F(BrindlePosting, EntryStoredAsSentAndShownFirst)
     const ChildResult result =
         site_.post("", {{"name", name + "<b>"}, {"email", "ann@example.org"}, {"message", message}});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_TRUE(contains(result.out, "Brindle Guestbook (2 entries)")) << result.out;
+    EXPECT_THAT(result.out, HasSubstr("Brindle Guestbook (2 entries)")) << result.out;
     EXPECT_LT(result.out.find(std::string(30, 'N')), result.out.find("first"));
     EXPECT_EQ(site_.value("Brindle", "RecordCount"), "2");
     const brindle::RecordText stored = record(2);
@@ -99,10 +104,10 @@ TEST_F(BrindlePosting, EntryStoredAsSentAndShownFirst)
     EXPECT_STREQ(stored.ip, "127.0.0.1");
     EXPECT_EQ(std::string(stored.message), message.substr(0, 4096));
     EXPECT_EQ(std::string(stored.date), format_time("d/m/Y", now_epoch()));
-    EXPECT_TRUE(contains(site_.file("Brindle.csv"), "\"New-Entry\",\"" + name + "<b>\""));
+    EXPECT_THAT(site_.file("Brindle.csv"), HasSubstr("\"New-Entry\",\"" + name + "<b>\""));
 
     const ChildResult empty_email = site_.post("", {{"name", "Bo"}, {"email", ""}, {"message", "hello"}});
-    EXPECT_TRUE(contains(empty_email.out, "(3 entries)"));
+    EXPECT_THAT(empty_email.out, HasSubstr("(3 entries)"));
     EXPECT_STREQ(record(3).email, "");
 }
 
@@ -115,22 +120,23 @@ TEST_F(BrindlePosting, KeywordBlocksTheSender)
         bool refused;
     } cases[] = {{"an offer", false}, {"cheapest", false}, {"really CHEAP pills", true}};
     for (const auto& c : cases) {
-        EXPECT_TRUE(contains(site_.get("", visitor).out, "entries")) << c.message;
+        EXPECT_THAT(site_.get("", visitor).out, HasSubstr("entries")) << c.message;
         const ChildResult result = site_.post("", {{"name", "Spammer"}, {"message", c.message}}, visitor);
-        EXPECT_EQ(contains(result.out, "Banned word or phrase \" cheap \" detected<p>Your IP address will be blocked"),
+        EXPECT_EQ(Value(result.out,
+                        HasSubstr("Banned word or phrase \" cheap \" detected<p>Your IP address will be blocked")),
                   c.refused)
             << c.message << "\n" << result.out;
     }
     EXPECT_EQ(site_.value("Brindle", "RecordCount"), "3");
-    EXPECT_TRUE(contains(site_.file("Brindle-ipblock.txt"), "10.0.0.9 ; Blocked on "));
-    EXPECT_TRUE(contains(site_.file("Brindle.csv"), "\"10.0.0.9\",\"Keyword-Blocked\",\" cheap \""));
+    EXPECT_THAT(site_.file("Brindle-ipblock.txt"), HasSubstr("10.0.0.9 ; Blocked on "));
+    EXPECT_THAT(site_.file("Brindle.csv"), HasSubstr("\"10.0.0.9\",\"Keyword-Blocked\",\" cheap \""));
     const ChildResult blocked = site_.get("", visitor);
-    EXPECT_TRUE(contains(blocked.out, "Your IP address is blocked from further access to this page<p>"));
-    EXPECT_TRUE(contains(site_.get("").out, "(3 entries)"));
+    EXPECT_THAT(blocked.out, HasSubstr("Your IP address is blocked from further access to this page<p>"));
+    EXPECT_THAT(site_.get("").out, HasSubstr("(3 entries)"));
 
     site_.set("Brindle", "SpamFilter", "False");
     const ChildResult unfiltered = site_.post("", {{"name", "Ann"}, {"message", "cheap tricks"}});
-    EXPECT_TRUE(contains(unfiltered.out, "(4 entries)"));
+    EXPECT_THAT(unfiltered.out, HasSubstr("(4 entries)"));
 }
 
 TEST_F(BrindlePosting, SecurePostNeedsTodaysSignature)
@@ -139,7 +145,7 @@ TEST_F(BrindlePosting, SecurePostNeedsTodaysSignature)
     site_.set("Config", "SignatureSeed", "987654");
     const std::string today = brindle::make_post_signature(987654u, now_epoch());
     const std::string page = site_.get("").out;
-    EXPECT_TRUE(contains(page, "<form action=\"/cgi-bin/brindle?book=Brindle&sig=" + today + "\"")) << page;
+    EXPECT_THAT(page, HasSubstr("<form action=\"/cgi-bin/brindle?book=Brindle&sig=" + today + "\"")) << page;
     EXPECT_NE(today, brindle::make_post_signature(brindle::kDefaultSignatureSeed, now_epoch()));
     const std::string refusal = "Either your session has timed-out or you are blocked from posting<p>Go back and try again";
     const struct {
@@ -156,7 +162,7 @@ TEST_F(BrindlePosting, SecurePostNeedsTodaysSignature)
     for (const auto& c : cases) {
         const ChildResult result = site_.post(c.query, {{"name", "Ann"}, {"message", "hello"}});
         EXPECT_EQ(result.exit_code, c.exit_code) << c.query;
-        EXPECT_EQ(contains(result.out, refusal), c.exit_code == 1) << c.query;
+        EXPECT_EQ(Value(result.out, HasSubstr(refusal)), c.exit_code == 1) << c.query;
     }
     EXPECT_EQ(site_.value("Brindle", "RecordCount"), "3");
 }
@@ -202,7 +208,7 @@ TEST_F(BrindleAlert, RunsTheMailProgramWithInertName)
                                           {{"SCRIPT_URI", "http://localhost/cgi-bin/brindle"},
                                            {"SCRIPT_URL", "/cgi-bin/brindle"}});
     EXPECT_EQ(result.out.rfind("Content-type: text/html\n\n", 0), 0u) << result.out.substr(0, 80);
-    EXPECT_TRUE(contains(result.out, "(2 entries)"));
+    EXPECT_THAT(result.out, HasSubstr("(2 entries)"));
     for (const char* planted : {"x", "y", "z"}) {
         EXPECT_FALSE(fs::exists(site_.dir + "/" + planted)) << planted;
     }
@@ -219,11 +225,84 @@ TEST_F(BrindleAlert, RunsTheMailProgramWithInertName)
               "Etouch xtouch ytouch z\n" + body_path + "\nBrindle Guestbook\n");
     const std::string body = read_text_file(mailer_ + ".body");
     EXPECT_EQ(body.rfind("Brindle alert: " + std::string(format_time("d/m/Y", now_epoch())) + " at ", 0), 0u) << body;
-    EXPECT_TRUE(contains(body, "\r\n\tName: " + hostile + " $name\r\n"
+    EXPECT_THAT(body, HasSubstr("\r\n\tName: " + hostile + " $name\r\n"
                                "http://localhost/cgi-bin/brindle?book=Brindle&pos=2\r\n"))
         << body;
     const std::string log = site_.file("Brindle.csv");
-    EXPECT_TRUE(contains(log, "\"SMTP-Sent\",\"" + mailer_ + " 'Etouch xtouch ytouch z' " + body_path)) << log;
+    EXPECT_THAT(log, HasSubstr("\"SMTP-Sent\",\"" + mailer_ + " 'Etouch xtouch ytouch z' '" + body_path + "' ")) << log;
+}
+
+// Outside quotes each variable becomes exactly one argument; a name cannot
+// pass for an option. The expected arguments are what sh hands over for the
+// inert name as one word.
+TEST_F(BrindleAlert, EachVariableIsOneArgument)
+{
+    site_.set("Brindle", "SMTPAlertLevel", "2");
+    site_.set("Config", "SMTPCommand", "-s New entry from $name $ip");
+    const struct {
+        const char* name;
+        const char* argument;
+    } cases[] = {
+        {"bob -X /tmp/x; $(id)", "bob -X /tmp/x id"},
+        {"- -X /tmp/owned", "X /tmp/owned"},
+        {" \t--rm *", "rm "},
+        {"O'Neil \"Jr\"", "ONeil Jr"},
+    };
+    for (const auto& c : cases) {
+        site_.post("", {{"name", c.name}, {"message", "hello"}});
+        EXPECT_EQ(read_text_file(mailer_ + ".args"),
+                  std::string("-s\nNew\nentry\nfrom\n") + c.argument + "\n127.0.0.1\n")
+            << c.name;
+    }
+    EXPECT_FALSE(fs::exists("/tmp/owned"));
+
+    // A value with a single quote (here the mail body's path) stays one word.
+    const std::string temp = site_.dir + "/it's a $dir/";
+    fs::create_directory(temp);
+    site_.set("Config", "TempPath", temp.c_str());
+    site_.set("Config", "SMTPCommand", "x $mailbody");
+    site_.post("", {{"name", "Ann"}, {"message", "hello"}});
+    const std::string arguments = read_text_file(mailer_ + ".args");
+    EXPECT_EQ(arguments.rfind("x\n" + temp + "Brindle-", 0), 0u) << arguments;
+    EXPECT_THAT(read_text_file(mailer_ + ".body"), HasSubstr("Name: Ann $name"));
+}
+
+// A mail program that does not end is killed with everything it started
+// once SMTPTimeout has passed; the post is stored and answered as usual.
+TEST_F(BrindleAlert, SlowMailProgramIsEndedAfterTheTimeLimit)
+{
+    site_.set("Brindle", "SMTPAlertLevel", "2");
+    site_.set("Config", "SMTPTimeout", "1");
+    // A duration no other process uses, to look for leftovers.
+    const std::string duration = "30." + std::to_string(getpid());
+    const struct {
+        const char* application;
+        std::string command;
+    } cases[] = {
+        {"/bin/sleep", duration},
+        {"/bin/sh", "-c \"sleep " + duration + " & sleep " + duration + "\""},
+    };
+    int entries = 1;
+    for (const auto& c : cases) {
+        site_.set("Config", "SMTPApplication", c.application);
+        site_.set("Config", "SMTPCommand", c.command.c_str());
+        fs::remove(site_.dir + "/Brindle.csv");
+        const auto start = std::chrono::steady_clock::now();
+        const ChildResult result = site_.post("", {{"name", "Slow"}, {"message", "hello"}});
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 5) << c.application;
+        EXPECT_EQ(result.exit_code, 0) << c.application;
+        EXPECT_THAT(result.out, HasSubstr("(" + std::to_string(++entries) + " entries)")) << result.out;
+        const std::string log = site_.file("Brindle.csv");
+        EXPECT_THAT(log, HasSubstr("\"127.0.0.1\",\"SMTP-Timeout\",\"" + std::string(c.application))) << log;
+        EXPECT_THAT(log, Not(HasSubstr("SMTP-Sent"))) << log;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string command_line = read_text_file(entry.path().string() + "/cmdline");
+            EXPECT_THAT(command_line, Not(HasSubstr(duration))) << entry.path() << " still runs";
+        }
+    }
+    EXPECT_EQ(site_.value("Brindle", "RecordCount"), "3");
 }
 
 TEST_F(BrindleAlert, LevelOneNeedsAnEmailField)
@@ -234,7 +313,7 @@ TEST_F(BrindleAlert, LevelOneNeedsAnEmailField)
     EXPECT_FALSE(fs::exists(mailer_ + ".args"));
     site_.post("", {{"name", "EmptyMail"}, {"email", ""}, {"message", "hello"}});
     EXPECT_EQ(read_text_file(mailer_ + ".args"), "EmptyMail\n");
-    EXPECT_TRUE(contains(site_.file("Brindle.csv"), "\"SMTP-Sent\",\"" + mailer_ + " EmptyMail\""));
+    EXPECT_THAT(site_.file("Brindle.csv"), HasSubstr("\"SMTP-Sent\",\"" + mailer_ + " 'EmptyMail'\""));
     EXPECT_TRUE(body_files().empty());
 
     // A variable left unreplaced ($link has no value here) reaches sh as one

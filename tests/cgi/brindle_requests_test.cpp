@@ -2,19 +2,27 @@
 // directory with its INI and data files beside it, the CGI environment and
 // standard input, one request per run.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "guestbook/data_file.h"
+#include "tests/support/brindle_site.h"
 #include "tests/support/child_process.h"
+#include "tests/support/html_tree.h"
 #include "tests/support/program_copy.h"
 #include "tests/support/scratch_dir.h"
 #include "toolkit/config.h"
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::Value;
 
 class BrindleRequests : public ::testing::Test {
 protected:
@@ -75,8 +83,6 @@ protected:
     std::string dir_, program_, ini_;
 };
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST_F(BrindleRequests, StartUpGates)
 {
     make_book("Brindle", 1);
@@ -103,18 +109,88 @@ TEST_F(BrindleRequests, StartUpGates)
     for (const auto& c : cases) {
         const ChildResult result = get(c.query, c.changes);
         EXPECT_EQ(result.exit_code, c.exit_code) << c.query;
-        EXPECT_TRUE(contains(result.out, c.expected)) << c.query << "\n" << result.out;
+        EXPECT_THAT(result.out, HasSubstr(c.expected)) << c.query << "\n" << result.out;
+    }
+}
+
+// Names that would not fit a path, or that name the settings' own section,
+// are refused before any file is touched.
+TEST_F(BrindleRequests, BookNamesThatFit)
+{
+    const std::string invalid = "Valid book names can only contain A..Z and 0..9";
+    for (const std::string& name :
+         {std::string(65, 'b'), std::string(64, 'b') + "%41", std::string(240, 'b'), std::string("Config"),
+          std::string("cOnFiG"), std::string("brindle.ini"), std::string("Brindle%2eini")}) {
+        const ChildResult result = get("book=" + name + "&confirm=yes");
+        EXPECT_EQ(result.exit_code, 1) << name;
+        EXPECT_THAT(result.out, HasSubstr(invalid)) << name << "\n" << result.out;
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        files.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(files, std::vector<std::string>{"brindle"});
+
+    for (const std::string& name : {std::string(64, 'c'), std::string(63, 'c') + "%44"}) {
+        const ChildResult result = get("book=" + name);
+        EXPECT_EQ(result.exit_code, 0) << name;
+        EXPECT_THAT(result.out, HasSubstr("For new book \"" + std::string(63, 'c'))) << name << "\n" << result.out;
+    }
+}
+
+// The events of refused requests for a book that does not exist go to the
+// main log; none of the book's files appears.
+TEST_F(BrindleRequests, RefusalsForAMissingBookCreateNoFile)
+{
+    set("Config", "IPFilter", "127.0.0.1");
+    write_text_file(dir_ + "/Brindle-ipblock.txt", "10.0.0.8\n");
+    const struct {
+        const char* query;
+        const char* address;
+        const char* event;
+    } cases[] = {
+        {"book=Missing", "10.0.0.8", "\"10.0.0.8\",\"IP-Blocked\""},
+        {"book=Missing&keywords", "10.0.0.9", "\"10.0.0.9\",\"Admin-Denied\""},
+        {"book=Missing&confirm=yes", "10.0.0.9", "\"10.0.0.9\",\"Create-Denied\""},
+        {"book=Missing&confirm=yes", "127.0.0.1", "\"127.0.0.1\",\"Forgery-Denied\",\"create\""},
+    };
+    for (const auto& c : cases) {
+        get(c.query, {{"REMOTE_ADDR", c.address}});
+        EXPECT_THAT(log_of("Brindle"), HasSubstr(c.event)) << c.event;
+    }
+    for (const char* file : {"Missing.dat", "Missing.csv"}) {
+        EXPECT_FALSE(std::filesystem::exists(dir_ + "/" + file)) << file;
     }
 }
 
 // Standard input is no terminal here, so the run must end without a key.
+// DataFile and LogFile default to the program directory + book + ".dat" or
+// ".csv" in fields of 260 characters: a name that does not leave room for
+// the extension would make both the same file.
+TEST_F(BrindleRequests, BookNameIsRefusedWhenItsDataFilePathWouldBeCut)
+{
+    // A program directory so deep that a book name of 61 characters, though
+    // short enough, no longer fits its path.
+    const std::size_t room = 60;
+    const std::string deep = dir_ + "/" + std::string(260 - 4 - room - 1 - (dir_.size() + 1), 'd');
+    ASSERT_TRUE(std::filesystem::create_directory(deep));
+    program_ = copy_program("brindle", deep);
+    ASSERT_FALSE(program_.empty());
+    const ChildResult fits = get("book=" + std::string(room, 'a'));
+    EXPECT_EQ(fits.exit_code, 0);
+    EXPECT_THAT(fits.out, HasSubstr("For new book")) << fits.out;
+    const ChildResult cut = get("book=" + std::string(room + 1, 'a'));
+    EXPECT_EQ(cut.exit_code, 1);
+    EXPECT_THAT(cut.out, HasSubstr("Error: Book name too long")) << cut.out;
+}
+
 TEST_F(BrindleRequests, ConsoleUseWritesTheBannerAndNoPage)
 {
     const ChildResult result = get("", {{"REQUEST_METHOD", kUnsetVariable}, {"HTTP_HOST", kUnsetVariable}, {"REQUEST_URI", kUnsetVariable}});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_FALSE(contains(result.out, "Content-type"));
-    EXPECT_TRUE(contains(result.out, "   Brindle v1.10"));
-    EXPECT_TRUE(contains(result.out, "Visit https://www.brindle.example/ for more information\n\n")) << result.out;
+    EXPECT_THAT(result.out, Not(HasSubstr("Content-type")));
+    EXPECT_THAT(result.out, HasSubstr("   Brindle v1.10"));
+    EXPECT_THAT(result.out, HasSubstr("Visit https://www.brindle.example/ for more information\n\n")) << result.out;
 }
 
 TEST_F(BrindleRequests, FirstRunWritesTheConfigDefaultsAndTheKeywordFile)
@@ -122,9 +198,10 @@ TEST_F(BrindleRequests, FirstRunWritesTheConfigDefaultsAndTheKeywordFile)
     const ChildResult result = get("book=Guest");
     EXPECT_EQ(result.exit_code, 0);
     const std::string ini = read_text_file(ini_);
-    EXPECT_TRUE(contains(ini, "[Config]\nIPFilter=127.0.0.1\nAllowNewBooks=True\nSecurePost=False\nIPBlockFile=" +
+    EXPECT_THAT(ini, HasSubstr("[Config]\nIPFilter=127.0.0.1\nAllowNewBooks=True\nSecurePost=False\nIPBlockFile=" +
                                   dir_ + "/Brindle-ipblock.txt\nKeywordFile=" + dir_ + "/Brindle-keywords.txt\n"))
         << ini;
+    EXPECT_THAT(ini, Not(HasSubstr("SMTPTimeout")));
     EXPECT_EQ(read_text_file(dir_ + "/Brindle-keywords.txt"),
               "cialis\r\nhydrocodone\r\nprozac\r\nphentermine\r\nviagra\r\nvidocin\r\n");
 }
@@ -133,18 +210,19 @@ TEST_F(BrindleRequests, NewBookIsConfirmedThenCreatedWithItsWelcomeRecord)
 {
     const ChildResult ask = get("book=Guest");
     EXPECT_EQ(ask.exit_code, 0);
-    EXPECT_TRUE(contains(ask.out, "Click here to confirm creation of database<p>" + dir_ +
+    EXPECT_THAT(ask.out, HasSubstr("Click here to confirm creation of database<p>" + dir_ +
                                       "/Guest.dat<p>For new book \"Guest\"\n"))
         << ask.out;
-    EXPECT_TRUE(contains(ask.out, "<a href=\"/cgi-bin/brindle?book=Guest&amp;confirm=yes\">"));
+    const std::string ft = brindle_forgery_token(dir_, "Guest", "create");
+    EXPECT_THAT(ask.out, HasSubstr("<a href=\"/cgi-bin/brindle?book=Guest&amp;confirm=yes&amp;ft=" + ft + "\">"));
     EXPECT_EQ(ini_value("Guest", "RecordCount"), "0");
     EXPECT_EQ(read_text_file(dir_ + "/Guest.dat"), "");
 
-    const ChildResult made = get("book=Guest&confirm=yes");
+    const ChildResult made = get("book=Guest&confirm=yes&ft=" + ft);
     EXPECT_EQ(made.exit_code, 0);
-    EXPECT_TRUE(contains(made.out, "Brindle Guestbook (1 entries)"));
-    EXPECT_TRUE(contains(made.out, ">Brindle author</td>"));
-    EXPECT_TRUE(contains(made.out, "Welcome to Brindle. I hope you find this guestbook useful<br>"));
+    EXPECT_THAT(made.out, HasSubstr("Brindle Guestbook (1 entries)"));
+    EXPECT_THAT(made.out, HasSubstr(">Brindle author</td>"));
+    EXPECT_THAT(made.out, HasSubstr("Welcome to Brindle. I hope you find this guestbook useful<br>"));
     EXPECT_EQ(read_text_file(dir_ + "/Guest.dat").size(), static_cast<size_t>(brindle::kRecordSize));
     const struct {
         const char* section;
@@ -170,7 +248,8 @@ TEST_F(BrindleRequests, BookCreatedFromASiteIsBoundToIt)
     int book = 0;
     for (const auto& c : cases) {
         const std::string name = "Site" + std::to_string(++book);
-        ASSERT_EQ(get("book=" + name + "&confirm=yes", {{"HTTP_HOST", c.host}}).exit_code, 0) << c.host;
+        const std::string ft = brindle_forgery_token(dir_, name, "create");
+        ASSERT_EQ(get("book=" + name + "&confirm=yes&ft=" + ft, {{"HTTP_HOST", c.host}}).exit_code, 0) << c.host;
         EXPECT_EQ(ini_value(name.c_str(), "Host"), c.bound) << c.host;
     }
 }
@@ -195,10 +274,12 @@ TEST_F(BrindleRequests, BookCreationRefusals)
         set("Config", "AllowNewBooks", c.allow_new_books);
         const ChildResult result = get("book=Guest&confirm=yes", {{"REMOTE_ADDR", c.address}});
         EXPECT_EQ(result.exit_code, 1) << c.address;
-        EXPECT_TRUE(contains(result.out, c.message)) << result.out;
-        EXPECT_TRUE(contains(log_of("Guest"), c.event)) << c.event;
+        EXPECT_THAT(result.out, HasSubstr(c.message)) << result.out;
+        // The book does not exist: its event goes to the main log.
+        EXPECT_THAT(log_of("Brindle"), HasSubstr(c.event)) << c.event;
     }
-    EXPECT_EQ(read_text_file(dir_ + "/Guest.dat"), "");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/Guest.dat"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/Guest.csv"));
 }
 
 TEST_F(BrindleRequests, BookWithItsOwnDataFileIsCreatedWithoutConfirmation)
@@ -206,7 +287,7 @@ TEST_F(BrindleRequests, BookWithItsOwnDataFileIsCreatedWithoutConfirmation)
     set("Guest", "DataFile", (dir_ + "/elsewhere.dat").c_str());
     const ChildResult result = get("book=Guest");
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_TRUE(contains(result.out, ">Brindle author</td>")) << result.out;
+    EXPECT_THAT(result.out, HasSubstr(">Brindle author</td>")) << result.out;
     EXPECT_EQ(read_text_file(dir_ + "/elsewhere.dat").size(), static_cast<size_t>(brindle::kRecordSize));
 }
 
@@ -241,9 +322,9 @@ TEST_F(BrindleRequests, OfflineBlockedAndForeignSite)
         }
         const ChildResult result = get(c.query, c.changes);
         EXPECT_EQ(result.exit_code, c.exit_code) << c.query << " " << c.expected;
-        EXPECT_TRUE(contains(result.out, c.expected)) << c.expected << "\n" << result.out;
+        EXPECT_THAT(result.out, HasSubstr(c.expected)) << c.expected << "\n" << result.out;
     }
-    EXPECT_TRUE(contains(log_of("Guest"), "\"10.0.0.8\",\"IP-Blocked\""));
+    EXPECT_THAT(log_of("Guest"), HasSubstr("\"10.0.0.8\",\"IP-Blocked\""));
 }
 
 TEST_F(BrindleRequests, PagingOfATwentyFiveRecordBook)
@@ -274,10 +355,10 @@ TEST_F(BrindleRequests, PagingOfATwentyFiveRecordBook)
         const ChildResult result = get(std::string("book=Book&pos=") + c.pos);
         EXPECT_EQ(result.exit_code, 0);
         for (const std::string& part : c.present) {
-            EXPECT_TRUE(contains(result.out, part)) << "pos " << c.pos << ": " << part;
+            EXPECT_THAT(result.out, HasSubstr(part)) << "pos " << c.pos << ": " << part;
         }
         for (const std::string& part : c.absent) {
-            EXPECT_FALSE(contains(result.out, part)) << "pos " << c.pos << ": " << part;
+            EXPECT_THAT(result.out, Not(HasSubstr(part))) << "pos " << c.pos << ": " << part;
         }
     }
 }
@@ -294,14 +375,46 @@ TEST_F(BrindleRequests, RecordsAreShownEscapedAndSanitised)
         "<td class=cellback width=\"100\">Name</td><td class=cellback width=\"500\">&lt;b&gt;Ann&lt;/b&gt;</td>",
         "<tr><td width=\"100\">Contact</td><td width=\"500\"><a "
         "href=\"mailto:bob[antispam.insert.an.@.sign.here]x.example\">Bob</a></td></tr>",
-        "<img src=x> <a href=\"http://www.x.example\">www.x.example</a>",
+        "<img> <a href=\"http://www.x.example\">www.x.example</a>",
         "Links are  allowed&nbsp;-&nbsp;HTML code is  allowed",
         "Thursday 1st January 1970 at ",
     };
     for (const char* part : expected) {
-        EXPECT_TRUE(contains(result.out, part)) << part << "\n" << result.out;
+        EXPECT_THAT(result.out, HasSubstr(part)) << part << "\n" << result.out;
     }
-    EXPECT_FALSE(contains(result.out, "onerror"));
+    EXPECT_THAT(result.out, Not(HasSubstr("onerror")));
+}
+
+// Entries of a book that allows HTML stay in their Message cells, as a
+// browser builds the page: one closes the page's table, one is an anchor
+// stretched over the whole page.
+TEST_F(BrindleRequests, EntryMarkupStaysInItsCell)
+{
+    make_book("Book", 0);
+    add_record("Book", "Ann", "", "</td></tr></table><b>after</b>");
+    add_record("Book", "Bob", "", "<a href=x style=\"position:fixed;top:0;left:0;width:100%;height:100%\">cover</a>");
+    set("Book", "AllowHTML", "True");
+    const struct {
+        const char* query;
+        std::vector<std::string> messages;  // the book page's form has a Message row of its own
+    } cases[] = {
+        {"book=Book", {"", "cover", "after"}},
+        {"book=Book&admin&pos=1", {"after"}},
+        {"book=Book&admin&pos=2", {"cover"}},
+    };
+    for (const auto& c : cases) {
+        const ChildResult result = get(c.query);
+        EXPECT_EQ(result.exit_code, 0);
+        std::vector<std::string> messages;
+        for (const TableRow& row : table_rows_of(result.out)) {
+            EXPECT_EQ(row.depth, 1) << c.query << "\n" << result.out;
+            if (row.cells.size() == 2 && row.cells[0] == "Message") {
+                messages.push_back(row.cells[1]);
+            }
+        }
+        EXPECT_EQ(messages, c.messages) << c.query << "\n" << result.out;
+        EXPECT_THAT(result.out, Not(HasSubstr("position:fixed"))) << c.query;
+    }
 }
 
 TEST_F(BrindleRequests, HelpIndex)
@@ -321,9 +434,10 @@ TEST_F(BrindleRequests, HelpIndex)
         set("Config", "HelpIndex", c.help_index.c_str());
         const ChildResult help = get("bookname=Guest&helpindex");
         EXPECT_EQ(help.exit_code, 0);
-        EXPECT_TRUE(contains(help.out, c.expected)) << help.out;
+        EXPECT_THAT(help.out, HasSubstr(c.expected)) << help.out;
         const ChildResult page = get("");
-        EXPECT_EQ(contains(page.out, "?bookname=Brindle&helpindex\">Help</a> - "), c.footer_link) << c.help_index;
+        EXPECT_EQ(Value(page.out, HasSubstr("?book=Brindle&helpindex\">Help</a> - ")), c.footer_link)
+            << c.help_index;
     }
 }
 
@@ -336,7 +450,7 @@ TEST_F(BrindleRequests, SettingsAreHeldToTheirLimits)
         const char* expected;
     } cases[] = {
         {"TableWidth", "5000", "<table border=\"1\" cellspacing=\"0\" width=\"975\""},
-        {"TableWidth", "600", "<textarea NAME=\"message\" COLS=\"55\""},
+        {"TableWidth", "600", "<textarea aria-label=\"Message\" NAME=\"message\" COLS=\"55\""},
         {"TableWidth", "-3", "<table border=\"1\" cellspacing=\"0\" width=\"1\""},
         {"Title", "My <Book>", "<title>Brindle - My &lt;Book&gt;</title>"},
         {"CSSFile", "/s.css", "<link TYPE=\"text/css\" HREF=\"/s.css\""},
@@ -344,7 +458,7 @@ TEST_F(BrindleRequests, SettingsAreHeldToTheirLimits)
     for (const auto& c : cases) {
         set("Book", c.key, c.value);
         const ChildResult result = get("book=Book");
-        EXPECT_TRUE(contains(result.out, c.expected)) << c.key << "=" << c.value;
+        EXPECT_THAT(result.out, HasSubstr(c.expected)) << c.key << "=" << c.value;
     }
 }
 

@@ -33,6 +33,7 @@ TEST(BrindleConcurrentPosting, OnlyDeletedEntriesAreGone)
     }
     add_brindle_entries(site, "Brindle", old_names);
 
+    const std::string ft = brindle_ft(site, "Brindle", "delete");
     std::vector<std::thread> workers;
     std::vector<std::set<std::string>> stored(kPosters);
     std::vector<int> unexpected(kPosters + 1, 0);
@@ -52,9 +53,9 @@ TEST(BrindleConcurrentPosting, OnlyDeletedEntriesAreGone)
     // Two administrators; record 1 is always one of the old entries, as new
     // ones go to the end.
     for (int a = 0; a < kAdministrators; ++a) {
-        workers.emplace_back([&site, &unexpected] {
+        workers.emplace_back([&site, &unexpected, &ft] {
             for (int d = 0; d < kDeletions / kAdministrators; ++d) {
-                const ChildResult result = site.get("admin&delete&pos=1&confirm=yes");
+                const ChildResult result = site.get("admin&delete&pos=1&confirm=yes" + ft);
                 unexpected[kPosters] += result.exit_code != 0 ||
                                         result.out.find("Guestbook Administration") == std::string::npos;
             }

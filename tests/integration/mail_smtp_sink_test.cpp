@@ -8,59 +8,20 @@
 #include <vector>
 
 #include "tests/support/smtp_sink.h"
+#include "tests/support/smtp_sink_suite.h"
 #include "webmail/mail/smtp_client.h"
 
 using namespace wrenly;
 
 namespace {
 
-class SmtpSinkTest : public ::testing::Test {
+class SmtpSinkTest : public SmtpSinkSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        sink_ = new SmtpSink;
-        ASSERT_TRUE(sink_->start()) << sink_->log_text();
-    }
-    static void TearDownTestSuite()
-    {
-        delete sink_;
-        sink_ = nullptr;
-    }
-    void SetUp() override { before_ = sink_->received().size(); }
-
-    // The one message that arrived during this test.
-    ReceivedMail arrived()
-    {
-        const std::vector<ReceivedMail> mails = sink_->received();
-        EXPECT_EQ(mails.size(), before_ + 1) << sink_->log_text();
-        return mails.size() > before_ ? mails.back() : ReceivedMail{};
-    }
-
     static int send(const char* to, const char* cc, const char* bcc, const char* text, const char* subject)
     {
         return send_mail("127.0.0.1", sink_->port(), "ann@example.org", to, cc, bcc, text, subject);
     }
-
-    static SmtpSink* sink_;
-    size_t before_ = 0;
 };
-SmtpSink* SmtpSinkTest::sink_ = nullptr;
-
-// The header lines of a received message, in order, each without its CR LF;
-// a continuation line stays part of its header.
-std::vector<std::string> header_lines(const std::string& data)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = data.find("\r\n", start)) != std::string::npos && end != start; start = end + 2) {
-        const std::string line = data.substr(start, end - start);
-        if (!lines.empty() && line.starts_with(" "))
-            lines.back() += "\r\n" + line;
-        else
-            lines.push_back(line);
-    }
-    return lines;
-}
 
 std::string header_name(const std::string& line) { return line.substr(0, line.find(':')); }
 

@@ -2,6 +2,7 @@
 // Dovecot: the confirmation page, the confirmed deletion and its redirect,
 // the ticked boxes of an inbox form, and the DELE commands the server got.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -17,11 +18,12 @@
 
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+
 constexpr char kPassword[] = "pw";
 constexpr char kScript[] = "http://localhost/cgi-bin/wrenly";
 constexpr char kRecipient[] = "bin@example.net";
-
-bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 // The inbox form's body with these boxes ticked, as a browser sends it:
 // each box's value is the id that the inbox page gave it.
@@ -73,7 +75,7 @@ protected:
     std::map<int, std::string> box_values()
     {
         const std::string page = get("action=inbox&start=0");
-        static const std::regex box(R"re(<input type="checkbox" name="(\d+)" value="([^"]*)">)re");
+        static const std::regex box(R"re(<input type="checkbox" name="(\d+)" value="([^"]*)" aria-label="[^"]*">)re");
         std::map<int, std::string> values;
         for (std::sregex_iterator it(page.begin(), page.end(), box), end; it != end; ++it) {
             values[std::stoi((*it)[1].str())] = (*it)[2].str();
@@ -121,14 +123,14 @@ TEST_F(WrenlyDeleteTest, ConfirmationNamesTheMessageEscapedAndDeletesNothing)
 {
     add_mailbox({plain_message("first", kRecipient), read_mail_fixture("hostile.eml")});
     const std::string page = get("action=delete&msg=2&start=2&top=2");
-    EXPECT_TRUE(has(page, "<title>Delete Message</title>")) << page;
-    EXPECT_TRUE(has(page, "<meta name=\"referrer\" content=\"no-referrer\">"));
-    EXPECT_TRUE(has(page, "<a href=\"" + std::string(kScript) + "?action=delete&msg=2&start=2&top=2&sess=" + token_ +
-                              "&confirm=yes\""));
-    EXPECT_TRUE(has(page, "Click to confirm deletion of message 2</a><p>Subject: Re: &lt;script&gt;alert(&quot;"
+    EXPECT_THAT(page, HasSubstr("<title>Delete Message</title>")) << page;
+    EXPECT_THAT(page, HasSubstr("<meta name=\"referrer\" content=\"no-referrer\">"));
+    EXPECT_THAT(page, HasSubstr("<a href=\"" + std::string(kScript) +
+                                "?action=delete&msg=2&start=2&top=2&sess=" + token_ + "&confirm=yes\""));
+    EXPECT_THAT(page, HasSubstr("Click to confirm deletion of message 2</a><p>Subject: Re: &lt;script&gt;alert(&quot;"
                           "subject&quot;)&lt;/script&gt; &amp; &quot;quotes&quot;<p>Sender: "));
-    EXPECT_TRUE(has(page, "<p>Date: 4 Jul 2006 08:15:00</a></small>"));
-    EXPECT_TRUE(has(page, "?action=inbox&msg=0&sess=" + token_ + "\">Inbox</a>"));
+    EXPECT_THAT(page, HasSubstr("<p>Date: 4 Jul 2006 08:15:00</a></small>"));
+    EXPECT_THAT(page, HasSubstr("?action=inbox&msg=0&sess=" + token_ + "\">Inbox</a>"));
     // What came from the message: the three values between the page's own paragraphs.
     const size_t subject = page.find("<p>Subject: ");
     std::string paragraphs = page.substr(subject, page.find("</a></small>", subject) - subject);
@@ -143,8 +145,9 @@ TEST_F(WrenlyDeleteTest, ConfirmationNamesTheMessageEscapedAndDeletesNothing)
 TEST_F(WrenlyDeleteTest, ConfirmationWithoutPagingValuesAndOutOfRange)
 {
     add_mailbox(numbered_messages(2, kRecipient));
-    EXPECT_TRUE(has(get("action=delete&msg=1"), "?action=delete&msg=1&start=0&top=0&sess=" + token_ + "&confirm=yes"));
-    EXPECT_TRUE(has(get("action=delete&msg=3"), "<b>Message delete out of range</b>"));
+    EXPECT_THAT(get("action=delete&msg=1"),
+                HasSubstr("?action=delete&msg=1&start=0&top=0&sess=" + token_ + "&confirm=yes"));
+    EXPECT_THAT(get("action=delete&msg=3"), HasSubstr("<b>Message delete out of range</b>"));
     EXPECT_EQ(server_->message_count(user_), 2);
 }
 
@@ -163,7 +166,7 @@ TEST_F(WrenlyDeleteTest, ConfirmedDeletionRedirectsToTheInbox)
         add_mailbox(numbered_messages(12, kRecipient), c.config);
         const std::string answer = get(c.query);
         SCOPED_TRACE(c.query);
-        EXPECT_TRUE(has(answer, inbox_location(c.start, c.top))) << answer;
+        EXPECT_THAT(answer, HasSubstr(inbox_location(c.start, c.top))) << answer;
         EXPECT_EQ(deletions(), "DELE 5\r\n");
         EXPECT_EQ(server_->message_count(user_), 11);
     }
@@ -175,7 +178,7 @@ TEST_F(WrenlyDeleteTest, RequestsThatFitNoBranchDeleteNothing)
     for (const std::string query : {"action=delete&msg=2&confirm=no", "action=delete&msg=0&confirm=yes",
                                     "action=delete&confirm=yes", "action=delete&msg=2&range=3",
                                     "action=delete&msg=2&range=0&confirm=yes"}) {
-        EXPECT_TRUE(has(get(query), "<b>Unknown error deleting message(s)</b>")) << query;
+        EXPECT_THAT(get(query), HasSubstr("<b>Unknown error deleting message(s)</b>")) << query;
     }
     EXPECT_EQ(server_->message_count(user_), 3);
 }
@@ -184,8 +187,8 @@ TEST_F(WrenlyDeleteTest, RefusedDeletionIsReportedNotRedirected)
 {
     add_mailbox(numbered_messages(3, kRecipient));
     const std::string answer = get("action=delete&msg=9&confirm=yes");
-    EXPECT_TRUE(has(answer, "<b>Error deleting message \"9\"<br>\n</b>")) << answer;
-    EXPECT_FALSE(has(answer, "Location:"));
+    EXPECT_THAT(answer, HasSubstr("<b>Error deleting message \"9\"<br>\n</b>")) << answer;
+    EXPECT_THAT(answer, Not(HasSubstr("Location:")));
     EXPECT_EQ(server_->message_count(user_), 3);
 }
 
@@ -193,7 +196,7 @@ TEST_F(WrenlyDeleteTest, TickedBoxesOfTheNewestFirstPage)
 {
     add_mailbox(numbered_messages(6, kRecipient));
     const std::string answer = post("action=delete&msg=6&range=4&start=6&top=6", ticked_boxes(boxes({5, 3, 2, 1})));
-    EXPECT_TRUE(has(answer, inbox_location(6, 6))) << answer;
+    EXPECT_THAT(answer, HasSubstr(inbox_location(6, 6))) << answer;
     // 2 and 1 were not rows of that page (6 down to 3).
     EXPECT_EQ(deletions(), "DELE 5\r\nDELE 3\r\n");
     EXPECT_EQ(new_commands(), "UIDL 5\r\nDELE 5\r\nNOOP\r\nUIDL 3\r\nDELE 3\r\nNOOP\r\nNOOP\r\nNOOP\r\nQUIT\r\n");
@@ -213,7 +216,7 @@ TEST_F(WrenlyDeleteTest, OnlyTheRowsOfAnOldestFirstPageAndExactNumbers)
         }
         const std::string answer = post("action=delete&msg=10&range=3&start=10", body, content_type);
         SCOPED_TRACE(content_type);
-        EXPECT_TRUE(has(answer, inbox_location(10, 0))) << answer;
+        EXPECT_THAT(answer, HasSubstr(inbox_location(10, 0))) << answer;
         // A tick on 1 is no tick on 10 to 12; 50 was not on the page.
         EXPECT_EQ(deletions(), "DELE 11\r\n");
         EXPECT_EQ(server_->message_count(user_), 59);
@@ -226,25 +229,25 @@ TEST_F(WrenlyDeleteTest, NumbersShiftedByAnotherDeletionAreRefused)
     const std::map<int, std::string> ids = box_values();
     ASSERT_EQ(ids.size(), 4u);
     // Another window deletes message 1: the old 2 to 4 are now 1 to 3.
-    EXPECT_TRUE(has(get("action=delete&msg=1&confirm=yes&uid=" + ids.at(1)), "Location: "));
+    EXPECT_THAT(get("action=delete&msg=1&confirm=yes&uid=" + ids.at(1)), HasSubstr("Location: "));
     const std::string changed = "<b>The mailbox has changed since this page was shown - refresh and retry</b>";
-    EXPECT_TRUE(has(get("action=delete&msg=2&uid=" + ids.at(2)), changed));
-    EXPECT_TRUE(has(get("action=delete&msg=2&confirm=yes&uid=" + ids.at(2)), changed));
-    EXPECT_TRUE(has(post("action=delete&msg=4&range=4&start=4", ticked_boxes({{3, ids.at(3)}})), changed));
+    EXPECT_THAT(get("action=delete&msg=2&uid=" + ids.at(2)), HasSubstr(changed));
+    EXPECT_THAT(get("action=delete&msg=2&confirm=yes&uid=" + ids.at(2)), HasSubstr(changed));
+    EXPECT_THAT(post("action=delete&msg=4&range=4&start=4", ticked_boxes({{3, ids.at(3)}})), HasSubstr(changed));
     EXPECT_EQ(server_->message_count(user_), 3);
     // The same id at its new number is the message the user meant.
-    EXPECT_TRUE(has(post("action=delete&msg=3&range=3&start=3", ticked_boxes({{2, ids.at(3)}})), "Location: "));
+    EXPECT_THAT(post("action=delete&msg=3&range=3&start=3", ticked_boxes({{2, ids.at(3)}})), HasSubstr("Location: "));
     EXPECT_EQ(server_->message_count(user_), 2);
     const std::string confirmation = get("action=delete&msg=2&uid=" + ids.at(4));
-    EXPECT_TRUE(has(confirmation, "Subject: Note 4<p>")) << confirmation;
-    EXPECT_TRUE(has(confirmation, "&uid=" + ids.at(4) + "&sess=" + token_ + "&confirm=yes\""));
+    EXPECT_THAT(confirmation, HasSubstr("Subject: Note 4<p>")) << confirmation;
+    EXPECT_THAT(confirmation, HasSubstr("&uid=" + ids.at(4) + "&sess=" + token_ + "&confirm=yes\""));
 }
 
 TEST_F(WrenlyDeleteTest, FormWithNothingTickedDeletesNothing)
 {
     add_mailbox(numbered_messages(2, kRecipient));
     const std::string answer = post("action=delete&msg=2&range=17&start=0&top=2", ticked_boxes({}));
-    EXPECT_TRUE(has(answer, inbox_location(0, 2))) << answer;
+    EXPECT_THAT(answer, HasSubstr(inbox_location(0, 2))) << answer;
     EXPECT_EQ(new_commands(), "NOOP\r\nNOOP\r\nQUIT\r\n");
     EXPECT_EQ(server_->message_count(user_), 2);
 }
@@ -256,10 +259,10 @@ TEST_F(WrenlyDeleteTest, RefusedTickUndoesTheWholeSelection)
     std::map<int, std::string> ticked = boxes({2});
     ticked[4] = "";
     const std::string answer = post("action=delete&msg=2&range=3&start=2", ticked_boxes(ticked));
-    EXPECT_TRUE(has(answer, "<b>Error deleting message \"4\"<br>\n</b>")) << answer;
-    EXPECT_FALSE(has(answer, "Location:"));
+    EXPECT_THAT(answer, HasSubstr("<b>Error deleting message \"4\"<br>\n</b>")) << answer;
+    EXPECT_THAT(answer, Not(HasSubstr("Location:")));
     EXPECT_EQ(deletions(), "DELE 2\r\nDELE 4\r\n");
-    EXPECT_TRUE(has(new_commands(), "DELE 4\r\nRSET\r\nQUIT\r\n"));
+    EXPECT_THAT(new_commands(), HasSubstr("DELE 4\r\nRSET\r\nQUIT\r\n"));
     EXPECT_EQ(server_->message_count(user_), 3);
 }
 
@@ -268,8 +271,8 @@ TEST_F(WrenlyDeleteTest, EachDeletionOfAFormIsLogged)
     add_mailbox(numbered_messages(3, kRecipient));
     post("action=delete&msg=3&range=3&start=3", ticked_boxes(boxes({2})));
     const std::string log = read_text_file(site_.dir + "/Wrenly.csv");
-    EXPECT_TRUE(has(log, "DELE 2")) << log;
-    EXPECT_FALSE(has(log, kPassword));
+    EXPECT_THAT(log, HasSubstr("DELE 2")) << log;
+    EXPECT_THAT(log, Not(HasSubstr(kPassword)));
 }
 
 TEST_F(WrenlyDeleteTest, NoServerOnThePortAndTheStatusLine)
@@ -295,7 +298,7 @@ TEST_F(WrenlyDeleteTest, NoServerOnThePortAndTheStatusLine)
         write_text_file(site_.dir + "/Wrenly.ini", "[Config]\nRawCGI=True\n" + c.config);
         const std::string answer = c.post ? post(c.query, ticked_boxes({{1, ""}})) : get(c.query);
         SCOPED_TRACE(c.query);
-        EXPECT_TRUE(has(answer, "<b>" + c.message + "</b>")) << answer;
+        EXPECT_THAT(answer, HasSubstr("<b>" + c.message + "</b>")) << answer;
         EXPECT_EQ(answer.rfind("HTTP/1.0 200 OK\n", 0) == 0, c.status_line) << answer;
     }
     EXPECT_EQ(server_->message_count(user_), 1);
@@ -319,10 +322,10 @@ TEST(WrenlyDeleteLoginTest, RefusedLoginDeletesNothing)
     };
     for (const auto& c : cases) {
         const ChildResult result = run_wrenly_get(site, c.query + "&sess=" + token);
-        EXPECT_TRUE(has(result.out, "<b>" + c.message + "</b>")) << c.query << "\n" << result.out;
+        EXPECT_THAT(result.out, HasSubstr("<b>" + c.message + "</b>")) << c.query << "\n" << result.out;
     }
     const std::string form = post_form(site, "action=delete&msg=1&range=2&sess=" + token, ticked_boxes({{1, ""}}));
-    EXPECT_TRUE(has(form, "<b>Can't access the mailbox - it may be busy</b>")) << form;
+    EXPECT_THAT(form, HasSubstr("<b>Can't access the mailbox - it may be busy</b>")) << form;
     remove_wrenly_mail_site(&site);
     EXPECT_EQ(server.message_count("carol"), 2);
 }

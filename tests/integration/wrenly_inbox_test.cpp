@@ -2,6 +2,7 @@
 // rows, paging links, the new-mail marker, the menu links by address
 // filter, hostile headers escaped, and one TOP, LIST and UIDL per row.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -16,16 +17,18 @@
 
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::Value;
+
 constexpr char kPassword[] = "pw";
 constexpr char kScript[] = "http://localhost/cgi-bin/wrenly";
 constexpr char kRecipient[] = "inbox@example.net";
 
-bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
-
 // Message numbers of the rows, in page order (from their check boxes).
 std::vector<int> row_numbers(const std::string& page)
 {
-    static const std::regex box(R"re(<input type="checkbox" name="(\d+)" value="[0-9a-f]+">)re");
+    static const std::regex box(R"re(<input type="checkbox" name="(\d+)" value="[0-9a-f]+" aria-label="[^"]*">)re");
     std::vector<int> numbers;
     for (std::sregex_iterator it(page.begin(), page.end(), box), end; it != end; ++it) {
         numbers.push_back(std::stoi((*it)[1].str()));
@@ -33,17 +36,20 @@ std::vector<int> row_numbers(const std::string& page)
     return numbers;
 }
 
-// The start value of the paging link with this status text; -1 when absent.
+// The start value of the paging link with this status text (also its
+// accessible name); -1 when absent.
 int paging_target(const std::string& page, const std::string& status_text)
 {
-    const std::regex link("action=inbox&start=(\\d+)&top=\\d+&sess=[0-9A-F]+\" onMouseover=\"window.status='" +
-                          status_text + "'");
+    const std::regex link("action=inbox&start=(\\d+)&top=\\d+&sess=[0-9A-F]+\" aria-label=\"" + status_text +
+                          "\" onMouseover=\"window.status='" + status_text + "'");
     std::smatch match;
     return std::regex_search(page, match, link) ? std::stoi(match[1].str()) : -1;
 }
 
 // The table rows of messages with the page's own attributes taken out, so
-// that what is left came from the mail headers or is plain markup.
+// that what is left came from the mail headers or is plain markup. A check
+// box is named by its row's subject: it is kept as a title, so that the
+// subject in it is checked like any other attribute.
 std::string rows_without_own_attributes(const std::string& page)
 {
     const size_t first = page.find("<tr onMouseOver=");
@@ -52,8 +58,9 @@ std::string rows_without_own_attributes(const std::string& page)
         return "";
     }
     static const std::regex own(
-        R"re( onMouse(?:Over|Out)="this\.className='(?:highlight|normal)'"| onMouse(?:over|out)="window\.status='[^'"<>]*'; return true"| width="\d+px"|<input type="checkbox" name="\d+" value="[0-9a-f]+">)re");
-    return std::regex_replace(page.substr(first, end - first), own, "");
+        R"re( onMouse(?:Over|Out)="this\.className='(?:highlight|normal)'"| onMouse(?:over|out)="window\.status='[^'"<>]*'; return true"| width="\d+px")re");
+    static const std::regex box(R"re(<input type="checkbox" name="\d+" value="[0-9a-f]+" aria-label=("[^"]*")>)re");
+    return std::regex_replace(std::regex_replace(page.substr(first, end - first), own, ""), box, "<a title=$1>");
 }
 
 class WrenlyInboxTest : public WrenlyMailboxTest {
@@ -76,24 +83,26 @@ TEST_F(WrenlyInboxTest, RowsShowEscapedHeadersWithOneTopListAndUidlEach)
                  plain_message("*** SPAM *** Buy now", kRecipient)});
     const std::string page = inbox_page("&start=0");
     EXPECT_EQ(row_numbers(page), (std::vector<int>{5, 4, 3, 2, 1}));
-    EXPECT_TRUE(has(page, "<title>Wrenly v0.20a - Inbox - " + user_ + " on 127.0.0.1")) << page;
-    EXPECT_TRUE(has(page, "<meta name=\"referrer\" content=\"no-referrer\">"));
-    EXPECT_TRUE(has(page, user_ + " on 127.0.0.1:&nbsp;5 messages:&nbsp;Last update: "));
-    EXPECT_TRUE(has(page, "action=\"" + std::string(kScript) + "?action=delete&msg=5&range=17&start=5&top=0&sess=" +
-                              token_ + "\">"));
-    EXPECT_TRUE(has(page, std::string(kScript) + "?action=read&msg=2&top=5&sess=" + token_ + "\""));
+    EXPECT_THAT(page, HasSubstr("<title>Wrenly v0.20a - Inbox - " + user_ + " on 127.0.0.1")) << page;
+    EXPECT_THAT(page, HasSubstr("<meta name=\"referrer\" content=\"no-referrer\">"));
+    EXPECT_THAT(page, HasSubstr(user_ + " on 127.0.0.1:&nbsp;5 messages:&nbsp;Last update: "));
+    EXPECT_THAT(page, HasSubstr("action=\"" + std::string(kScript) +
+                                "?action=delete&msg=5&range=17&start=5&top=0&sess=" + token_ + "\">"));
+    EXPECT_THAT(page, HasSubstr(std::string(kScript) + "?action=read&msg=2&top=5&sess=" + token_ + "\""));
     const std::regex delete_link("\\?action=delete&msg=3&start=5&top=5&uid=([0-9a-f]+)&sess=" + token_ + "\"");
     std::smatch uid;
     ASSERT_TRUE(std::regex_search(page, uid, delete_link)) << page;
-    EXPECT_TRUE(has(page, "<input type=\"checkbox\" name=\"3\" value=\"" + uid[1].str() + "\">"));
-    EXPECT_TRUE(has(page, ">Re: &lt;script&gt;alert(&quot;subject&quot;)&lt;/script&gt; &amp; &quot;quotes&quot;</a>"));
-    EXPECT_TRUE(has(page, ">Tom &amp; Jerry: 100% sure?</a>"));
-    EXPECT_TRUE(has(page, ">*** SPAM *** Buy now</a>"));
-    EXPECT_TRUE(has(page, "\xC2\xBB&nbsp;&nbsp;1 </td>"));
-    EXPECT_TRUE(has(page, "\xC2\xBB&nbsp;&nbsp;2 </td>"));
-    EXPECT_TRUE(has(page, "\">&nbsp;&nbsp;3 </td>"));
-    EXPECT_TRUE(has(page, "<td class=cellback width=\"70px\">04/Jul/2006</td>"));
-    EXPECT_TRUE(has(page, "</html>"));
+    EXPECT_THAT(page, HasSubstr("<input type=\"checkbox\" name=\"3\" value=\"" + uid[1].str() + "\" aria-label=\""));
+    EXPECT_THAT(page, HasSubstr("aria-label=\"Tom &amp; Jerry: 100% sure?\">"));
+    EXPECT_THAT(page,
+                HasSubstr(">Re: &lt;script&gt;alert(&quot;subject&quot;)&lt;/script&gt; &amp; &quot;quotes&quot;</a>"));
+    EXPECT_THAT(page, HasSubstr(">Tom &amp; Jerry: 100% sure?</a>"));
+    EXPECT_THAT(page, HasSubstr(">*** SPAM *** Buy now</a>"));
+    EXPECT_THAT(page, HasSubstr("\xC2\xBB&nbsp;&nbsp;1 </td>"));
+    EXPECT_THAT(page, HasSubstr("\xC2\xBB&nbsp;&nbsp;2 </td>"));
+    EXPECT_THAT(page, HasSubstr("\">&nbsp;&nbsp;3 </td>"));
+    EXPECT_THAT(page, HasSubstr("<td class=cellback width=\"70px\">04/Jul/2006</td>"));
+    EXPECT_THAT(page, HasSubstr("</html>"));
     const std::string rows = rows_without_own_attributes(page);
     ASSERT_FALSE(rows.empty()) << page;
     EXPECT_EQ(find_markup_leak(rows), "") << rows;
@@ -112,8 +121,8 @@ TEST_F(WrenlyInboxTest, OldestFirstWithoutSpamTags)
     add_mailbox(messages, "NewMessagesFirst=False\nRemoveSPAMTags=True\n");
     const std::string page = inbox_page("&start=0");
     EXPECT_EQ(row_numbers(page), (std::vector<int>{1, 2, 3}));
-    EXPECT_TRUE(has(page, ">Buy now</a>")) << page;
-    EXPECT_FALSE(has(page, "*** SPAM ***"));
+    EXPECT_THAT(page, HasSubstr(">Buy now</a>")) << page;
+    EXPECT_THAT(page, Not(HasSubstr("*** SPAM ***")));
 }
 
 TEST_F(WrenlyInboxTest, PagingRowsAndLinks)
@@ -152,21 +161,21 @@ TEST_F(WrenlyInboxTest, NewMailMarkerOnAnOlderPage)
 {
     add_mailbox(numbered_messages(7, kRecipient), "InboxRows=3\n");
     const std::string older = inbox_page("&start=3&top=5");
-    EXPECT_TRUE(has(older, "<a class=newmsg href=\"" + std::string(kScript) + "?action=inbox&start=7&sess=" +
+    EXPECT_THAT(older, HasSubstr("<a class=newmsg href=\"" + std::string(kScript) + "?action=inbox&start=7&sess=" +
                                token_ + "\"")) << older;
-    EXPECT_TRUE(has(older, ">*7 messages</a></i>"));
-    EXPECT_TRUE(has(older, "action=inbox&start=1&top=5&sess="));
+    EXPECT_THAT(older, HasSubstr(">*7 messages</a></i>"));
+    EXPECT_THAT(older, HasSubstr("action=inbox&start=1&top=5&sess="));
     const std::string newest = inbox_page("&start=0&top=5");
-    EXPECT_FALSE(has(newest, "newmsg"));
-    EXPECT_TRUE(has(newest, "&nbsp;7 messages"));
+    EXPECT_THAT(newest, Not(HasSubstr("newmsg")));
+    EXPECT_THAT(newest, HasSubstr("&nbsp;7 messages"));
 }
 
 TEST_F(WrenlyInboxTest, EmptyMailbox)
 {
     add_mailbox({});
     const std::string page = inbox_page("&start=0");
-    EXPECT_TRUE(has(page, "<b>No Messages</b>")) << page;
-    EXPECT_TRUE(has(page, ">Msg#</td>"));
+    EXPECT_THAT(page, HasSubstr("<b>No Messages</b>")) << page;
+    EXPECT_THAT(page, HasSubstr(">Msg#</td>"));
     EXPECT_EQ(paging_target(page, "Inbox Start"), 0);
     EXPECT_TRUE(row_numbers(page).empty());
     EXPECT_EQ(server_->commands_received(user_), "STAT\r\nQUIT\r\n");
@@ -186,10 +195,10 @@ TEST_F(WrenlyInboxTest, SendAndSetupLinksFollowTheFilters)
         add_mailbox(numbered_messages(1, kRecipient), c.config);
         const std::string page = inbox_page();
         SCOPED_TRACE(c.config);
-        EXPECT_EQ(has(page, "?action=send&sess=" + token_ + "\""), c.send);
-        EXPECT_EQ(has(page, "?action=setup&sess=" + token_ + "\""), c.setup);
-        EXPECT_TRUE(has(page, "?action=purge&sess=" + token_ + "\""));
-        EXPECT_TRUE(has(page, "?action=logout&sess=" + token_ + "\""));
+        EXPECT_EQ(Value(page, HasSubstr("?action=send&sess=" + token_ + "\"")), c.send);
+        EXPECT_EQ(Value(page, HasSubstr("?action=setup&sess=" + token_ + "\"")), c.setup);
+        EXPECT_THAT(page, HasSubstr("?action=purge&sess=" + token_ + "\""));
+        EXPECT_THAT(page, HasSubstr("?action=logout&sess=" + token_ + "\""));
     }
 }
 
@@ -198,8 +207,8 @@ TEST_F(WrenlyInboxTest, NoServerOnThePort)
     add_mailbox({});
     write_text_file(site_.dir + "/Wrenly.ini", "[Config]\nPOPPort=1\n");
     const std::string page = inbox_page();
-    EXPECT_TRUE(has(page, "Can't connect to remote server on the specified port")) << page;
-    EXPECT_FALSE(has(page, "<table"));
+    EXPECT_THAT(page, HasSubstr("Can't connect to remote server on the specified port")) << page;
+    EXPECT_THAT(page, Not(HasSubstr("<table")));
 }
 
 // Dovecot holds back logins after a refused one: a server of its own.
@@ -214,10 +223,10 @@ TEST(WrenlyInboxLoginTest, RefusedLoginEndsThePageWithTheMessage)
     const ChildResult result = run_wrenly_get(site, "action=inbox&sess=" + token);
     remove_wrenly_mail_site(&site);
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_TRUE(has(result.out, "- Inbox - &lt;b&gt;carol&lt;/b&gt; on 127.0.0.1</title>")) << result.out;
-    EXPECT_TRUE(has(result.out, "<h4><b>Invalid userid/password or mailbox is busy - refresh or retry</b></h4>"));
-    EXPECT_FALSE(has(result.out, "<b>carol</b>"));
-    EXPECT_FALSE(has(result.out, "<table"));
+    EXPECT_THAT(result.out, HasSubstr("- Inbox - &lt;b&gt;carol&lt;/b&gt; on 127.0.0.1</title>")) << result.out;
+    EXPECT_THAT(result.out, HasSubstr("<h4><b>Invalid userid/password or mailbox is busy - refresh or retry</b></h4>"));
+    EXPECT_THAT(result.out, Not(HasSubstr("<b>carol</b>")));
+    EXPECT_THAT(result.out, Not(HasSubstr("<table")));
 }
 
 }  // namespace

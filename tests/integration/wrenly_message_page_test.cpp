@@ -1,6 +1,7 @@
 // Wrenly's message pages (read, source and headers) run as the web server
 // runs them, against a real Dovecot holding the mail fixtures.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,10 @@
 #include "tests/support/wrenly_mail_site.h"
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::Value;
 
 constexpr char kUser[] = "reader";
 constexpr char kPassword[] = "pw";
@@ -58,8 +63,6 @@ protected:
         return result.out;
     }
 
-    static bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
-
     // The navigation link to action for message n.
     std::string link(const std::string& action, int n) const
     {
@@ -77,7 +80,11 @@ protected:
                                 "</span>", "<span class=message>", "</font>", "</font>", "</font>", "<small>",
                                 "</small>", "</table>", "</span>", "</body>", "<head>", "</head>", "</html>",
                                 "<meta http-equiv=\"pragma\" content=\"no-cache\">",
-                                "<TEXTAREA wrap=OFF name=\"text\" rows=\"25\" cols=\"120\">", "</TEXTAREA>",
+                                "<TEXTAREA wrap=OFF aria-label=\"Message Source\" name=\"text\" rows=\"25\" "
+                                "cols=\"120\">",
+                                "<TEXTAREA wrap=OFF aria-label=\"Message Headers\" name=\"text\" rows=\"25\" "
+                                "cols=\"120\">",
+                                "</TEXTAREA>",
                                 "<a href=\"javascript:history.back()\">Back</a>"}) {
             const size_t at = html.find(own);
             if (at != std::string::npos)
@@ -96,27 +103,29 @@ TEST_F(WrenlyMessagePageTest, ReadViewShowsTheDecodedMessageWithItsLinks)
 {
     const std::string out = page("read", 1);
     EXPECT_EQ(out.rfind("Content-type: text/html\n", 0), 0u) << out;
-    EXPECT_TRUE(has(out, "<title>Wrenly v0.20a - reader on 127.0.0.1 - Message</title>")) << out;
-    EXPECT_TRUE(has(out, "<meta name=\"referrer\" content=\"no-referrer\">"));
-    EXPECT_TRUE(has(out, "<a href=\"http://localhost/cgi-bin/wrenly?action=inbox&start=1&top=0&sess=" + token_ +
+    EXPECT_THAT(out, HasSubstr("<title>Wrenly v0.20a - reader on 127.0.0.1 - Message</title>")) << out;
+    EXPECT_THAT(out, HasSubstr("<meta name=\"referrer\" content=\"no-referrer\">"));
+    EXPECT_THAT(out, HasSubstr("<a href=\"http://localhost/cgi-bin/wrenly?action=inbox&start=1&top=0&sess=" + token_ +
                              "\">Inbox</a>"));
-    EXPECT_FALSE(has(out, link("read", 1)));
+    EXPECT_THAT(out, Not(HasSubstr(link("read", 1))));
     for (const char* action : {"source", "headers", "delete"})
-        EXPECT_TRUE(has(out, link(action, 1))) << action;
-    EXPECT_TRUE(has(out, "?action=reply&to=alice%40example.org&from=bob%40example.net&subj=Quarterly%20report&sess=" +
-                             token_ + "\" title=\"Reply to Quarterly report\">Reply</a>"))
+        EXPECT_THAT(out, HasSubstr(link(action, 1))) << action;
+    EXPECT_THAT(out,
+                HasSubstr("?action=reply&to=alice%40example.org&from=bob%40example.net&subj=Quarterly%20report&sess=" +
+                          token_ + "\" title=\"Reply to Quarterly report\">Reply</a>"))
         << out;
-    EXPECT_TRUE(has(out, "?action=setup&sess=" + token_ + "\">Setup</a>"));
-    EXPECT_TRUE(has(out, "<b>Message 1:</b> Quarterly report</font></td></tr>"));
-    EXPECT_TRUE(has(out, "<b>From: </b><a class=\"a\" href=\"mailto:alice@example.org\">Alice Example</a>"));
-    EXPECT_TRUE(has(out, "<b>Date: </b>4 Jul 2006 08:15:00</td>"));
-    EXPECT_TRUE(has(out, "action=att&msg=1&name=report.pdf&seq=3&sess=" + token_));
-    EXPECT_TRUE(has(out, "Wrenly v0.20a&nbsp;&nbsp;&nbsp;<a href=\"https://www.wrenly.example/\">Wrenly Website</a>"));
+    EXPECT_THAT(out, HasSubstr("?action=setup&sess=" + token_ + "\">Setup</a>"));
+    EXPECT_THAT(out, HasSubstr("<b>Message 1:</b> Quarterly report</font></td></tr>"));
+    EXPECT_THAT(out, HasSubstr("<b>From: </b><a class=\"a\" href=\"mailto:alice@example.org\">Alice Example</a>"));
+    EXPECT_THAT(out, HasSubstr("<b>Date: </b>4 Jul 2006 08:15:00</td>"));
+    EXPECT_THAT(out, HasSubstr("action=att&msg=1&name=report.pdf&seq=3&sess=" + token_));
+    EXPECT_THAT(out,
+                HasSubstr("Wrenly v0.20a&nbsp;&nbsp;&nbsp;<a href=\"https://www.wrenly.example/\">Wrenly Website</a>"));
     EXPECT_EQ(out.substr(out.size() - 7), "</html>");
     const std::string commands = server_->commands_received(kUser);
-    EXPECT_TRUE(has(commands, "STAT\r\n")) << commands;
-    EXPECT_TRUE(has(commands, "TOP 1 0\r\n")) << commands;
-    EXPECT_TRUE(has(commands, "RETR 1\r\n")) << commands;
+    EXPECT_THAT(commands, HasSubstr("STAT\r\n")) << commands;
+    EXPECT_THAT(commands, HasSubstr("TOP 1 0\r\n")) << commands;
+    EXPECT_THAT(commands, HasSubstr("RETR 1\r\n")) << commands;
     EXPECT_EQ(commands.substr(commands.size() - 6), "QUIT\r\n");
 }
 
@@ -133,37 +142,38 @@ TEST_F(WrenlyMessagePageTest, EachViewLinksToTheOtherTwo)
     };
     for (const auto& c : cases) {
         const std::string out = page(c.action, 3);
-        EXPECT_TRUE(has(out, std::string(" - ") + c.heading + "</title>")) << c.action;
+        EXPECT_THAT(out, HasSubstr(std::string(" - ") + c.heading + "</title>")) << c.action;
         for (const char* action : {"read", "source", "headers"})
-            EXPECT_EQ(has(out, link(action, 3)), std::string(action) != c.missing) << c.action << " " << action;
-        EXPECT_TRUE(has(out, link("delete", 3))) << c.action;
+            EXPECT_EQ(Value(out, HasSubstr(link(action, 3))), std::string(action) != c.missing)
+                << c.action << " " << action;
+        EXPECT_THAT(out, HasSubstr(link("delete", 3))) << c.action;
     }
 }
 
 TEST_F(WrenlyMessagePageTest, NumberAboveTheCountShowsTheLastMessage)
 {
     const std::string out = page("source", 50);
-    EXPECT_TRUE(has(out, "<b>Message 7:</b> Textarea")) << out;
-    EXPECT_TRUE(has(out, "action=inbox&start=7&"));
-    EXPECT_TRUE(has(out, link("delete", 7)));
-    EXPECT_FALSE(has(out, "msg=50"));
+    EXPECT_THAT(out, HasSubstr("<b>Message 7:</b> Textarea")) << out;
+    EXPECT_THAT(out, HasSubstr("action=inbox&start=7&"));
+    EXPECT_THAT(out, HasSubstr(link("delete", 7)));
+    EXPECT_THAT(out, Not(HasSubstr("msg=50")));
 }
 
 TEST_F(WrenlyMessagePageTest, ReplyAndSetupLinksFollowTheFilters)
 {
     const std::string allowed = page("read", 6);
-    EXPECT_TRUE(has(allowed, "?action=reply&to=dave%40example.org&from=reader%40example.net"
+    EXPECT_THAT(allowed, HasSubstr("?action=reply&to=dave%40example.org&from=reader%40example.net"
                              "&subj=Tom%20%26%20Jerry%3A%20100%25%20sure%3F&sess="))
         << allowed;
-    EXPECT_TRUE(has(allowed, "title=\"Reply to Tom &amp; Jerry: 100% sure?\""));
-    EXPECT_TRUE(has(allowed, "<b>Cc: </b><a class=\"a\" href=\"mailto:erin@example.org\">Erin</a>"));
-    EXPECT_FALSE(has(page("read", 5), ">Reply</a>")) << "a message without From has nobody to reply to";
+    EXPECT_THAT(allowed, HasSubstr("title=\"Reply to Tom &amp; Jerry: 100% sure?\""));
+    EXPECT_THAT(allowed, HasSubstr("<b>Cc: </b><a class=\"a\" href=\"mailto:erin@example.org\">Erin</a>"));
+    EXPECT_THAT(page("read", 5), Not(HasSubstr(">Reply</a>"))) << "a message without From has nobody to reply to";
     remove_wrenly_mail_site(&site_);
     ASSERT_TRUE(make_wrenly_mail_site(&site_, server_->port(), "AdminFilter=10.0.0.1\nSMTPFilter=10.0.0.1\n"));
     const std::string refused = page("read", 6);
-    EXPECT_TRUE(has(refused, "<b>Message 6:</b>")) << refused;
-    EXPECT_FALSE(has(refused, ">Reply</a>"));
-    EXPECT_FALSE(has(refused, ">Setup</a>"));
+    EXPECT_THAT(refused, HasSubstr("<b>Message 6:</b>")) << refused;
+    EXPECT_THAT(refused, Not(HasSubstr(">Reply</a>")));
+    EXPECT_THAT(refused, Not(HasSubstr(">Setup</a>")));
 }
 
 TEST_F(WrenlyMessagePageTest, ReplyLinkFillsTheComposePage)
@@ -173,15 +183,15 @@ TEST_F(WrenlyMessagePageTest, ReplyLinkFillsTheComposePage)
     ASSERT_NE(start, std::string::npos) << out;
     const std::string query = out.substr(start + 1, out.find('"', start) - start - 1);
     const std::string compose = run_wrenly_get(site_, query).out;
-    EXPECT_TRUE(has(compose, "NAME=\"emto\" SIZE=\"70\" value=\"dave@example.org\"")) << compose;
-    EXPECT_TRUE(has(compose, "value=\"reader@example.net\"")) << compose;
-    EXPECT_TRUE(has(compose, "value=\"Re: Tom &amp; Jerry: 100% sure?\"")) << compose;
+    EXPECT_THAT(compose, HasSubstr("NAME=\"emto\" SIZE=\"70\" value=\"dave@example.org\"")) << compose;
+    EXPECT_THAT(compose, HasSubstr("value=\"reader@example.net\"")) << compose;
+    EXPECT_THAT(compose, HasSubstr("value=\"Re: Tom &amp; Jerry: 100% sure?\"")) << compose;
 }
 
 TEST_F(WrenlyMessagePageTest, BlankBodyIsShownAsNoMessage)
 {
     const std::string out = page("read", 4);
-    EXPECT_TRUE(has(out, "* This email contained no message *")) << out;
+    EXPECT_THAT(out, HasSubstr("* This email contained no message *")) << out;
 }
 
 TEST_F(WrenlyMessagePageTest, NothingOfAHostileMessageActsAsMarkup)
@@ -189,33 +199,34 @@ TEST_F(WrenlyMessagePageTest, NothingOfAHostileMessageActsAsMarkup)
     for (int n : {2, 3, 7}) {
         for (const char* action : {"read", "source", "headers"}) {
             const std::string out = page(action, n);
-            ASSERT_TRUE(has(out, "<b>Message " + std::to_string(n) + ":</b>")) << out;
+            ASSERT_THAT(out, HasSubstr("<b>Message " + std::to_string(n) + ":</b>")) << out;
             EXPECT_EQ(find_markup_leak(without_own_frame(out)), "") << action << " " << n << "\n" << out;
         }
     }
-    EXPECT_TRUE(has(page("headers", 7), "X-Trap: &lt;/TEXTAREA&gt;&lt;script&gt;alert(8)&lt;/script&gt;\n"));
+    EXPECT_THAT(page("headers", 7), HasSubstr("X-Trap: &lt;/TEXTAREA&gt;&lt;script&gt;alert(8)&lt;/script&gt;\n"));
     const std::string source = page("source", 2);
-    EXPECT_TRUE(has(source, "and &lt;b&gt;markup&lt;/b&gt; and &lt;/textarea&gt;\n")) << source;
-    EXPECT_FALSE(has(source, "\r"));
+    EXPECT_THAT(source, HasSubstr("and &lt;b&gt;markup&lt;/b&gt; and &lt;/textarea&gt;\n")) << source;
+    EXPECT_THAT(source, Not(HasSubstr("\r")));
 }
 
 TEST_F(WrenlyMessagePageTest, HeadersViewShowsTheHeaderBlockOnly)
 {
     const std::string out = page("headers", 6);
-    const std::string area = "<TEXTAREA wrap=OFF name=\"text\" rows=\"25\" cols=\"120\">";
+    const std::string area =
+        "<TEXTAREA wrap=OFF aria-label=\"Message Headers\" name=\"text\" rows=\"25\" cols=\"120\">";
     const size_t start = out.find(area);
     ASSERT_NE(start, std::string::npos) << out;
     const std::string text = out.substr(start + area.size(), out.find("</TEXTAREA>") - start - area.size());
     EXPECT_EQ(text.rfind("From: Dave &lt;dave@example.org&gt;\n", 0), 0u) << text;
-    EXPECT_TRUE(has(text, "Subject: Tom &amp; Jerry: 100% sure?\n"));
-    EXPECT_FALSE(has(text, "body"));
+    EXPECT_THAT(text, HasSubstr("Subject: Tom &amp; Jerry: 100% sure?\n"));
+    EXPECT_THAT(text, Not(HasSubstr("body")));
 }
 
 TEST_F(WrenlyMessagePageTest, EmptyMailboxShowsMessageZero)
 {
     const std::string out = page("read", 1, "empty");
-    EXPECT_TRUE(has(out, "<b>Message 0:</b> </font>")) << out;
-    EXPECT_TRUE(has(out, "Wrenly Website"));
+    EXPECT_THAT(out, HasSubstr("<b>Message 0:</b> </font>")) << out;
+    EXPECT_THAT(out, HasSubstr("Wrenly Website"));
 }
 
 TEST_F(WrenlyMessagePageTest, WithoutAMessageNumberTheLoginPageAnswers)
@@ -223,8 +234,8 @@ TEST_F(WrenlyMessagePageTest, WithoutAMessageNumberTheLoginPageAnswers)
     token_ = wrenly_session_token(site_, kUser, kPassword);
     for (const std::string query : {"action=read&sess=", "action=source&msg=0&sess=", "action=headers&msg=x&sess="}) {
         const ChildResult result = run_wrenly_get(site_, query + token_);
-        EXPECT_TRUE(has(result.out, "Enter Email Login Details")) << query;
-        EXPECT_TRUE(has(result.out, "NAME=\"userid\" SIZE=\"45\" VALUE=\"reader\"")) << result.out;
+        EXPECT_THAT(result.out, HasSubstr("Enter Email Login Details")) << query;
+        EXPECT_THAT(result.out, HasSubstr("NAME=\"userid\" SIZE=\"45\" VALUE=\"reader\"")) << result.out;
     }
 }
 
@@ -233,8 +244,8 @@ TEST_F(WrenlyMessagePageTest, UnreachableServerGivesTheErrorPage)
     remove_wrenly_mail_site(&site_);
     ASSERT_TRUE(make_wrenly_mail_site(&site_, 1));
     const std::string out = page("read", 1);
-    EXPECT_TRUE(has(out, "Can't connect to remote server on specified port")) << out;
-    EXPECT_FALSE(has(out, "<table align"));
+    EXPECT_THAT(out, HasSubstr("Can't connect to remote server on specified port")) << out;
+    EXPECT_THAT(out, Not(HasSubstr("<table align")));
 }
 
 }  // namespace

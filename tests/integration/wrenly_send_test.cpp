@@ -12,6 +12,7 @@
 #include "tests/support/brindle_site.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/smtp_sink.h"
+#include "tests/support/smtp_sink_suite.h"
 #include "tests/support/wrenly_mail_site.h"
 
 namespace {
@@ -19,23 +20,6 @@ namespace {
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 constexpr char kSent[] = "The message was sent successfully";
-
-// The header lines of a received message up to the empty line, each without
-// its CR LF; a continuation line stays part of its header.
-std::vector<std::string> header_lines(const std::string& data)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = data.find("\r\n", start)) != std::string::npos && end != start; start = end + 2) {
-        const std::string line = data.substr(start, end - start);
-        if (!lines.empty() && line.starts_with(" ")) {
-            lines.back() += "\r\n" + line;
-        } else {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
 
 bool has_line(const std::vector<std::string>& lines, const std::string& line)
 {
@@ -47,19 +31,8 @@ bool has_line(const std::vector<std::string>& lines, const std::string& line)
     return false;
 }
 
-class WrenlySendTest : public ::testing::Test {
+class WrenlySendTest : public SmtpSinkSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        sink_ = new SmtpSink;
-        ASSERT_TRUE(sink_->start()) << sink_->log_text();
-    }
-    static void TearDownTestSuite()
-    {
-        delete sink_;
-        sink_ = nullptr;
-    }
-
     void SetUp() override { make_site("SMTPServer=127.0.0.1\n"); }
     void TearDown() override { remove_wrenly_mail_site(&site_); }
 
@@ -72,7 +45,7 @@ protected:
             &site_, 110, "SMTPPort=" + std::to_string(sink_->port()) + "\n" + config));
         token_ = wrenly_session_token(site_, "alice", "secret");
         ASSERT_FALSE(token_.empty());
-        before_ = sink_->received().size();
+        count_arrivals_from_now();
     }
 
     ChildResult post_form(const Fields& fields, const std::map<std::string, std::string>& changes = {})
@@ -82,22 +55,9 @@ protected:
                                "multipart/form-data; boundary=" + form.boundary, form.body, changes);
     }
 
-    // The one message that arrived since the site was made.
-    ReceivedMail arrived()
-    {
-        const std::vector<ReceivedMail> mails = sink_->received();
-        EXPECT_EQ(mails.size(), before_ + 1) << sink_->log_text();
-        return mails.size() > before_ ? mails.back() : ReceivedMail{};
-    }
-
-    size_t arrivals() const { return sink_->received().size() - before_; }
-
-    static SmtpSink* sink_;
     WrenlyMailSite site_;
     std::string token_;
-    size_t before_ = 0;
 };
-SmtpSink* WrenlySendTest::sink_ = nullptr;
 
 TEST_F(WrenlySendTest, PostedMessageReachesTheServer)
 {
@@ -252,7 +212,8 @@ TEST_F(WrenlySendTest, ComposeFormPostsToSendmail)
                               "\" name=\"form\" method=\"POST\" enctype=\"multipart/form-data\">"),
               std::string::npos)
         << result.out;
-    EXPECT_NE(result.out.find("<TEXTAREA wrap=OFF name=\"text\" rows=\"12\" cols=\"80\"></TEXTAREA>"),
+    EXPECT_NE(result.out.find(
+                  "<TEXTAREA wrap=OFF aria-label=\"Message:\" name=\"text\" rows=\"12\" cols=\"80\"></TEXTAREA>"),
               std::string::npos);
     EXPECT_EQ(result.out.find("http-equiv=\"refresh\""), std::string::npos) << "a refresh loses the typed text";
     const ChildResult expired = run_wrenly_get(site_, "action=send&sess=" + token_, {{"REMOTE_ADDR", "127.0.0.2"}});

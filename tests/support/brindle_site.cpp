@@ -1,6 +1,12 @@
 #include "tests/support/brindle_site.h"
 
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "guestbook/data_file.h"
 #include "tests/support/program_copy.h"
@@ -95,4 +101,68 @@ std::vector<std::string> brindle_entry_names(const BrindleSite& site, const char
         names.push_back(text.name);
     }
     return names;
+}
+
+namespace {
+
+std::string read_or_make_key(const std::string& path)
+{
+    std::string key = read_text_file(path);
+    if (key.empty()) {
+        unsigned char bytes[crypto_auth_KEYBYTES];
+        randombytes_buf(bytes, sizeof bytes);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) {
+            const bool written = write(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+            close(fd);
+            EXPECT_TRUE(written);
+        }
+        key = read_text_file(path);
+    }
+    EXPECT_EQ(key.size(), crypto_auth_KEYBYTES) << path;
+    return key;
+}
+
+// Ymd of the calendar day days_ago before today, from the C library's
+// calendar (noon, so that a daylight-saving change shifts no date).
+std::string local_day(int days_ago)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm day{};
+    localtime_r(&now, &day);
+    day.tm_mday -= days_ago;
+    day.tm_hour = 12;
+    day.tm_isdst = -1;
+    const std::time_t noon = std::mktime(&day);
+    localtime_r(&noon, &day);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y%m%d", &day);
+    return text;
+}
+
+}  // namespace
+
+std::string brindle_forgery_token(const std::string& program_dir, const std::string& book, const std::string& action,
+                                  int days_ago)
+{
+    if (sodium_init() < 0) {
+        ADD_FAILURE() << "libsodium does not start";
+        return std::string();
+    }
+    const std::string key = read_or_make_key(program_dir + "/Brindle.key");
+    if (key.size() != crypto_auth_KEYBYTES) {
+        return std::string();
+    }
+    const std::string input = book + "\n" + action + "\n" + local_day(days_ago);
+    unsigned char mac[crypto_auth_BYTES];
+    crypto_auth(mac, reinterpret_cast<const unsigned char*>(input.data()), input.size(),
+                reinterpret_cast<const unsigned char*>(key.data()));
+    char hex[2 * crypto_auth_BYTES + 1];
+    sodium_bin2hex(hex, sizeof hex, mac, sizeof mac);
+    return hex;
+}
+
+std::string brindle_ft(const BrindleSite& site, const std::string& book, const std::string& action)
+{
+    return "&ft=" + brindle_forgery_token(site.dir, book, action);
 }

@@ -48,3 +48,13 @@ void add_brindle_entries(const BrindleSite& site, const char* book, const std::v
 
 // The names stored in the book's data file, record by record.
 std::vector<std::string> brindle_entry_names(const BrindleSite& site, const char* book);
+
+// The anti-forgery token ("ft") of book and action for the local day
+// days_ago days before today, made here with libsodium's crypto_auth over
+// "<book>\n<action>\n<Ymd>" under the key in program_dir/Brindle.key. When
+// there is no key yet, one of 32 random bytes is written (mode 0600), which
+// the program then reads.
+std::string brindle_forgery_token(const std::string& program_dir, const std::string& book, const std::string& action,
+                                  int days_ago = 0);
+// "&ft=" and the token of today, for a query.
+std::string brindle_ft(const BrindleSite& site, const std::string& book, const std::string& action);

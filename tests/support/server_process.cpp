@@ -1,6 +1,7 @@
 #include "tests/support/server_process.h"
 
 #include <fcntl.h>
+#include <functional>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,17 +30,15 @@ namespace {
     _exit(127);
 }
 
-}  // namespace
-
-bool start_server_process(const std::string& program, const std::vector<std::string>& arguments,
-                          const std::string& log_path, int port, int* pid)
+bool start_and_wait(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::string& log_path, const std::function<bool(int pid)>& is_listening, int* pid)
 {
     *pid = fork();
     if (*pid < 0)
         return false;
     if (*pid == 0)
         exec_server(program, arguments, log_path);
-    if (wait_until_listening(port, *pid))
+    if (is_listening(*pid))
         return true;
     // Still running (not reaped by the wait): end it.
     if (waitpid(*pid, nullptr, WNOHANG) == 0) {
@@ -48,6 +47,23 @@ bool start_server_process(const std::string& program, const std::vector<std::str
     }
     *pid = -1;
     return false;
+}
+
+}  // namespace
+
+bool start_server_process(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::string& log_path, int port, int* pid)
+{
+    return start_and_wait(
+        program, arguments, log_path, [port](int child) { return wait_until_listening(port, child); }, pid);
+}
+
+bool start_server_process_on_socket(const std::string& program, const std::vector<std::string>& arguments,
+                                    const std::string& log_path, const std::string& socket_path, int* pid)
+{
+    return start_and_wait(
+        program, arguments, log_path,
+        [&socket_path](int child) { return wait_until_socket_listening(socket_path, child); }, pid);
 }
 
 void stop_server_process(int* pid, std::string* dir)

@@ -14,6 +14,9 @@
 // about 10 seconds.
 bool start_server_process(const std::string& program, const std::vector<std::string>& arguments,
                           const std::string& log_path, int port, int* pid);
+// The same for a server that listens on the Unix socket at socket_path.
+bool start_server_process_on_socket(const std::string& program, const std::vector<std::string>& arguments,
+                                    const std::string& log_path, const std::string& socket_path, int* pid);
 // Ends and reaps the process when *pid > 0 and sets *pid to -1; then, when
 // dir is given, removes that directory unless it is empty and clears *dir.
 // Safe to call twice.

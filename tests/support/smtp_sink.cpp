@@ -127,3 +127,17 @@ std::vector<ReceivedMail> SmtpSink::received() const
 }
 
 std::string SmtpSink::log_text() const { return dir_.empty() ? "" : read_text_file(dir_ + "/sink.log"); }
+
+std::vector<std::string> header_lines(const std::string& data)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = data.find("\r\n", start)) != std::string::npos && end != start; start = end + 2) {
+        const std::string line = data.substr(start, end - start);
+        if (!lines.empty() && line.starts_with(" "))
+            lines.back() += "\r\n" + line;
+        else
+            lines.push_back(line);
+    }
+    return lines;
+}

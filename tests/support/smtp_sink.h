@@ -44,3 +44,7 @@ private:
     int port_ = 0;
     int pid_ = -1;
 };
+
+// The header lines of a received message up to the empty line, in order,
+// each without its CR LF; a continuation line stays part of its header.
+std::vector<std::string> header_lines(const std::string& data);

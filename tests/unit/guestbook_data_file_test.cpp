@@ -85,10 +85,21 @@ TEST_F(GuestbookDataFile, AppendCountsFromTheIniAndStartsAnEmptyFileAtOne)
     EXPECT_EQ(append_named(2), 3);
     EXPECT_STREQ(config_get_string(ini_.c_str(), "Book", "RecordCount"), "3");
     EXPECT_EQ(read_text_file(data_).size(), static_cast<size_t>(3 * kRecordSize));
+}
+
+// The welcome record goes only into a book without records: a request that
+// read RecordCount 0 before another one made the book adds no second one.
+TEST_F(GuestbookDataFile, WelcomeRecordOnlyIntoAnEmptyBook)
+{
     int count = 0;
     ASSERT_TRUE(brindle::write_welcome_record(data_.c_str(), ini_.c_str(), "Book", &count));
-    EXPECT_EQ(count, 4);
-    EXPECT_EQ(name_at(data_, 4), "Brindle author");
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(name_at(data_, 1), "Brindle author");
+    EXPECT_EQ(append_named(2), 3);
+    ASSERT_TRUE(brindle::write_welcome_record(data_.c_str(), ini_.c_str(), "Book", &count));
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(read_text_file(data_).size(), static_cast<size_t>(3 * kRecordSize));
+    EXPECT_STREQ(config_get_string(ini_.c_str(), "Book", "RecordCount"), "3");
 }
 
 TEST_F(GuestbookDataFile, AppendToAnUnwritableDirectoryFails)

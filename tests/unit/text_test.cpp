@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,56 @@ TEST(TextOther, SmallHelpers)
     EXPECT_STREQ(int_to_text(255, 16), "ff");
     EXPECT_STREQ(int_to_text(-1, 16), "ffffffff");
     EXPECT_STREQ(int_to_text(5, 2), "101");
+}
+
+// Views carry their length, so a NUL byte (mail bodies, POST bodies) is
+// matched like any other byte and never ends the text early.
+TEST(TextViews, CaseBlindMatchingOverBytesWithNuls)
+{
+    using namespace std::string_view_literals;
+    const struct {
+        std::string_view text;
+        std::string_view needle;
+        std::size_t found;
+        bool starts;
+    } cases[] = {
+        {"Content-Type: x"sv, "content-type:"sv, 0, true},
+        {"xx\0ABc"sv, "abc"sv, 3, false},
+        {"a\0b"sv, "A\0B"sv, 0, true},
+        {"a\0b"sv, "a\0c"sv, std::string_view::npos, false},
+        {"abc"sv, "abcd"sv, std::string_view::npos, false},
+        {"abc"sv, ""sv, std::string_view::npos, true},
+        {""sv, "a"sv, std::string_view::npos, false},
+        {"\xC9t\xE9"sv, "\xE9"sv, 2, false},  // only ASCII letters fold
+    };
+    for (const auto& c : cases) {
+        const std::string shown(c.text);
+        EXPECT_EQ(find_nocase(c.text, c.needle), c.found) << shown;
+        EXPECT_EQ(starts_with_nocase(c.text, c.needle), c.starts) << shown;
+        const char* at = find_nocase_ptr(c.text, c.needle);
+        EXPECT_EQ(at, c.found == std::string_view::npos ? nullptr : c.text.data() + c.found) << shown;
+    }
+}
+
+TEST(TextViews, HexDigitValue)
+{
+    EXPECT_EQ(hex_digit_value('0'), 0);
+    EXPECT_EQ(hex_digit_value('9'), 9);
+    EXPECT_EQ(hex_digit_value('a'), 10);
+    EXPECT_EQ(hex_digit_value('F'), 15);
+    for (const char c : {'g', 'G', '/', ':', '@', '`', ' ', '\0', '\xC1'}) {
+        EXPECT_EQ(hex_digit_value(c), -1) << static_cast<int>(c);
+    }
+    EXPECT_TRUE(is_empty(nullptr));
+    EXPECT_TRUE(is_empty(""));
+    EXPECT_FALSE(is_empty(" "));
+}
+
+TEST(TextFormat, FormatTextIsNeverCut)
+{
+    const std::string long_value(5000, 'x');
+    EXPECT_EQ(format_text("<%s> %i", long_value.c_str(), 42), "<" + long_value + "> 42");
+    EXPECT_EQ(format_text("%s", ""), "");
 }
 
 TEST(FinishRequest, WritesTheTextAndExitsWithTheCode)

@@ -63,6 +63,12 @@ TEST_F(EventLogTest, WritesQuotedFieldsAndLeavesOutEmptyOnes)
         {{log_.c_str(), 1, "10.1.2.3", "IP-Banned", "Mozilla", nullptr}, R"(,"10.1.2.3","IP-Banned","Mozilla")"},
         {{log_.c_str(), 1, "1.2.3.4", "Ev", "a", "b"}, R"(,"1.2.3.4","Ev","a","b")"},
         {{log_.c_str(), 1, "1.2.3.4", "Ev", "say \"hi\"\r\nnext", ""}, R"(,"1.2.3.4","Ev","say ""hi""  next")"},
+        // Cells a spreadsheet would read as formulas (OWASP "CSV injection"):
+        // every field that starts with = + - @ tab or CR gets a leading '.
+        {{log_.c_str(), 1, "1.2.3.4", "Ev", "=HYPERLINK(\"x\")", "+1"},
+         R"csv(,"1.2.3.4","Ev","'=HYPERLINK(""x"")","'+1")csv"},
+        {{log_.c_str(), 1, "@evil", "-2+3", "\tcmd", "\rcmd"}, R"(,"'@evil","'-2+3","'	cmd","' cmd")"},
+        {{log_.c_str(), 1, "1.2.3.4", "Ev", "a=b", "-"}, R"(,"1.2.3.4","Ev","a=b","-")"},
     };
     std::string expected;
     for (const auto& c : cases) {

@@ -60,6 +60,14 @@ TEST(PathTest, AppendExtensionAndWildcards)
         std::strcpy(buffer, c.name);
         EXPECT_STREQ(append_extension(buffer, c.extension), c.expected) << c.name << " + " << c.extension;
     }
+    // "abcd" + ".tmp" needs 9 bytes with its terminator.
+    char exact[9] = "abcd";
+    EXPECT_STREQ(append_extension(exact, "tmp"), "abcd.tmp");
+    char short_by_one[8] = "abcd";
+    EXPECT_EQ(append_extension(short_by_one, "tmp"), nullptr);
+    EXPECT_STREQ(short_by_one, "abcd");
+    char dotted[8] = "abcd";
+    EXPECT_STREQ(append_extension(dotted, ".tm"), "abcd.tm");
     EXPECT_TRUE(has_wildcards("a*"));
     EXPECT_TRUE(has_wildcards("a?b"));
     EXPECT_FALSE(has_wildcards("ab"));

@@ -5,6 +5,7 @@
 
 #include "toolkit/access_filter.h"
 #include "toolkit/event_log.h"
+#include "toolkit/html_escape.h"
 #include "toolkit/response.h"
 #include "toolkit/text.h"
 #include "webmail/frontend/page_style.h"
@@ -14,14 +15,13 @@ namespace wrenly {
 namespace {
 
 constexpr int kMaxShownAddressLength = 15;
-constexpr size_t kMessageCapacity = 512;
 
 }  // namespace
 
 void write_error_page(const char* message, const char* style_sheet_url, bool raw)
 {
     write_status_and_headers(raw);
-    std::fputs("<html><head>", stdout);
+    std::fputs("<html lang=\"en\"><head>", stdout);
     std::fputs("<title>Wrenly - Error Message</title>\n", stdout);
     write_head_meta_lines();
     write_style_sheet_line(style_sheet_url);
@@ -54,7 +54,7 @@ void render_alert_page(const char* message, const char* title, const char* scrip
                        const char* style_sheet_url, bool raw)
 {
     write_status_and_headers(raw);
-    std::fputs("<html><head>", stdout);
+    std::fputs("<html lang=\"en\"><head>", stdout);
     std::printf("<title>Alert - %s</title>\n", title);
     write_head_meta_lines();
     write_style_sheet_line(style_sheet_url);
@@ -68,9 +68,9 @@ void render_alert_page(const char* message, const char* title, const char* scrip
     const bool has_inbox = script_url && *script_url && token && *token;
     if (has_inbox) {
         std::printf("&nbsp;&nbsp;&nbsp;<a href=\"%s?action=inbox&start=0&sess=%s\">Inbox</a>\n",
-                    escaped_html(script_url).c_str(), token);
+                    html_escaped(script_url).c_str(), token);
     } else {
-        std::printf("&nbsp;&nbsp;&nbsp;<a href=\"%s\">Home</a>\n", escaped_html(script_url).c_str());
+        std::printf("&nbsp;&nbsp;&nbsp;<a href=\"%s\">Home</a>\n", html_escaped(script_url).c_str());
     }
     std::fputs("</b></body></html>", stdout);
     std::fflush(stdout);
@@ -83,15 +83,12 @@ int require_permitted_address(const char* client_address, const char* filter, co
     if (filter == nullptr || *filter == '\0' || ip_matches_filter(filter, client_address, false)) {
         return 1;
     }
-    char message[kMessageCapacity];
-    if (std::strlen(client_address) <= kMaxShownAddressLength) {
-        std::snprintf(message, sizeof message, "IP address \"%s\" is not permitted to access this page",
-                      escaped_html(client_address).c_str());
-    } else {
-        copy_bounded(message, "Blocked", kMessageCapacity - 1);
-    }
+    const std::string message =
+        std::strlen(client_address) <= kMaxShownAddressLength
+            ? format_text("IP address \"%s\" is not permitted to access this page", html_escaped(client_address).c_str())
+            : "Blocked";
     log_event_short(log_path, client_address, "BlockFilter-Edit-Denied", 1);
-    render_error_page(message, style_sheet_url, raw);
+    render_error_page(message.c_str(), style_sheet_url, raw);
 }
 
 void redirect_to_inbox(int start, const char* script_url, const char* token, bool raw, int top)

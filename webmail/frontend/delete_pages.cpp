@@ -58,7 +58,7 @@ bool ticked_box_value(const PostedForm& form, int n, std::string* value)
     value->clear();
     if (form.is_multipart) {
         const std::string disposition = "Content-Disposition: form-data; name=\"" + name + "\"";
-        if (find_text_nocase(form.body.bytes, disposition.c_str()) <= 0) {
+        if (find_nocase(std::string_view(form.body.bytes, form.body.length), disposition) == std::string_view::npos) {
             return false;
         }
         // The quoted name is present, and the lookup tries it first.
@@ -121,10 +121,10 @@ void render_delete_confirmation(const RequestContext& request, int n, int start,
         append_url_encoded(query, uid);
     }
     query += "&sess=" + token;
-    const std::string date = escaped_html(message_date_text(client, n));
+    const std::string date = html_escaped(message_date_text(client, n));
     const char* sender_html = hdr_email_html(client, "From: ", n, 0, "a");
     const std::string sender = sender_html ? sender_html : "";
-    const std::string subject = escaped_html(message_subject(client, n, false));
+    const std::string subject = html_escaped(message_subject(client, n, false));
     const std::string text = "deletion of message " + std::to_string(n) + "</a><p>Subject: " + subject +
                              "<p>Sender: " + sender + "<p>Date: " + date;
     client.pop3_quit();
@@ -194,10 +194,10 @@ void delete_selected_messages(const RequestContext& request, int first, int rows
 void render_confirm_page(const char* text, const char* title, const char* script_url, const char* query,
                          const char* token, const char* style_sheet_url, bool raw)
 {
-    const std::string url = escaped_html(script_url);
+    const std::string url = html_escaped(script_url);
     write_status_and_headers(raw);
-    std::fputs("<html><head>", stdout);
-    std::printf("<title>%s</title>\n", escaped_html(title).c_str());
+    std::fputs("<html lang=\"en\"><head>", stdout);
+    std::printf("<title>%s</title>\n", html_escaped(title).c_str());
     write_head_meta_lines();
     write_style_sheet_line(style_sheet_url);
     std::fputs("</head>\n", stdout);

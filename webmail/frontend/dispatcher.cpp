@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -10,6 +9,7 @@
 #include "toolkit/access_filter.h"
 #include "toolkit/event_log.h"
 #include "toolkit/files.h"
+#include "toolkit/html_escape.h"
 #include "toolkit/request.h"
 #include "toolkit/response.h"
 #include "webmail/frontend/alert_pages.h"
@@ -39,12 +39,6 @@ struct ActionRow {
     const char* action;
     ActionHandler handler;
 };
-
-const char* environment_text(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
 
 void require_admin_address(const RequestContext& request)
 {
@@ -291,7 +285,7 @@ void refuse_blocked_address(const RequestContext& request)
         return;
     }
     std::string message =
-        "Your IP address (" + escaped_html(request.client_address) + ") is blocked from access to this page<p>";
+        "Your IP address (" + html_escaped(request.client_address) + ") is blocked from access to this page<p>";
     if (!log_event_detail(request.log_path, request.client_address, "IP-Banned", request.user_agent, 1)) {
         message += "Unable to log event to log file - file may be locked";
     }
@@ -349,8 +343,13 @@ void run_session_actions(RequestContext* request, const char* action)
 {
     const char* token = query_field_value("sess");
     const WebmailSettings& settings = request->settings;
-    require_valid_session(token, settings.session_timeout, request->client_address, request->script_url,
-                          settings.css_file, settings.raw_cgi);
+    if (!check_session_token(token, settings.session_timeout, request->client_address, request->script_url,
+                             settings.css_file)) {
+        if (strcasecmp(action, "sendmail") == 0 && is_post_request(*request)) {
+            render_unsent_mail_page(*request);
+        }
+        render_session_expired_page(request->script_url, settings.css_file, settings.raw_cgi);
+    }
     request->session_token = token;
     decode_session_credentials(token, &request->credentials);
     const SessionCredentials& credentials = request->credentials;

@@ -49,20 +49,20 @@ void print_list_file_escaped(const char* path)
 void render_list_editor(const RequestContext& request, const char* list_path, const char* heading)
 {
     const WebmailSettings& settings = request.settings;
-    const std::string path = escaped_html(list_path);
+    const std::string path = html_escaped(list_path);
     send_page_head(kProductName, 0, settings.cache_control, settings.css_file, path.c_str(), heading, settings.raw_cgi);
     write_head_meta_lines();
     std::fputs("</head>\n", stdout);
     std::fputs("<span class=css>\n", stdout);
     std::printf("<fieldset width=\"100%%\"><legend><b>%s (%s)</b></legend>\n", heading, path.c_str());
     std::printf("<form action=\"%s?%s\" name=\"form\" method=\"post\" enctype=\"multipart/form-data\">\n",
-                escaped_html(request.script_url).c_str(), escaped_html(request.raw_query).c_str());
+                html_escaped(request.script_url).c_str(), html_escaped(request.raw_query).c_str());
     std::fputs("<div align=\"center\"><center>\n", stdout);
     std::fputs("<table class=htmledit border=\"1\" cellspacing=\"0\" width=\"100%\" bordercolor=\"#808080\">\n",
                stdout);
     std::fputs("<tr>\n", stdout);
     std::fputs("<td class=cellback width=\"100%\" valign=\"middle\" align=\"center\">\n", stdout);
-    std::printf("<TEXTAREA wrap=OFF name=\"text\" rows=\"20\" cols=\"%i\">",
+    std::printf("<TEXTAREA wrap=OFF aria-label=\"%s\" name=\"text\" rows=\"20\" cols=\"%i\">", heading,
                 request.layout.page_width * kColumnsPerKilopixel / 1000);
     print_list_file_escaped(list_path);
     std::fputs("</TEXTAREA>\n", stdout);

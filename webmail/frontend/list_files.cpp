@@ -1,6 +1,7 @@
 #include "webmail/frontend/list_files.h"
 
 #include "toolkit/files.h"
+#include "toolkit/html_escape.h"
 #include "webmail/frontend/page_style.h"
 
 namespace wrenly {
@@ -16,7 +17,7 @@ std::string confined_list_path(const char* value, const char* program_directory)
 
 void refuse_list_path(const char* value)
 {
-    const std::string message = "The list file must lie in the program directory: " + escaped_html(value);
+    const std::string message = "The list file must lie in the program directory: " + html_escaped(value);
     fail_request(message.c_str());
 }
 

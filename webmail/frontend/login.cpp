@@ -8,6 +8,7 @@
 
 #include "toolkit/config.h"
 #include "toolkit/event_log.h"
+#include "toolkit/html_escape.h"
 #include "toolkit/request.h"
 #include "toolkit/response.h"
 #include "webmail/frontend/alert_pages.h"
@@ -45,8 +46,8 @@ void write_login_input_row(const char* label, const char* type, const char* name
 {
     std::fputs("<tr>\n", stdout);
     std::printf("<td class=cellback width=\"%ipx\">&nbsp;%s</td>\n", kLabelWidth, label);
-    std::printf("<td class=cellback><input TYPE=\"%s\" NAME=\"%s\" SIZE=\"%i\" VALUE=\"%s\"/></td>\n", type, name,
-                kInputSize, escaped_html(value).c_str());
+    std::printf("<td class=cellback><input TYPE=\"%s\" aria-label=\"%s\" NAME=\"%s\" SIZE=\"%i\" VALUE=\"%s\"/></td>\n",
+                type, label, name, kInputSize, html_escaped(value).c_str());
     std::fputs("</tr>\n", stdout);
 }
 
@@ -116,7 +117,7 @@ void render_login_page(const char* user, const char* host, const char* heading, 
     write_focus_script_and_body("0");
     std::fputs("<table width=\"100%\" height=\"70%\" border=0><tr><td align=\"center\" valign=\"middle\">\n", stdout);
     std::printf("<form action=\"%s?action=login\" name=\"form\" method=\"post\" enctype=\"multipart/form-data\">\n",
-                escaped_html(script_url).c_str());
+                html_escaped(script_url).c_str());
     std::fputs("<div align=\"center\"><center>\n", stdout);
     std::fputs("<table ", stdout);
     std::fputs(plain ? "bgcolor=\"darkblue\" border=0 cellspacing=3 cellpadding=2" : "class=login cellspacing=\"0\"",

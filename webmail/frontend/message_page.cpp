@@ -85,7 +85,7 @@ void print_reply_link(Pop3Client& client, const PageLinks& links, const char* su
     }
     href += "&sess=" + links.token;
     std::printf("&nbsp;&nbsp;&nbsp;&nbsp;<a href=\"%s\" title=\"Reply to %s\">Reply</a>\n", href.c_str(),
-                escaped_html(subject).c_str());
+                html_escaped(subject).c_str());
 }
 
 void print_navigation(Pop3Client& client, const MessagePageQuery& query, const PageLinks& links,
@@ -123,10 +123,10 @@ void print_navigation(Pop3Client& client, const MessagePageQuery& query, const P
 void print_header_rows(Pop3Client& client, int n, const char* subject)
 {
     std::printf("<tr><td colspan=\"3\" class=\"cellheader\"><b>Message %i:</b> %s</font></td></tr>\n", n,
-                escaped_html(subject).c_str());
+                html_escaped(subject).c_str());
     const std::string to = copied(hdr_to_html(client, n, kAddressWidth));
     const std::string from = copied(hdr_from_html(client, n, kAddressWidth));
-    const std::string date = n > 0 ? escaped_html(message_date_text(client, n)) : "";
+    const std::string date = n > 0 ? html_escaped(message_date_text(client, n)) : "";
     std::printf("<tr>\n<td class=\"cellheader\"><b>To: </b>%s</td>\n", to.c_str());
     std::printf("<td class=\"cellheader\"><b>From: </b>%s</td>\n", from.c_str());
     std::printf("<td class=\"cellheader\"><b>Date: </b>%s</td>\n</tr>\n", date.c_str());
@@ -137,10 +137,12 @@ void print_header_rows(Pop3Client& client, int n, const char* subject)
 }
 
 // Raw message text shown as it stands: escaped, carriage returns left out.
-void print_raw_text_area(const char* text)
+// The view's heading names the area.
+void print_raw_text_area(MessageView view, const char* text)
 {
-    std::printf("<tr><td colspan=\"3\">\n<pre><TEXTAREA wrap=OFF name=\"text\" rows=\"%i\" cols=\"%i\">",
-                kTextAreaRows, kTextAreaColumns);
+    std::printf("<tr><td colspan=\"3\">\n<pre><TEXTAREA wrap=OFF aria-label=\"%s\" name=\"text\" rows=\"%i\" "
+                "cols=\"%i\">",
+                view_heading(view), kTextAreaRows, kTextAreaColumns);
     for (const char* run = text; run && *run;) {
         const char* end = run;
         while (*end && *end != '\r') {
@@ -179,16 +181,16 @@ void print_content(Pop3Client& client, const RequestContext& request, MessageVie
 {
     if (n <= 0) {
         if (view != MessageView::kBody) {
-            print_raw_text_area("");
+            print_raw_text_area(view, "");
         }
         return;
     }
     switch (view) {
     case MessageView::kSource:
-        print_raw_text_area(client.message_body_text(n));
+        print_raw_text_area(view, client.message_body_text(n));
         break;
     case MessageView::kHeaders:
-        print_raw_text_area(without_status_line(client.header_block(n)));
+        print_raw_text_area(view, without_status_line(client.header_block(n)));
         break;
     case MessageView::kBody:
         print_decoded_body(client, request, n);
@@ -208,9 +210,9 @@ void write_page_start(const RequestContext& request, MessageView view)
 {
     const WebmailSettings& settings = request.settings;
     const std::string title =
-        escaped_html(request.credentials.user) + " on " + escaped_html(request.credentials.host);
-    send_page_head(kProductName, kRefreshSeconds, settings.cache_control, escaped_html(settings.css_file).c_str(),
-                   title.c_str(), view_heading(view), settings.raw_cgi);
+        html_escaped(request.credentials.user) + " on " + html_escaped(request.credentials.host);
+    send_page_head(kProductName, kRefreshSeconds, settings.cache_control, html_escaped(settings.css_file).c_str(), title.c_str(),
+                   view_heading(view), settings.raw_cgi);
     write_head_meta_lines();
     std::fputs("</head>\n", stdout);
     std::fflush(stdout);
@@ -235,7 +237,7 @@ void render_message_page(const RequestContext& request, const MessagePageQuery& 
     write_page_start(request, query.view);
     std::string escaped_token;
     append_url_encoded(escaped_token, request.session_token);
-    const PageLinks links{escaped_html(request.script_url), escaped_token, n};
+    const PageLinks links{html_escaped(request.script_url), escaped_token, n};
     const std::string subject = n > 0 ? copied(message_subject(client, n, settings.remove_spam_tags)) : "";
     print_navigation(client, query, links, subject.c_str());
     print_header_rows(client, n, subject.c_str());

@@ -14,13 +14,6 @@ PageStyle g_page_style;
 
 }  // namespace
 
-std::string escaped_html(const char* text)
-{
-    std::string out;
-    append_html_escaped(out, text);
-    return out;
-}
-
 void set_page_style(const PageStyle& style) { g_page_style = style; }
 
 const PageStyle& page_style() { return g_page_style; }
@@ -38,13 +31,18 @@ void write_status_and_headers(bool raw)
 
 void write_head_meta_lines()
 {
-    std::fputs("<meta charset=\"utf-8\">\n<meta name=\"referrer\" content=\"no-referrer\">\n", stdout);
+    std::fputs("<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+               "<meta name=\"referrer\" content=\"no-referrer\">\n",
+               stdout);
+    // The HTML mail frame inherits this policy before its own is parsed, so
+    // not even the browser's look-ahead fetches a remote image of a message.
+    std::fputs("<meta http-equiv=\"Content-Security-Policy\" content=\"img-src 'self' data:\">\n", stdout);
 }
 
 void write_style_sheet_line(const char* style_sheet_url)
 {
     std::printf("<link TYPE=\"text/css\" HREF=\"%s\" REL=\"stylesheet\" TITLE=\"standard\">\n",
-                escaped_html(style_sheet_url).c_str());
+                html_escaped(style_sheet_url).c_str());
 }
 
 void fail_request(const char* message)

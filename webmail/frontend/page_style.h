@@ -18,16 +18,14 @@ struct PageStyle {
 void set_page_style(const PageStyle& style);
 const PageStyle& page_style();
 
-// The text escaped for HTML text and attribute values (null gives "").
-std::string escaped_html(const char* text);
-
 // The status line when raw is set and, with the header flag on, the
 // text/html header block (flushed): the start of the pages that write
 // their own head.
 void write_status_and_headers(bool raw);
 
-// Writes the charset and referrer lines that every page head carries (the
-// token travels in each URL and must not leak through a Referer header).
+// Writes the charset, viewport and referrer lines that every page head
+// carries (the token travels in each URL and must not leak through a Referer
+// header).
 void write_head_meta_lines();
 
 // Writes the style sheet link line with the URL escaped for the attribute.

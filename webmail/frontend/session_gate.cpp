@@ -4,6 +4,7 @@
 #include <string>
 
 #include "toolkit/date_time.h"
+#include "toolkit/html_escape.h"
 #include "toolkit/response.h"
 #include "toolkit/text.h"
 #include "webmail/frontend/alert_pages.h"
@@ -19,7 +20,7 @@ int check_session_token(const char* token, double timeout, const char* client_ad
     case SessionCheck::Valid:
         return 1;
     case SessionCheck::InvalidMarker: {
-        const std::string message = "Invalid session - you must <a href=\"" + escaped_html(script_url) +
+        const std::string message = "Invalid session - you must <a href=\"" + html_escaped(script_url) +
                                     "?action=login\">log in</a> again";
         render_error_page(message.c_str(), style_sheet_url, false);
     }
@@ -40,11 +41,11 @@ int require_valid_session(const char* token, double timeout, const char* client_
     return 1;
 }
 
-void render_session_expired_page(const char* script_url, const char* style_sheet_url, bool raw)
+void write_session_expired_notice(const char* script_url, const char* style_sheet_url, bool raw)
 {
     write_status_and_headers(raw);
-    const std::string url = escaped_html(script_url);
-    std::fputs("<html><head>", stdout);
+    const std::string url = html_escaped(script_url);
+    std::fputs("<html lang=\"en\"><head>", stdout);
     std::fputs("<title>Wrenly - Error Message</title>\n", stdout);
     write_head_meta_lines();
     write_style_sheet_line(style_sheet_url);
@@ -55,6 +56,11 @@ void render_session_expired_page(const char* script_url, const char* style_sheet
                 url.c_str());
     std::printf("<p><b><a href=\"%s\">Log in</a>", url.c_str());
     std::fputs("</b></center>", stdout);
+}
+
+void render_session_expired_page(const char* script_url, const char* style_sheet_url, bool raw)
+{
+    write_session_expired_notice(script_url, style_sheet_url, raw);
     std::fputs("</body></html>", stdout);
     finish_request(nullptr, 0);
 }

@@ -7,14 +7,14 @@
 #include <strings.h>
 
 #include "toolkit/date_time.h"
-#include "toolkit/files.h"
+#include "toolkit/key_file.h"
 #include "toolkit/tokens.h"
 
 namespace wrenly {
 
 namespace {
 
-constexpr size_t kKeySize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+static_assert(crypto_aead_xchacha20poly1305_ietf_KEYBYTES == kKeyFileSize);
 constexpr size_t kNonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr int kFieldCount = 6;
@@ -25,7 +25,7 @@ constexpr size_t kSealedCapacity = kNonceSize + kPlainCapacity + kTagSize;
 constexpr size_t kTokenCapacity = 2 * kSealedCapacity;
 
 char g_key_path[kPathCapacity + 1] = "";
-unsigned char g_key[kKeySize];
+unsigned char g_key[kKeyFileSize];
 bool g_key_loaded = false;
 char g_token[kTokenCapacity + 1];
 
@@ -35,56 +35,10 @@ struct OpenedToken {
     char field[kFieldCount + 1][kTextCapacity + 1] = {};
 };
 
-bool read_key_file(const char* path, unsigned char* key)
-{
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    unsigned char spare;
-    const bool complete = std::fread(key, 1, kKeySize, file) == kKeySize && std::fread(&spare, 1, 1, file) == 0;
-    std::fclose(file);
-    return complete;
-}
-
-// Writes a new key into a private file beside the key file and links it
-// into place, which fails when another request got there first; the loser
-// then reads the winner's key. Nobody ever sees a half-written key file.
-// The temporary name is random from libsodium: names drawn from the clock
-// collide between requests started in the same millisecond.
-void create_key_file(const char* path, unsigned char* key)
-{
-    unsigned char random_bytes[8];
-    char suffix[2 * sizeof random_bytes + 1];
-    randombytes_buf(random_bytes, sizeof random_bytes);
-    sodium_bin2hex(suffix, sizeof suffix, random_bytes, sizeof random_bytes);
-    const std::string temp = std::string(path) + "." + suffix + ".tmp";
-    std::FILE* file = create_private_file(temp.c_str());
-    if (file == nullptr) {
-        return;
-    }
-    crypto_aead_xchacha20poly1305_ietf_keygen(key);
-    const bool written = std::fwrite(key, 1, kKeySize, file) == kKeySize;
-    sodium_memzero(key, kKeySize);
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed) {
-        link_file(temp.c_str(), path);
-    }
-    delete_file(temp.c_str());
-}
-
 bool ensure_key()
 {
-    if (g_key_loaded) {
-        return true;
-    }
-    if (g_key_path[0] == '\0' || sodium_init() < 0) {
-        return false;
-    }
-    g_key_loaded = read_key_file(g_key_path, g_key);
     if (!g_key_loaded) {
-        create_key_file(g_key_path, g_key);
-        g_key_loaded = read_key_file(g_key_path, g_key);
+        g_key_loaded = load_or_create_key(g_key_path, g_key);
     }
     return g_key_loaded;
 }

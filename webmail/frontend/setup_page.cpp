@@ -1,9 +1,11 @@
 #include "webmail/frontend/setup_page.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "toolkit/html_escape.h"
+#include "toolkit/request.h"
+#include "toolkit/text.h"
 #include "toolkit/response.h"
 #include "webmail/frontend/page_frame.h"
 #include "webmail/frontend/page_style.h"
@@ -37,13 +39,13 @@ constexpr char kFileClosing[] = "\"/></td>\n";
 
 const SetupFieldRow kSetupFields[] = {
     {"Access IP Filter", "aif", "text", kTextClosing,
-     [](const WebmailSettings& s) { return escaped_html(s.ip_filter); }},
+     [](const WebmailSettings& s) { return html_escaped(s.ip_filter); }},
     {"IP Blockfile", "ibf", "input", kFileClosing,
-     [](const WebmailSettings& s) { return escaped_html(s.ip_block_file); }},
+     [](const WebmailSettings& s) { return html_escaped(s.ip_block_file); }},
     {"Address Blockfile", "abf", "input", kFileClosing,
-     [](const WebmailSettings& s) { return escaped_html(s.address_block_file); }},
+     [](const WebmailSettings& s) { return html_escaped(s.address_block_file); }},
     {"SPAM Blockfile", "sbf", "input", kFileClosing,
-     [](const WebmailSettings& s) { return escaped_html(s.spam_block_file); }},
+     [](const WebmailSettings& s) { return html_escaped(s.spam_block_file); }},
     {"POP Port (110)", "pop", "text", kTextClosing, [](const WebmailSettings& s) { return number_text(s.pop_port); }},
     {"Inbox Rows", "inr", "text", kTextClosing, [](const WebmailSettings& s) { return number_text(s.inbox_rows); }},
     {"Wordwrap Length", "mll", "text", kTextClosing,
@@ -51,12 +53,8 @@ const SetupFieldRow kSetupFields[] = {
     {"Auto-Refresh Seconds", "ars", "text", kTextClosing,
      [](const WebmailSettings& s) { return number_text(s.auto_refresh_secs); }},
     {"Session Timeout Seconds", "sts", "text", kTextClosing,
-     [](const WebmailSettings& s) {
-         char text[32];
-         std::snprintf(text, sizeof text, "%.0f", s.session_timeout);
-         return std::string(text);
-     }},
-    {"CSS File URL", "css", "text", kTextClosing, [](const WebmailSettings& s) { return escaped_html(s.css_file); }},
+     [](const WebmailSettings& s) { return format_text("%.0f", s.session_timeout); }},
+    {"CSS File URL", "css", "text", kTextClosing, [](const WebmailSettings& s) { return html_escaped(s.css_file); }},
     {"Auto-Purge SPAM", "aps", nullptr, nullptr, [](const WebmailSettings& s) { return checked(s.auto_purge); }},
     {"Remove SPAM Tags", "spt", nullptr, nullptr, [](const WebmailSettings& s) { return checked(s.remove_spam_tags); }},
     {"Newest Messages First", "nmf", nullptr, nullptr,
@@ -65,19 +63,24 @@ const SetupFieldRow kSetupFields[] = {
 
 struct SetupLinkRow {
     const char* label;
-    const char* link_format;  // script URL, token
+    const char* action;
+    const char* status_script;  // the link's onMouseover and onMouseout attributes
+    const char* text;
 };
 
 const SetupLinkRow kSetupLinks[] = {
-    {"IP Blockfile",
-     "<a href=\"%s?action=eif&sess=%s\"  onMouseover=\"window.status='Edit blocked IP address list'; return true\" "
-     "onMouseout=\"window.status=' '; return true;\">Edit IP Block File</a>"},
-    {"Address Filter",
-     "<a href=\"%s?action=eaf&sess=%s\"  onMouseover=\"window.status='Edit banned TO: address list'; return true\" "
-     "onMouseout=\"window.status=' ';return true;\">Edit Address Filter</a>"},
-    {"Spam Filter",
-     "<a href=\"%s?action=esf&sess=%s\" onMouseover=\"window.status='Edit blocked SPAM keywords'; return true\" "
-     "onMouseout=\"window.status=' ';return true;\">Edit Spam Filter</a>"},
+    {"IP Blockfile", "eif",
+     "  onMouseover=\"window.status='Edit blocked IP address list'; return true\" "
+     "onMouseout=\"window.status=' '; return true;\"",
+     "Edit IP Block File"},
+    {"Address Filter", "eaf",
+     "  onMouseover=\"window.status='Edit banned TO: address list'; return true\" "
+     "onMouseout=\"window.status=' ';return true;\"",
+     "Edit Address Filter"},
+    {"Spam Filter", "esf",
+     " onMouseover=\"window.status='Edit blocked SPAM keywords'; return true\" "
+     "onMouseout=\"window.status=' ';return true;\"",
+     "Edit Spam Filter"},
 };
 
 void write_label_cell(const char* label)
@@ -90,11 +93,14 @@ void write_field_row(const SetupFieldRow& row, const WebmailSettings& settings)
     std::fputs("<tr>\n", stdout);
     write_label_cell(row.label);
     if (row.input_type != nullptr) {
-        std::printf("<td class=setup-cellback width=\"%ipx\"><input TYPE=\"%s\" NAME=\"%s\" SIZE=\"%i\" value=\"%s%s",
-                    kValueWidth, row.input_type, row.field, kInputSize, row.value(settings).c_str(), row.closing);
+        std::printf("<td class=setup-cellback width=\"%ipx\"><input TYPE=\"%s\" aria-label=\"%s\" NAME=\"%s\" "
+                    "SIZE=\"%i\" value=\"%s%s",
+                    kValueWidth, row.input_type, row.label, row.field, kInputSize, row.value(settings).c_str(),
+                    row.closing);
     } else {
-        std::printf("<td class=setup-cellback width=\"%ipx\"><input type=\"checkbox\" name=\"%s\"%s></td>\n",
-                    kValueWidth, row.field, row.value(settings).c_str());
+        std::printf("<td class=setup-cellback width=\"%ipx\"><input type=\"checkbox\" aria-label=\"%s\" "
+                    "name=\"%s\"%s></td>\n",
+                    kValueWidth, row.label, row.field, row.value(settings).c_str());
     }
     std::fputs("</tr>\n", stdout);
 }
@@ -104,15 +110,10 @@ void write_link_row(const SetupLinkRow& row, const char* script_url, const char*
     std::fputs("<tr>\n", stdout);
     write_label_cell(row.label);
     std::printf("<td class=setup-cellback width=\"%ipx\">", kValueWidth);
-    std::printf(row.link_format, script_url, token);
+    std::printf("<a href=\"%s?action=%s&sess=%s\"%s>%s</a>", script_url, row.action, token, row.status_script,
+                row.text);
     std::fputs("</td>\n", stdout);
     std::fputs("</tr>\n", stdout);
-}
-
-const char* server_software()
-{
-    const char* software = std::getenv("SERVER_SOFTWARE");
-    return software ? software : "";
 }
 
 }  // namespace
@@ -123,7 +124,7 @@ void render_setup_page(const RequestContext& request)
     require_valid_session(request.session_token, settings.session_timeout, request.client_address,
                           request.script_url, settings.css_file, settings.raw_cgi);
     const bool plain = page_style().plain_browser;
-    const std::string url = escaped_html(request.script_url);
+    const std::string url = html_escaped(request.script_url);
     const char* token = request.session_token;
     send_page_head(kProductName, kRefreshSeconds, settings.cache_control, settings.css_file, "Wrenly", "Setup Page",
                    settings.raw_cgi);
@@ -139,7 +140,7 @@ void render_setup_page(const RequestContext& request)
     std::fputs("<tr>\n", stdout);
     std::printf("<td class=setup-cellback width=\"%ipx\"><big><b>%s - Setup</b></big></td>\n", kLabelWidth, "Wrenly");
     std::printf("<td class=setup-cellback width=\"%ipx\"><b>Running on: %s</b></td>\n", kValueWidth,
-                escaped_html(server_software()).c_str());
+                html_escaped(environment_text("SERVER_SOFTWARE")).c_str());
     std::fputs("</tr>\n", stdout);
     for (const SetupFieldRow& row : kSetupFields) {
         write_field_row(row, settings);

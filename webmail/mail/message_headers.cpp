@@ -1,7 +1,6 @@
 #include "webmail/mail/message_headers.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <cstring>
 #include <string>
@@ -10,6 +9,7 @@
 #include "toolkit/date_time.h"
 #include "toolkit/html_escape.h"
 #include "toolkit/response.h"
+#include "toolkit/text.h"
 #include "webmail/mail/charset_text.h"
 #include "webmail/mail/part_headers.h"
 #include "webmail/mail/part_render.h"
@@ -84,7 +84,7 @@ const char* store(std::string& shared, const std::string& value)
 
 bool contains_nocase(const char* text, const char* needle)
 {
-    return find_nocase_in(text, text_end(text), needle) != nullptr;
+    return find_nocase(text, needle) != std::string_view::npos;
 }
 
 // The value of a header unfolded as RFC 5322 does: a line break followed by
@@ -104,10 +104,6 @@ std::string unfolded_header_value(const char* headers, const char* name)
     }
 }
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-int hex_value(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
-
 std::string decode_q_text(const char* start, const char* end)
 {
     std::string out;
@@ -116,8 +112,8 @@ std::string decode_q_text(const char* start, const char* end)
             out += ' ';
         } else if (*p != '=') {
             out += *p;
-        } else if (end - p >= 3 && is_hex_digit(p[1]) && is_hex_digit(p[2])) {
-            out += static_cast<char>(hex_value(p[1]) * 16 + hex_value(p[2]));
+        } else if (end - p >= 3 && hex_digit_value(p[1]) >= 0 && hex_digit_value(p[2]) >= 0) {
+            out += static_cast<char>(hex_digit_value(p[1]) * 16 + hex_digit_value(p[2]));
             p += 2;
         }
     }
@@ -382,7 +378,7 @@ const char* message_boundary(const char* headers)
 {
     static std::string shared;
     const std::string field = boundary_field_text(headers);
-    const char* hit = find_nocase_in(field.data(), field.data() + field.size(), "boundary=");
+    const char* hit = find_nocase_ptr(field, "boundary=");
     if (!hit)
         return nullptr;
     const char* value = hit + 9;
@@ -523,9 +519,7 @@ const char* inbox_date_text(const char* headers)
     now_tm(&today);
     if (date.day == today.tm_mday && date.month == today.tm_mon + 1 && date.year == today.tm_year + 1900)
         return store(shared, date.time_of_day);
-    char formatted[32];
-    snprintf(formatted, sizeof formatted, "%2.2i/%s/%4.4i", date.day, kMonthNames[date.month - 1], date.year);
-    return store(shared, formatted);
+    return store(shared, format_text("%2.2i/%s/%4.4i", date.day, kMonthNames[date.month - 1], date.year));
 }
 
 const char* header_field_value(Pop3Client& client, const char* name, int n)

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "toolkit/html_escape.h"
+#include "toolkit/text.h"
 #include "webmail/mail/charset_text.h"
 #include "webmail/mail/message_headers.h"
 #include "webmail/mail/mime_walk.h"
@@ -49,14 +50,6 @@ void debug_value(const char* before, const char* start, const char* end, size_t 
     fflush(stdout);
 }
 
-void debug_number(const char* format, int value)
-{
-    if (!part_render_debug())
-        return;
-    printf(format, value);
-    fflush(stdout);
-}
-
 void print_untyped_block(TextSpan block)
 {
     if (block.end - block.start < 1 || !get_multiline_value(block.start, block.end, "content-type: "))
@@ -77,7 +70,7 @@ bool render_event(void* context, const MimeEvent& event)
         debug_text("<!-- 1 ENTER (recursive) decode_mime_block() -->\n");
         debug_value("<!-- 2 decode_mime_block() boundary [", event.boundary, event.boundary + strlen(event.boundary),
                     0, "]-->\n");
-        debug_number("<!-- 3 Recursion depth is %i -->\n", event.depth);
+        debug_text(format_text("<!-- 3 Recursion depth is %i -->\n", event.depth).c_str());
         break;
     case MimeEventKind::kBlock:
         debug_value("<!-- 4 do{} decode_mime_block() Block start is [", event.text.start, event.text.end, 30,
@@ -87,7 +80,7 @@ bool render_event(void* context, const MimeEvent& event)
         break;
     case MimeEventKind::kPart:
         debug_text("<!-- 9 PRINT decode_mime_block() is calling print_mime_row() -->\n");
-        debug_number("<!-- *** sequence number incremented to %i -->\n", event.sequence);
+        debug_text(format_text("<!-- *** sequence number incremented to %i -->\n", event.sequence).c_str());
         print_mime_row(decode.message, event.text.start, event.text.end, decode.columns, decode.script,
                        decode.session, event.sequence);
         debug_text("<!-- 10 PRINT End decode_mime_block() calling print_mime_row() -->\n");
@@ -106,7 +99,7 @@ bool render_event(void* context, const MimeEvent& event)
         break;
     case MimeEventKind::kUntyped:
         debug_text("<!-- 11 decode_mime_block calling print_plaintext_row -->\n");
-        debug_number("<!-- *** sequence number incremented to %i -->\n", event.sequence);
+        debug_text(format_text("<!-- *** sequence number incremented to %i -->\n", event.sequence).c_str());
         if (!decode.has_boundary) {
             decode.single_block = true;
             decode.block = event.text;

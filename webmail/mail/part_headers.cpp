@@ -1,6 +1,5 @@
 #include "webmail/mail/part_headers.h"
 
-#include <cctype>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +7,7 @@
 #include <strings.h>
 
 #include "toolkit/html_escape.h"
+#include "toolkit/text.h"
 
 namespace wrenly {
 
@@ -21,12 +21,6 @@ const char* end_before_nul(const char* start, const char* end)
 {
     const void* nul = memchr(start, '\0', static_cast<size_t>(end - start));
     return nul ? static_cast<const char*>(nul) : end;
-}
-
-bool starts_with_nocase(const char* start, const char* end, const char* prefix)
-{
-    const size_t n = strlen(prefix);
-    return static_cast<size_t>(end - start) >= n && strncasecmp(start, prefix, n) == 0;
 }
 
 const char* skip_chars(const char* p, const char* end, const char* set)
@@ -53,7 +47,7 @@ const char* find_char_in(const char* start, const char* end, char c)
 const char* find_line_starting_with(TextSpan block, const char* field)
 {
     for (const char* line = block.start; line < block.end; line = next_line(line, block.end))
-        if (starts_with_nocase(line, block.end, field))
+        if (starts_with_nocase({line, block.end}, field))
             return line;
     return nullptr;
 }
@@ -85,22 +79,6 @@ const char* copy_to_shared(std::string& shared, TextSpan span)
 
 }  // namespace
 
-const char* find_nocase_in(const char* start, const char* end, const char* needle)
-{
-    const size_t n = strlen(needle);
-    if (n == 0 || !start || end - start < static_cast<std::ptrdiff_t>(n))
-        return nullptr;
-    const unsigned char first = static_cast<unsigned char>(needle[0]);
-    const int lower = tolower(first);
-    const int upper = toupper(first);
-    for (const char* p = start; p <= end - n; ++p) {
-        const int c = static_cast<unsigned char>(*p);
-        if ((c == lower || c == upper) && strncasecmp(p, needle, n) == 0)
-            return p;
-    }
-    return nullptr;
-}
-
 bool span_equals_nocase(TextSpan span, const char* text)
 {
     const size_t n = strlen(text);
@@ -114,7 +92,7 @@ PartLayout read_part_headers(const char* start, const char* end)
         return layout;
     end = end_before_nul(start, end);
     const char* headers = skip_chars(start, end, "\r\n");
-    const char* blank = find_nocase_in(headers, end, "\r\n\r\n");
+    const char* blank = find_nocase_ptr({headers, end}, "\r\n\r\n");
     layout.headers = TextSpan{headers, blank ? blank : end};
     layout.body = blank ? blank + 4 : nullptr;
     return layout;
@@ -141,9 +119,9 @@ TextSpan find_part_header_value(const char* start, const char* end, const char* 
         const char* semicolon = find_char_in(value, line_stop, ';');
         return TextSpan{value, semicolon ? semicolon : line_stop};
     }
-    const char* hit = find_nocase_in(value, line_stop, parameter);
+    const char* hit = find_nocase_ptr({value, line_stop}, parameter);
     if (!hit)
-        hit = find_nocase_in(line_stop, block.end, parameter);
+        hit = find_nocase_ptr({line_stop, block.end}, parameter);
     if (!hit)
         return TextSpan{};
     return parameter_value_at(hit + strlen(parameter), block.end);
@@ -165,12 +143,12 @@ const char* get_multiline_value(const char* start, const char* end, const char* 
     if (text >= end)
         return nullptr;
     // A line that ends in ";" carries its parameters on into the next line.
-    const char* logical_end = find_nocase_in(text, end, "\r\n");
+    const char* logical_end = find_nocase_ptr({text, end}, "\r\n");
     while (logical_end && logical_end > text && logical_end[-1] == ';')
-        logical_end = end - logical_end > 3 ? find_nocase_in(logical_end + 3, end, "\r\n") : nullptr;
+        logical_end = end - logical_end > 3 ? find_nocase_ptr({logical_end + 3, end}, "\r\n") : nullptr;
     if (!logical_end)
         logical_end = end;
-    const char* hit = find_nocase_in(text, logical_end, field);
+    const char* hit = find_nocase_ptr({text, logical_end}, field);
     const size_t field_length = strlen(field);
     if (!hit || hit >= logical_end - field_length)
         return nullptr;

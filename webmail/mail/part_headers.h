@@ -48,9 +48,6 @@ const char* part_header_value(const char* start, const char* end, const char* fi
 // output as an HTML comment, escaped.
 const char* get_multiline_value(const char* start, const char* end, const char* field);
 
-// Case-insensitive search for needle in [start, end); null when absent.
-const char* find_nocase_in(const char* start, const char* end, const char* needle);
-
 // True when [start, end) equals text, ASCII case-insensitively.
 bool span_equals_nocase(TextSpan span, const char* text);
 

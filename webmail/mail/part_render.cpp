@@ -64,12 +64,6 @@ void count_columns(LineFolder& folder, int advance)
     }
 }
 
-bool starts_with_nocase(const char* text, size_t length, const char* prefix)
-{
-    const size_t n = strlen(prefix);
-    return length >= n && strncasecmp(text, prefix, n) == 0;
-}
-
 // Length of the link starting at text, or 0 when none starts there.
 size_t link_length_at(const char* text, size_t remaining)
 {
@@ -77,7 +71,7 @@ size_t link_length_at(const char* text, size_t remaining)
         return 0;
     bool is_link = false;
     for (const char* scheme : kLinkSchemes)
-        is_link = is_link || starts_with_nocase(text, remaining, scheme);
+        is_link = is_link || starts_with_nocase({text, remaining}, scheme);
     if (!is_link)
         return 0;
     const size_t limit = remaining < kLinkLimit ? remaining : kLinkLimit;
@@ -145,10 +139,6 @@ void print_folded_text(const std::string& text, bool folding, bool links)
     }
 }
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-int hex_value(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
-
 // Quoted-printable bytes decoded; CRs are kept for the folding rules. An
 // encoded CR is dropped and an encoded NUL left as written.
 std::string decode_quoted_printable(const char* start, const char* end)
@@ -161,8 +151,9 @@ std::string decode_quoted_printable(const char* start, const char* end)
             out += *p++;
             continue;
         }
-        const bool has_pair = end - p >= 3 && is_hex_digit(p[1]) && is_hex_digit(p[2]);
-        const int value = has_pair ? hex_value(p[1]) * 16 + hex_value(p[2]) : -1;
+        const int high = end - p >= 3 ? hex_digit_value(p[1]) : -1;
+        const int low = end - p >= 3 ? hex_digit_value(p[2]) : -1;
+        const int value = high >= 0 && low >= 0 ? high * 16 + low : -1;
         if (value == '\r') {
             p += 3;
         } else if (value > 0) {
@@ -219,7 +210,7 @@ void print_row_header(int columns, const char* title)
 // RFC 2045 token characters: what may follow "image/" in a data: address.
 bool is_image_type_token(const std::string& type)
 {
-    if (!starts_with_nocase(type.c_str(), type.size(), "image/") || type.size() == 6)
+    if (!starts_with_nocase(type, "image/") || type.size() == 6)
         return false;
     for (size_t i = 6; i < type.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(type[i]);
@@ -325,9 +316,8 @@ void print_image_part(const PartLink& link, const char* content, const char* end
 
 bool is_download_only_type(const std::string& type)
 {
-    const char* t = type.c_str();
-    return starts_with_nocase(t, type.size(), "unknown/") || starts_with_nocase(t, type.size(), "video/") ||
-           starts_with_nocase(t, type.size(), "application");
+    return starts_with_nocase(type, "unknown/") || starts_with_nocase(type, "video/") ||
+           starts_with_nocase(type, "application");
 }
 
 void print_part_content(const PartLink& link, const char* content, const char* end)
@@ -343,13 +333,14 @@ void print_part_content(const PartLink& link, const char* content, const char* e
         fputs("</pre>\n", stdout);
     } else if (strcasecmp(facts.type.c_str(), "text/html") == 0) {
         print_html_part(content, end, facts.encoding, charset);
-    } else if (starts_with_nocase(facts.type.c_str(), facts.type.size(), "image/")) {
+    } else if (starts_with_nocase(facts.type, "image/")) {
         print_image_part(link, content, end);
     } else if (is_download_only_type(facts.type)) {
+        // The link closes inside the heading: one closed after it would be
+        // split by the parser into a second, empty link.
         fputs("<br><h4><center>", stdout);
         print_download_link(link, true);
-        printf("%s</center></h4><br>", kInlineNotice);
-        fputs("</a>\n", stdout);
+        printf("%s</a></center></h4><br>\n", kInlineNotice);
     } else {
         // Other types (message/rfc822, audio, ...) are shown as their text;
         // base64 stays as written rather than becoming binary noise.
@@ -499,11 +490,11 @@ void print_html_part(const char* start, const char* end, TransferEncoding encodi
     if (e - s <= 7)
         return;
     const char* content = s;
-    const char* opening = find_nocase_in(s, e, "<body");
+    const char* opening = find_nocase_ptr({s, e}, "<body");
     if (!opening)
-        opening = find_nocase_in(s, e, "<xbody");
+        opening = find_nocase_ptr({s, e}, "<xbody");
     if (!opening) {
-        opening = find_nocase_in(s, e, "<html>");
+        opening = find_nocase_ptr({s, e}, "<html>");
         if (opening)
             opening += 6;
     }
@@ -514,7 +505,7 @@ void print_html_part(const char* start, const char* end, TransferEncoding encodi
     const char* content_end = nullptr;
     for (const char* closing : {"</xbody>", "</body>", "</html>", "<html>"})
         if (!content_end)
-            content_end = find_nocase_in(content, e, closing);
+            content_end = find_nocase_ptr({content, e}, closing);
     if (!content_end)
         content_end = e;
     if (content_end <= content) {

@@ -39,19 +39,21 @@ TEST_F(SmtpSinkTest, MessageArrivesWithDesignedHeaderBodyAndFooter)
     for (const std::string& line : lines)
         names.push_back(header_name(line));
     EXPECT_EQ(names, (std::vector<std::string>{"From", "To", "CC", "Subject", "Mime-Version", "Content-type", "Date",
-                                               "X-Originating-IP", "X-SMTP-Server", "X-Mailer"}))
+                                               "Message-ID", "X-Originating-IP", "X-SMTP-Server", "X-Mailer"}))
         << mail.data;
-    ASSERT_EQ(lines.size(), 10u) << mail.data;
+    ASSERT_EQ(lines.size(), 11u) << mail.data;
     EXPECT_EQ(lines[0], "From: ann@example.org");
     EXPECT_EQ(lines[1], "To: bob@example.org");
     EXPECT_EQ(lines[2], "CC: cid@example.org");
     EXPECT_EQ(lines[3], "Subject: Lunch");
     EXPECT_EQ(lines[4], "Mime-Version: 1.0");
-    EXPECT_TRUE(std::regex_match(lines[6], std::regex(R"(Date: \d\d [A-Z][a-z]+ \d{4} \d\d:\d\d:\d\d -0000)")))
+    EXPECT_TRUE(std::regex_match(
+        lines[6], std::regex(R"(Date: [A-Z][a-z]{2}, \d\d [A-Z][a-z]{2} \d{4} \d\d:\d\d:\d\d [+-]\d{4})")))
         << lines[6];
-    EXPECT_EQ(lines[7], "X-Originating-IP: 127.0.0.1");
-    EXPECT_EQ(lines[8], "X-SMTP-Server: 127.0.0.1");
-    EXPECT_EQ(lines[9], "X-Mailer: Wrenly/0.20a");
+    EXPECT_TRUE(std::regex_match(lines[7], std::regex(R"(Message-ID: <[0-9a-f]{32}@example\.org>)"))) << lines[7];
+    EXPECT_EQ(lines[8], "X-Originating-IP: 127.0.0.1");
+    EXPECT_EQ(lines[9], "X-SMTP-Server: 127.0.0.1");
+    EXPECT_EQ(lines[10], "X-Mailer: Wrenly/0.20a");
     EXPECT_EQ(mail.data.find("dee@example.org"), std::string::npos) << "Bcc shown: " << mail.data;
 
     // Content-type: multipart/mixed; boundary="+=+<16 base64 characters>+=+"
@@ -63,7 +65,7 @@ TEST_F(SmtpSinkTest, MessageArrivesWithDesignedHeaderBodyAndFooter)
 
     const std::string body = mail.data.substr(mail.data.find("\r\n\r\n") + 4);
     const std::string expected = "--" + boundary +
-                                 "\r\nContent-type: text/plain\r\n\r\nHello Bob,\r\nsee you.\r\n\r\n\r\n" +
+                                 "\r\nContent-type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 7bit\r\n\r\nHello Bob,\r\nsee you.\r\n\r\n\r\n" +
                                  std::string(76, '-') +
                                  "\r\nSent by Wrenly v0.20a\r\nWebsite: https://www.wrenly.example/\r\n"
                                  "Message was sent from: 127.0.0.1 via: 127.0.0.1\r\n\r\n--" +
@@ -84,7 +86,7 @@ TEST_F(SmtpSinkTest, DotLinesAndLongTextsArriveWhole)
             crlf_text += '\r';
         crlf_text += c;
     }
-    EXPECT_NE(mail.data.find("Content-type: text/plain\r\n\r\n" + crlf_text + "\r\n\r\n---"), std::string::npos);
+    EXPECT_NE(mail.data.find("Content-Transfer-Encoding: 7bit\r\n\r\n" + crlf_text + "\r\n\r\n---"), std::string::npos);
 }
 
 TEST_F(SmtpSinkTest, RefusedRecipientIsLeftOutOfTheToLine)

@@ -316,6 +316,9 @@ TEST_F(WrenlyAttachmentTest, DownloadThroughTheWebServerKeepsEveryByte)
     const std::string token = wrenly::make_session_token("127.0.0.1", kUser, kPassword, "127.0.0.1");
     const std::string answer =
         http_get(web.port, "/cgi-bin/wrenly?action=att&msg=3&name=bytes.bin&seq=2&sess=" + token);
+    // A name the server must pass on in RFC 2231 form, not fail on.
+    const std::string named =
+        http_get(web.port, "/cgi-bin/wrenly?action=att&msg=8&name=r%C3%A9sum%C3%A9.pdf&seq=2&sess=" + token);
     stop_web_server(&web);
     remove_scratch_dir(dir);
     const size_t blank = answer.find("\r\n\r\n");
@@ -327,6 +330,12 @@ TEST_F(WrenlyAttachmentTest, DownloadThroughTheWebServerKeepsEveryByte)
                              "Content-disposition: attachment; filename=\"bytes.bin\"\r\n"})
         EXPECT_NE(head.find(line), std::string::npos) << line << "\n" << head;
     EXPECT_EQ(answer.substr(blank + 4), all_bytes());
+    EXPECT_EQ(named.rfind("HTTP/1.0 200", 0), 0u) << named;
+    EXPECT_NE(named.find("\r\nContent-disposition: attachment; filename=\"r__sum__.pdf\"; "
+                         "filename*=UTF-8''r%C3%A9sum%C3%A9.pdf\r\n"),
+              std::string::npos)
+        << named;
+    EXPECT_TRUE(named.ends_with("\r\n\r\nCV of 2006\n")) << named;
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ TEST(MailPartFileName, NamesAsMailersWriteThem)
         {"Content-Type: application/pdf\r\nContent-Disposition: attachment;\r\n filename*0*=utf-8''Gr%C3%B6%C3%9Fe;"
          "\r\n filename*1*=%20Liste.pdf",
          "Gr\xC3\xB6\xC3\x9F" "e Liste.pdf"},
+        {"Content-Type: text/plain\r\nContent-Disposition: attachment;\r\n filename*0*=iso-8859-1''caf%E9;\r\n"
+         " filename*1*=%20cr%E8me.txt",
+         "caf\xC3\xA9 cr\xC3\xA8me.txt"},
         {"Content-Type: application/pdf;\r\n name*0*=us-ascii'en'This%20is%20even%20more%20;\r\n"
          " name*1*=%2A%2A%2Afun%2A%2A%2A%20;\r\n name*2=\"isn't it!\"",
          "This is even more ***fun*** isn't it!"},

@@ -2,6 +2,7 @@
 // them, sending to a real SMTP server (aiosmtpd): what the server received
 // is checked, not only the page.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -16,6 +17,10 @@
 #include "tests/support/wrenly_mail_site.h"
 
 namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
@@ -144,6 +149,39 @@ TEST_F(WrenlySendTest, RefusedPostsSendNothing)
     EXPECT_NE(get.out.find("Your browser hasn't submitted the data in a way I could understand"), std::string::npos)
         << get.out;
     EXPECT_EQ(arrivals(), 0u) << sink_->log_text();
+}
+
+// Recipients typed as mailers show them: the address goes to RCPT, the
+// header keeps the whole form.
+TEST_F(WrenlySendTest, NamedRecipientsReachRcptAsTheirAddress)
+{
+    const ChildResult result = post_form({{"emfr", "Alice Example <alice@example.org>"},
+                                          {"emto", "Friend <friend@example.net>"},
+                                          {"emcc", "\"Name, Jr.\" <jr@example.net>"},
+                                          {"emsu", "Names"},
+                                          {"text", "Hello"}});
+    EXPECT_THAT(result.out, HasSubstr(kSent));
+    const ReceivedMail mail = arrived();
+    EXPECT_EQ(mail.mail_from, "alice@example.org");
+    EXPECT_THAT(mail.recipients, ElementsAre("friend@example.net", "jr@example.net"));
+    const std::vector<std::string> headers = header_lines(mail.data);
+    EXPECT_TRUE(has_line(headers, "From: Alice Example <alice@example.org>")) << mail.data;
+    EXPECT_TRUE(has_line(headers, "To: Friend <friend@example.net>")) << mail.data;
+    EXPECT_TRUE(has_line(headers, "CC: \"Name, Jr.\" <jr@example.net>")) << mail.data;
+}
+
+// SMTPServer present and empty turns sending off; without the key the
+// default server (localhost) sends.
+TEST_F(WrenlySendTest, EmptySmtpServerTurnsSendingOff)
+{
+    const Fields message = {{"emto", "bob@example.org"}, {"text", "Hello"}};
+    make_site("SMTPServer=\n");
+    EXPECT_THAT(post_form(message).out, HasSubstr("<h4><b>No outbound SMTP server is configured</b></h4>"));
+    EXPECT_EQ(arrivals(), 0u);
+
+    make_site("");
+    EXPECT_THAT(post_form(message).out, HasSubstr(kSent));
+    EXPECT_EQ(arrivals(), 1u);
 }
 
 TEST_F(WrenlySendTest, SendingNeedsAPermittedAddress)

@@ -101,6 +101,30 @@ bool is_plain_domain(std::string_view name)
     });
 }
 
+// RFC 5322 3.2.3 atext, less what readers take for an encoded word.
+bool is_plain_word(std::string_view word)
+{
+    static constexpr std::string_view kAtextSymbols = "!#$%&'*+-/=?^_`{|}~";
+    return !word.empty() && !word.starts_with("=?") && std::all_of(word.begin(), word.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               kAtextSymbols.find(c) != std::string_view::npos;
+    });
+}
+
+std::vector<std::string_view> blank_separated_words(std::string_view text)
+{
+    std::vector<std::string_view> words;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find(' ', at), text.size());
+        if (end > at)
+            words.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
+size_t first_line_width(const std::string& text) { return std::min(text.find('\r'), text.size()); }
+
 bool ends_line(std::string_view text, size_t next)
 {
     return next >= text.size() || text[next] == '\n' || (text[next] == '\r' && next + 1 < text.size() &&
@@ -167,7 +191,45 @@ std::string recipient_header_text(const MailRecipient& recipient, size_t column)
 {
     if (!has_8bit(recipient.name))
         return recipient.typed;
-    return header_text(recipient.name, column) + " <" + recipient.address + ">";
+    std::string out = phrase_text(recipient.name, column);
+    const std::string address = "<" + recipient.address + ">";
+    const size_t end = out.rfind('\n');
+    const size_t last = end == std::string::npos ? column + out.size() : out.size() - end - 1;
+    out += last + 1 + address.size() > kEncodedLineWidth ? kFold : " ";
+    return out + address;
+}
+
+std::string phrase_text(std::string_view name, size_t column)
+{
+    const std::string utf8 = utf8_text(name);
+    const std::vector<std::string_view> words = blank_separated_words(utf8);
+    std::string out;
+    for (size_t i = 0; i < words.size();) {
+        // A run of words that cannot stand as they are is encoded whole:
+        // the blanks inside it go into the encoded text, while the blank
+        // beside a plain word stays a blank (RFC 2047 6.2 drops only the
+        // white space between two encoded words).
+        const bool plain = is_plain_word(words[i]);
+        size_t next = i + 1;
+        std::string piece(words[i]);
+        for (; !plain && next < words.size() && !is_plain_word(words[next]); ++next)
+            piece += " " + std::string(words[next]);
+        size_t start = out.empty() ? column : column + 1;
+        std::string written = plain ? piece : header_text(piece, start);
+        if (!out.empty()) {
+            const bool fits = start + first_line_width(written) <= kEncodedLineWidth && !written.starts_with(kFold);
+            out += fits ? " " : kFold;
+            if (!fits) {
+                start = 1;
+                written = plain ? piece : header_text(piece, start);
+            }
+        }
+        out += written;
+        const size_t end = written.rfind('\n');
+        column = end == std::string::npos ? start + written.size() : written.size() - end - 1;
+        i = next;
+    }
+    return out;
 }
 
 std::string header_text(std::string_view text, size_t column)
@@ -196,8 +258,10 @@ std::string header_text(std::string_view text, size_t column)
 bool needs_quoted_printable(std::string_view text)
 {
     size_t line = 0;
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80)
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        // RFC 5321 2.3.8: a CR on its own may not travel in the data.
+        if (static_cast<unsigned char>(c) >= 0x80 || (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
             return true;
         if (c == '\n')
             line = 0;

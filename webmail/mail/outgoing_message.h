@@ -38,9 +38,16 @@ std::vector<std::string> split_address_list(const char* list);
 MailRecipient read_recipient(std::string_view piece);
 
 // The recipient as its header shows it when it starts at column: the typed
-// form, or, when the name has 8-bit bytes, the name as encoded words and
-// " <address>".
+// form, or, when the name has 8-bit bytes, phrase_text of the name and
+// " <address>" (folded before "<" when it would pass 76 columns).
 std::string recipient_header_text(const MailRecipient& recipient, size_t column);
+
+// A display name (read as UTF-8) as an RFC 5322 phrase when it starts at
+// column: words of atext stay as they are, each run of other words (8-bit
+// bytes, specials, "=?") becomes encoded words as header_text writes them;
+// runs of blanks count as one; folded with CR LF and a space so that no
+// line passes 76 columns where the words allow.
+std::string phrase_text(std::string_view name, size_t column);
 
 // The text (one line, no CR or LF) as a header shows it when it starts at
 // column: unchanged when it is ASCII, else RFC 2047 "=?utf-8?b?...?="
@@ -48,9 +55,9 @@ std::string recipient_header_text(const MailRecipient& recipient, size_t column)
 // passes 76 columns.
 std::string header_text(std::string_view text, size_t column);
 
-// True when the text has a byte above 0x7F or a line (between line breaks,
-// CR not counted) longer than 998 characters: such a body goes
-// quoted-printable.
+// True when the text has a byte above 0x7F, a CR not followed by LF or a
+// line (between line breaks, CR not counted) longer than 998 characters:
+// such a body goes quoted-printable.
 bool needs_quoted_printable(std::string_view text);
 // The text (read as UTF-8) in quoted-printable: its line breaks (CR LF or
 // LF) as CR LF, lines broken softly at 76 columns, "=", bytes outside

@@ -74,9 +74,9 @@ public:
     // characters in a text of the client's own, replaced by the next call.
     const char* make_mime_boundary();
     // Adds the MIME header lines and sends the text as the one text/plain
-    // part (charset=utf-8; 7bit, or quoted-printable when it has 8-bit bytes
-    // or a line over 998 characters) of a multipart/mixed body through
-    // smtp_data. False for an empty text.
+    // part (charset=utf-8; quoted-printable when needs_quoted_printable,
+    // else 7bit) of a multipart/mixed body through smtp_data. False for an
+    // empty text.
     bool send_mime_message(const char* text);
     // DATA, the header block, the text (line ends made CR LF, lines that
     // begin with "." sent with one more), the end of data. True when the

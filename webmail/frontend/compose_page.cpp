@@ -27,6 +27,16 @@ constexpr int kSubjectSize = 80;
 constexpr int kTextColumns = 80;
 constexpr int kFieldLimit = 260;
 
+// The designed message, then what the server or the TLS check said.
+std::string send_failure_message(const std::string& failure)
+{
+    std::string message = "Message send failed - recheck and retry";
+    if (!failure.empty()) {
+        message += "<br>" + html_escaped(failure.c_str());
+    }
+    return message;
+}
+
 // A query value percent-decoded (control characters as spaces), cut to the
 // field capacity first.
 std::string decoded_query_value(const char* value)
@@ -232,9 +242,13 @@ void handle_send_request(const RequestContext& request)
     if (mail.to.empty() && mail.cc.empty()) {
         fail_request("To: or Cc: is required - check your message and retry");
     }
+    const SmtpSubmission submission = {static_cast<TransportSecurity>(settings.smtp_security),
+                                       static_cast<SmtpAuth>(settings.smtp_auth), request.credentials.user,
+                                       request.credentials.password, settings.tls_ca_file};
+    std::string failure;
     if (!send_mail(settings.smtp_server, settings.smtp_port, mail.from.c_str(), mail.to.c_str(), mail.cc.c_str(),
-                   mail.bcc.c_str(), mail.text.c_str(), mail.subject.c_str())) {
-        fail_request("Message send failed - recheck and retry");
+                   mail.bcc.c_str(), mail.text.c_str(), mail.subject.c_str(), submission, &failure)) {
+        fail_request(send_failure_message(failure).c_str());
     }
     render_alert_page("The message was sent successfully", "Send Success", request.script_url,
                       request.session_token, settings.css_file, settings.raw_cgi);

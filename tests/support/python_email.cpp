@@ -34,6 +34,10 @@ put('date_offset', int(date.utcoffset().total_seconds()))
 text = next(p for p in msg.walk() if p.get_content_type() == 'text/plain')
 put('text', text.get_content().replace('\r\n', '\n'))
 put('transfer_encoding', text['Content-Transfer-Encoding'] or '')
+for part in msg.iter_attachments():
+    put('attachment_name', part.get_filename() or '')
+    put('attachment_type', part.get_content_type())
+    print('attachment_bytes', part.get_payload(decode=True).hex())
 )PY";
 
 std::string from_hex(const std::string& hex)
@@ -88,6 +92,12 @@ PythonMail parse_with_python_email(const std::string& data)
             mail.text = value;
         else if (key == "transfer_encoding")
             mail.transfer_encoding = value;
+        else if (key == "attachment_name")
+            mail.attachments.push_back({value, "", ""});
+        else if (key == "attachment_type" && !mail.attachments.empty())
+            mail.attachments.back().type = value;
+        else if (key == "attachment_bytes" && !mail.attachments.empty())
+            mail.attachments.back().bytes = value;
     }
     mail.parsed = true;
     return mail;

@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+struct PythonAttachment {
+    std::string name;  // get_filename(), UTF-8
+    std::string type;  // get_content_type()
+    std::string bytes;
+};
+
 struct PythonMail {
     bool parsed = false;
     std::string error;                // Python's standard error when parsing failed
@@ -21,6 +27,7 @@ struct PythonMail {
     long long date_offset = 0;        // its offset from UTC in seconds
     std::string text;                 // content of the first text/plain part, line ends as LF
     std::string transfer_encoding;    // Content-Transfer-Encoding of that part
+    std::vector<PythonAttachment> attachments;  // iter_attachments(), in order
 };
 
 // Parses the message bytes (CR LF line ends) with /usr/bin/python3.

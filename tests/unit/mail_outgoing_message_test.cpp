@@ -111,6 +111,27 @@ TEST(MailOutgoingMessage, BodiesGoQuotedPrintableWhenTheyMust)
         EXPECT_EQ(quoted_printable_text(row.text), row.expected) << row.text;
 }
 
+// Base64 from `printf abc | base64`; names as RFC 2231 writes them.
+TEST(MailOutgoingMessage, AttachmentPartsCarryNameTypeAndBase64)
+{
+    EXPECT_EQ(attachment_part({"report.pdf", "application/pdf", "abc"}),
+              "Content-type: application/pdf;\r\n name=\"report.pdf\"\r\nContent-Transfer-Encoding: base64\r\n"
+              "Content-Disposition: attachment;\r\n filename=\"report.pdf\"\r\n\r\nYWJj\r\n");
+    EXPECT_EQ(attachment_part({"C:\\Users\\ann\\caf\xC3\xA9 \"1\".txt", "text/plain\r\nX-Evil: 1", "x"}),
+              "Content-type: application/octet-stream;\r\n name*0*=utf-8''caf%C3%A9%20%221%22.txt\r\n"
+              "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment;\r\n"
+              " filename*0*=utf-8''caf%C3%A9%20%221%22.txt\r\n\r\neA==\r\n");
+    EXPECT_THAT(attachment_part({"\r\n", "image/png", ""}), ::testing::HasSubstr(" name=\"attachment\"\r\n"));
+
+    std::string long_name;
+    for (int i = 0; i < 30; ++i)
+        long_name += "\xC3\xA9";
+    const std::vector<std::string> lines = physical_lines(attachment_part({long_name, "", std::string(100, 'x')}));
+    EXPECT_THAT(lines, ::testing::Contains(::testing::StartsWith(" name*1*=")));
+    EXPECT_THAT(lines, ::testing::Each(::testing::SizeIs(::testing::Le(kEncodedLineWidth))));
+    EXPECT_THAT(lines, ::testing::Contains(::testing::SizeIs(76)));
+}
+
 TEST(MailOutgoingMessage, MessageIdsAreRandomAtTheSendersDomain)
 {
     const std::string first = make_message_id("ann@example.org");

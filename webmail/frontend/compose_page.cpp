@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "toolkit/html_escape.h"
 #include "toolkit/request.h"
@@ -101,6 +102,16 @@ void write_message_row()
     std::fputs("</tr>\n", stdout);
 }
 
+void write_attachment_row()
+{
+    std::fputs("<tr>\n", stdout);
+    std::printf("<td class=email-cellback width=\"%ipx\">Attach:</td>\n", kLabelWidth);
+    std::printf("<td class=email-cellback width=\"%ipx\"><input TYPE=\"file\" aria-label=\"Attach:\" NAME=\"emat\" "
+                "multiple /></td>\n",
+                kInputWidth);
+    std::fputs("</tr>\n", stdout);
+}
+
 void write_send_and_footer_rows()
 {
     std::fputs("<tr>\n", stdout);
@@ -138,6 +149,7 @@ bool read_form_field(const PostedForm& form, const char* name, int limit, const 
 
 struct OutgoingMail {
     std::string from, to, cc, bcc, subject, text;
+    std::vector<MailAttachment> attachments;
 };
 
 // The mail fields of a posted compose form; false when it has no text
@@ -149,6 +161,8 @@ bool read_outgoing_mail(const PostedForm& form, const char* user, OutgoingMail* 
     read_form_field(form, "emcc", kFieldLimit, "", &mail->cc);
     read_form_field(form, "embc", kFieldLimit, "", &mail->bcc);
     read_form_field(form, "emsu", kFieldLimit, "", &mail->subject);
+    for (const PostedFile& file : posted_form_files(&form, "emat"))
+        mail->attachments.push_back({file.name, file.content_type, std::string(file.bytes)});
     return read_form_field(form, "text", -1, "", &mail->text);
 }
 
@@ -216,6 +230,7 @@ void render_compose_page(const RequestContext& request, const char* to, const ch
     write_input_row("BCC:", "embc", kAddressSize, &empty);
     write_input_row("Subject:", "emsu", kSubjectSize, subject && *subject ? &subject_value : nullptr);
     write_message_row();
+    write_attachment_row();
     write_send_and_footer_rows();
     finish_request(nullptr, 0);
 }
@@ -247,7 +262,8 @@ void handle_send_request(const RequestContext& request)
                                        request.credentials.password, settings.tls_ca_file};
     std::string failure;
     if (!send_mail(settings.smtp_server, settings.smtp_port, mail.from.c_str(), mail.to.c_str(), mail.cc.c_str(),
-                   mail.bcc.c_str(), mail.text.c_str(), mail.subject.c_str(), submission, &failure)) {
+                   mail.bcc.c_str(), mail.text.c_str(), mail.subject.c_str(), submission, &failure,
+                   mail.attachments)) {
         fail_request(send_failure_message(failure).c_str());
     }
     render_alert_page("The message was sent successfully", "Send Success", request.script_url,

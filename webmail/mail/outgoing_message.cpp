@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/environment.h"
 #include "webmail/mail/charset_text.h"
@@ -67,15 +68,17 @@ std::string unquoted(const std::string& text)
 // Bytes of the UTF-8 character that starts with lead.
 size_t character_length(unsigned char lead) { return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1; }
 
-std::string encoded_word(std::string_view bytes)
+std::string base64_text(std::string_view bytes)
 {
     const size_t capacity = sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
     std::string base64(capacity, '\0');
     sodium_bin2base64(base64.data(), capacity, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                       sodium_base64_VARIANT_ORIGINAL);
     base64.resize(capacity - 1);
-    return kWordStart + base64 + kWordEnd;
+    return base64;
 }
+
+std::string encoded_word(std::string_view bytes) { return kWordStart + base64_text(bytes) + kWordEnd; }
 
 // Bytes of whole characters from at that fit into a word of room columns.
 size_t word_bytes(const std::string& text, size_t at, size_t room)
@@ -124,6 +127,61 @@ std::vector<std::string_view> blank_separated_words(std::string_view text)
 }
 
 size_t first_line_width(const std::string& text) { return std::min(text.find('\r'), text.size()); }
+
+// RFC 2045 5.1: a type and a subtype of token characters.
+bool is_plain_media_type(std::string_view type)
+{
+    static constexpr std::string_view kTspecials = "()<>@,;:\\\"/[]?=";
+    const size_t slash = type.find('/');
+    auto is_token = [](std::string_view text) {
+        return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+            return c > ' ' && c < 0x7F && kTspecials.find(c) == std::string_view::npos;
+        });
+    };
+    return slash != std::string_view::npos && is_token(type.substr(0, slash)) && is_token(type.substr(slash + 1));
+}
+
+// The file name without a directory part (old browsers sent whole paths)
+// or control characters.
+std::string clean_file_name(std::string_view name)
+{
+    const size_t slash = name.find_last_of("/\\");
+    const std::string utf8 = utf8_text(slash == std::string_view::npos ? name : name.substr(slash + 1));
+    std::string clean;
+    for (const char c : utf8) {
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
+            clean += c;
+    }
+    return clean.empty() ? "attachment" : clean;
+}
+
+// The parameter key="name" or, for a name that cannot be quoted as it is,
+// RFC 2231 key*0*=utf-8''... sections, each on a line of its own.
+std::string name_parameter(std::string_view key, const std::string& name)
+{
+    const bool quotable = std::all_of(name.begin(), name.end(), [](char c) {
+        return c >= ' ' && c < 0x7F && c != '"' && c != '\\';
+    });
+    if (quotable)
+        return ";\r\n " + std::string(key) + "=\"" + name + "\"";
+    static constexpr std::string_view kAttrSymbols = "!#$&+-.^_`|~";
+    std::vector<std::string> sections(1, "utf-8''");
+    for (const char c : name) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        char piece[4] = {c, '\0'};
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              kAttrSymbols.find(c) != std::string_view::npos))
+            snprintf(piece, sizeof piece, "%%%02X", byte);
+        // " key*NN*=" and the closing ";" leave this much of 76 columns.
+        if (sections.back().size() + strlen(piece) > kEncodedLineWidth - key.size() - 8)
+            sections.emplace_back();
+        sections.back() += piece;
+    }
+    std::string out;
+    for (size_t i = 0; i < sections.size(); ++i)
+        out += ";\r\n " + std::string(key) + "*" + std::to_string(i) + "*=" + sections[i];
+    return out;
+}
 
 bool ends_line(std::string_view text, size_t next)
 {
@@ -304,6 +362,19 @@ std::string quoted_printable_text(std::string_view text)
 }
 
 std::string utf8_text(std::string_view text) { return header_text_to_utf8(text.data(), text.size()); }
+
+std::string attachment_part(const MailAttachment& attachment)
+{
+    const std::string name = clean_file_name(attachment.name);
+    const std::string type = is_plain_media_type(attachment.type) ? attachment.type : "application/octet-stream";
+    std::string part = "Content-type: " + type + name_parameter("name", name) + "\r\n";
+    part += "Content-Transfer-Encoding: base64\r\n";
+    part += "Content-Disposition: attachment" + name_parameter("filename", name) + "\r\n\r\n";
+    const std::string base64 = base64_text(attachment.bytes);
+    for (size_t at = 0; at < base64.size(); at += kEncodedLineWidth)
+        part += base64.substr(at, kEncodedLineWidth) + "\r\n";
+    return part;
+}
 
 std::string make_message_id(std::string_view sender_address)
 {

@@ -66,6 +66,24 @@ std::string quoted_printable_text(std::string_view text);
 // The text read as UTF-8, its line ends and bytes otherwise unchanged.
 std::string utf8_text(std::string_view text);
 
+// A file attached to an outgoing message, as the browser sent it.
+struct MailAttachment {
+    std::string name;   // the file name (UTF-8; any other bytes read as windows-1252)
+    std::string type;   // the media type the browser gave
+    std::string bytes;
+};
+
+// The attachment's MIME part without its boundary line, every line ending
+// in CR LF: Content-type (the given type when it is a plain type/subtype,
+// else application/octet-stream) with its name, Content-Transfer-Encoding
+// base64, Content-Disposition attachment with its filename, an empty line
+// and the bytes in base64 lines of 76 characters. A name of printable ASCII
+// without quotes or backslashes is written quoted; any other as RFC 2231
+// utf-8'' percent-encoded text, continued (*0*, *1* ...) so that no line
+// passes 76 columns. Control characters and any directory part of the name
+// are dropped; a name left empty is "attachment".
+std::string attachment_part(const MailAttachment& attachment);
+
 // "<" 32 random hexadecimal digits (libsodium) "@" host ">": the host is
 // the domain of the sender's address when it is a plain domain name, else
 // the machine's name, else "localhost". Empty when libsodium cannot start.

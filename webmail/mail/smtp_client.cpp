@@ -321,7 +321,7 @@ const char* SmtpClient::make_mime_boundary()
     return boundary_.c_str();
 }
 
-bool SmtpClient::send_mime_message(const char* text)
+bool SmtpClient::send_mime_message(const char* text, const std::vector<MailAttachment>& attachments)
 {
     if (!text || !*text)
         return false;
@@ -332,9 +332,12 @@ bool SmtpClient::send_mime_message(const char* text)
     const bool quoted = needs_quoted_printable(text);
     const std::string part_head = std::string("Content-type: text/plain; charset=utf-8\r\n") +
                                   "Content-Transfer-Encoding: " + (quoted ? "quoted-printable" : "7bit") + "\r\n";
-    const std::string body = "--" + boundary + "\r\n" + part_head + "\r\n" +
-                             (quoted ? quoted_printable_text(text) : std::string(text)) + "\r\n\r\n--" + boundary +
-                             "--\r\n\r\n";
+    std::string body = "--" + boundary + "\r\n" + part_head + "\r\n" +
+                       (quoted ? quoted_printable_text(text) : std::string(text)) + "\r\n\r\n";
+    // Base64 holds no "-", so no line of a file can look like the boundary.
+    for (const MailAttachment& attachment : attachments)
+        body += "--" + boundary + "\r\n" + attachment_part(attachment) + "\r\n";
+    body += "--" + boundary + "--\r\n\r\n";
     return smtp_data(body.c_str());
 }
 
@@ -438,7 +441,8 @@ bool open_smtp_session(SmtpClient& client, const SmtpSubmission& submission, std
 }
 
 int send_mail(const char* server, int port, const char* from, const char* to, const char* cc, const char* bcc,
-              const char* text, const char* subject, const SmtpSubmission& submission, std::string* failure)
+              const char* text, const char* subject, const SmtpSubmission& submission, std::string* failure,
+              const std::vector<MailAttachment>& attachments)
 {
     std::string unread;
     std::string* why = failure ? failure : &unread;
@@ -459,7 +463,7 @@ int send_mail(const char* server, int port, const char* from, const char* to, co
     else
         client.set_subject_line((std::string("Message sent on ") + now_long_date()).c_str());
     const std::string body = text + footer_text(client.server_address_text(), server);
-    const int result = client.send_mime_message(body.c_str()) ? 1 : 0;
+    const int result = client.send_mime_message(body.c_str(), attachments) ? 1 : 0;
     if (!result)
         *why = refusal_text(client);
     client.smtp_quit();

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "webmail/mail/outgoing_message.h"
 #include "webmail/mail/socket_transport.h"
 
 namespace wrenly {
@@ -112,11 +113,11 @@ public:
     // "+=+", the base64 of the local time as "ymdhis", "+=+": 22
     // characters in a text of the client's own, replaced by the next call.
     const char* make_mime_boundary();
-    // Adds the MIME header lines and sends the text as the one text/plain
-    // part (charset=utf-8; quoted-printable when needs_quoted_printable,
-    // else 7bit) of a multipart/mixed body through smtp_data. False for an
-    // empty text.
-    bool send_mime_message(const char* text);
+    // Adds the MIME header lines and sends the text as the text/plain part
+    // (charset=utf-8; quoted-printable when needs_quoted_printable, else
+    // 7bit) of a multipart/mixed body, one attachment_part after it for each
+    // attachment, through smtp_data. False for an empty text.
+    bool send_mime_message(const char* text, const std::vector<MailAttachment>& attachments = {});
     // DATA, the header block, the text (line ends made CR LF, lines that
     // begin with "." sent with one more), the end of data. True when the
     // server answered DATA with 354 and the end of data with 250. False, and
@@ -166,8 +167,8 @@ bool open_smtp_session(SmtpClient& client, const SmtpSubmission& submission, std
 
 // Sends one message in one SMTP session to server:port: MAIL FROM from,
 // RCPT TO for every address of the to, cc and bcc lists, the designed
-// header block, the text as a one-part multipart/mixed body with the
-// product footer, QUIT. An empty subject becomes "Message sent on " and
+// header block, the text with the product footer as the first part of a
+// multipart/mixed body and each attachment as a part after it, QUIT. An empty subject becomes "Message sent on " and
 // the long date. 1 when the server accepted the message; 0 for an empty
 // server, from or text, no to and no cc list, no connection, greeting or
 // HELO, or when the server did not accept the data (for instance because it
@@ -177,6 +178,6 @@ bool open_smtp_session(SmtpClient& client, const SmtpSubmission& submission, std
 // (empty when the connection broke).
 int send_mail(const char* server, int port, const char* from, const char* to, const char* cc, const char* bcc,
               const char* text, const char* subject, const SmtpSubmission& submission = {},
-              std::string* failure = nullptr);
+              std::string* failure = nullptr, const std::vector<MailAttachment>& attachments = {});
 
 }  // namespace wrenly

@@ -68,6 +68,11 @@ const char* decode_encoded_word(const char* value);
 // else the text as header_text_to_utf8 reads it.
 std::string decoded_header_text(const char* value);
 
+// A header's value unfolded as RFC 5322 does, its encoded words decoded
+// (without decode_encoded_word's tag), in UTF-8, without blanks at either
+// end; empty when the header is absent. The caller owns the result.
+std::string header_display_text(const char* headers, const char* name);
+
 // The subject (its folded lines joined as RFC 5322 unfolds them) in UTF-8
 // with its encoded words decoded; without "*** SPAM *** " when strip_spam_tag
 // is set and something follows the tag; "* No subject specified *" when

@@ -169,24 +169,15 @@ std::string decode_quoted_printable(const char* start, const char* end)
     return out;
 }
 
-// The bytes of a range decoded by its transfer encoding, as UTF-8. Writes
-// the base64 failure notice and returns false when decoding cannot run.
+// decode_part_text, writing the base64 failure notice when decoding cannot
+// run.
 bool decoded_utf8_text(const char* start, const char* end, TransferEncoding encoding, const char* charset,
                        std::string& utf8)
 {
-    if (encoding == TransferEncoding::kIdentity) {
-        utf8 = text_to_utf8(start, static_cast<size_t>(end - start), charset);
+    if (decode_part_text(start, end, encoding, charset, utf8))
         return true;
-    }
-    std::string bytes;
-    if (encoding == TransferEncoding::kQuotedPrintable) {
-        bytes = decode_quoted_printable(start, end);
-    } else if (!decode_base64_range(start, end, bytes)) {
-        fputs(kCannotDisplayBase64, stdout);
-        return false;
-    }
-    utf8 = text_to_utf8(bytes.data(), bytes.size(), charset);
-    return true;
+    fputs(kCannotDisplayBase64, stdout);
+    return false;
 }
 
 bool is_short_range(const char* start, const char* end) { return !start || end - start < 2; }
@@ -220,14 +211,6 @@ bool is_image_type_token(const std::string& type)
     return true;
 }
 
-struct PartFacts {
-    std::string type;
-    std::string file_name;  // as the part names itself; may be empty
-    std::string link_name;  // the file name, or the one an unnamed part is given
-    std::string charset;
-    TransferEncoding encoding = TransferEncoding::kIdentity;
-};
-
 std::string span_text(TextSpan span, size_t limit)
 {
     if (!span.start)
@@ -236,18 +219,6 @@ std::string span_text(TextSpan span, size_t limit)
     return std::string(span.start, n < limit ? n : limit);
 }
 
-PartFacts read_part_facts(const char* start, const char* end, int sequence)
-{
-    PartFacts facts;
-    facts.type = span_text(find_part_header_value(start, end, "Content-type: ", nullptr), kTypeLimit);
-    facts.file_name = utf8_prefix(part_file_name(start, end), kFileNameLimit);
-    facts.link_name = facts.file_name.empty() ? unnamed_part_name(facts.type, sequence) : facts.file_name;
-    facts.charset = span_text(find_part_header_value(start, end, "Content-type: ", "charset="), kTypeLimit);
-    const std::string encoding =
-        span_text(find_part_header_value(start, end, "Content-Transfer-Encoding: ", nullptr), kTypeLimit);
-    facts.encoding = transfer_encoding_from_name(encoding.c_str());
-    return facts;
-}
 
 struct PartLink {
     int message;
@@ -262,7 +233,9 @@ void print_download_link(const PartLink& link, bool new_window)
     fputs("<a href=\"", stdout);
     print_html_escaped(link.script);
     printf("?action=att&msg=%i&name=", link.message);
-    print_url_encoded(link.facts->link_name.c_str());
+    // An unnamed part is offered under the name its download will carry.
+    const std::string& name = link.facts->file_name;
+    print_url_encoded((name.empty() ? unnamed_part_name(link.facts->type, link.sequence) : name).c_str());
     printf("&seq=%i&sess=", link.sequence);
     print_url_encoded(link.session);
     fputs(new_window ? "\" target=\"_blank\">\n" : "\">\n", stdout);
@@ -392,6 +365,35 @@ bool decode_base64_range(const char* start, const char* end, std::string& bytes)
     return true;
 }
 
+PartFacts read_part_facts(const char* start, const char* end)
+{
+    PartFacts facts;
+    facts.type = span_text(find_part_header_value(start, end, "Content-type: ", nullptr), kTypeLimit);
+    facts.file_name = utf8_prefix(part_file_name(start, end), kFileNameLimit);
+    facts.charset = span_text(find_part_header_value(start, end, "Content-type: ", "charset="), kTypeLimit);
+    const std::string encoding =
+        span_text(find_part_header_value(start, end, "Content-Transfer-Encoding: ", nullptr), kTypeLimit);
+    facts.encoding = transfer_encoding_from_name(encoding.c_str());
+    return facts;
+}
+
+bool decode_part_text(const char* start, const char* end, TransferEncoding encoding, const char* charset,
+                      std::string& utf8)
+{
+    utf8.clear();
+    if (encoding == TransferEncoding::kIdentity) {
+        utf8 = text_to_utf8(start, static_cast<size_t>(end - start), charset);
+        return true;
+    }
+    std::string bytes;
+    if (encoding == TransferEncoding::kQuotedPrintable)
+        bytes = decode_quoted_printable(start, end);
+    else if (!decode_base64_range(start, end, bytes))
+        return false;
+    utf8 = text_to_utf8(bytes.data(), bytes.size(), charset);
+    return true;
+}
+
 TransferEncoding transfer_encoding_from_name(const char* name)
 {
     if (name && strcasecmp(name, "quoted-printable") == 0)
@@ -407,7 +409,7 @@ void print_mime_row(int message, const char* start, const char* end, int columns
     if (is_short_range(start, end))
         return;
     print_debug_excerpt("<!-- ****** ENTER print_mime_row() s(", start, end, 40, "...) -->\n");
-    const PartFacts facts = read_part_facts(start, end, sequence);
+    const PartFacts facts = read_part_facts(start, end);
     const PartLink link{message, script, session, &facts, sequence};
     print_part_header_cell(link, columns);
     const char* content = read_part_headers(start, end).body;

@@ -49,7 +49,7 @@ void print_plain_link(const char* script, const char* query_before_book, const c
 [[noreturn]] void ask_to_confirm_deletion(const BookRequest& request)
 {
     const std::string text = format_text("confirm deletion of record %i in \"%s\"\n", request.position, request.book);
-    std::fputs("Content-type: text/html\n\n", stdout);
+    print_content_type();
     render_confirm_page(text.c_str(), request.script, environment_text("QUERY_STRING"), request.settings.css_file,
                         forgery_query_item(request.book, kDeleteAction).c_str());
 }

@@ -10,6 +10,7 @@
 #include "guestbook/sanitizer.h"
 #include "toolkit/date_time.h"
 #include "toolkit/html_escape.h"
+#include "toolkit/utf8_text.h"
 
 namespace brindle {
 
@@ -34,7 +35,8 @@ void print_entry_form(const BookRequest& request)
     if (s.secure_post) {
         std::printf("&sig=%s", make_post_signature(s.signature_seed, now_epoch()).c_str());
     }
-    std::fputs("\" name=\"form\" method=\"post\" enctype=\"multipart/form-data\">\n", stdout);
+    std::fputs("\" name=\"form\" method=\"post\" enctype=\"multipart/form-data\" accept-charset=\"utf-8\">\n",
+               stdout);
     std::fputs("<div align=\"center\"><center>\n", stdout);
     std::printf("<table border=\"1\" cellspacing=\"0\" width=\"%i\" bordercolor=\"#808080\">\n", s.table_width);
     const struct {
@@ -91,6 +93,9 @@ void print_date_row(const RecordText& text, int value_width)
     print_html_escaped(text.time);
     std::fputs("</td></tr>\n", stdout);
 }
+
+// Records written before the pages declared UTF-8 hold windows-1252 text.
+std::string page_text(const char* field) { return utf8_or_windows_1252(field, std::strlen(field)); }
 
 int two_digits(const char* text) { return (text[0] - '0') * 10 + (text[1] - '0'); }
 
@@ -193,12 +198,15 @@ void render_record(std::FILE* data_file, const RecordLayout& layout, int n)
         read_record_text(record, &text);
         print_date_row(text, layout.value_width);
         render_field_row(text.ip, "IP Address", layout.value_width);
-        if (text.email[0] != '\0') {
-            render_contact_row(text.email, text.name, layout.value_width);
+        const std::string name = page_text(text.name);
+        const std::string email = page_text(text.email);
+        if (!email.empty()) {
+            render_contact_row(email.c_str(), name.c_str(), layout.value_width);
         } else {
-            render_field_row(text.name, "Name", layout.value_width);
+            render_field_row(name.c_str(), "Name", layout.value_width);
         }
-        sanitize_message(text.message, "Message", layout.links_allowed, layout.html_allowed, layout.value_width);
+        sanitize_message(page_text(text.message).c_str(), "Message", layout.links_allowed, layout.html_allowed,
+                         layout.value_width);
     }
     std::fputs("</table></div>\n", stdout);
     std::fputs("<br>\n", stdout);

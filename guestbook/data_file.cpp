@@ -11,6 +11,7 @@
 #include "toolkit/html_escape.h"
 #include "toolkit/key_file.h"
 #include "toolkit/text.h"
+#include "toolkit/utf8_text.h"
 
 namespace brindle {
 
@@ -23,11 +24,12 @@ constexpr char kWelcomeAddress[] = "127.0.0.1";
 // faster than that is given up on.
 constexpr int kLockAttempts = 100;
 
+// A value cut to its field keeps whole characters.
 template <std::size_t N>
 void copy_field(char (&field)[N], const char* value)
 {
     if (value != nullptr) {
-        std::memcpy(field, value, strnlen(value, N));
+        std::memcpy(field, value, utf8_cut_length(value, N));
     }
 }
 

@@ -16,7 +16,8 @@ namespace brindle {
 
 inline constexpr int kRecordSize = 4189;
 
-// Text as received, single-byte. A value shorter than its field is followed
+// Text as received: UTF-8, or windows-1252 in records written before the
+// pages declared UTF-8. A value shorter than its field is followed
 // by zero bytes; one that fills it has no terminator. A record whose first
 // byte is zero is empty (deleted or never written).
 struct GuestbookRecord {
@@ -43,7 +44,8 @@ struct RecordText {
 };
 
 // A zeroed record with date and time of moment (local time) and the values
-// cut to their fields; null values count as empty.
+// cut to their fields, never inside a UTF-8 character; null values count as
+// empty.
 GuestbookRecord make_record(std::time_t moment, const char* ip, const char* name, const char* email,
                             const char* message);
 

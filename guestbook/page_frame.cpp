@@ -15,12 +15,6 @@ namespace {
 
 char error_style_sheet[kPathCapacity + 1] = "";
 
-void print_content_type()
-{
-    std::fputs("Content-type: text/html\n\n", stdout);
-    std::fflush(stdout);
-}
-
 void print_style_sheet_link(const char* style_sheet)
 {
     std::fputs("<link TYPE=\"text/css\" HREF=\"", stdout);
@@ -30,8 +24,15 @@ void print_style_sheet_link(const char* style_sheet)
 
 }  // namespace
 
-void print_viewport_line()
+void print_content_type()
 {
+    std::fputs("Content-type: text/html; charset=utf-8\n\n", stdout);
+    std::fflush(stdout);
+}
+
+void print_head_meta_lines()
+{
+    std::fputs("<meta charset=\"utf-8\">\n", stdout);
     std::fputs("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n", stdout);
 }
 
@@ -39,7 +40,7 @@ void render_page_head(const char* style_sheet, const char* title, const char* su
 {
     print_content_type();
     std::fputs("<html lang=\"en\">\n<head>\n", stdout);
-    print_viewport_line();
+    print_head_meta_lines();
     if (style_sheet != nullptr && *style_sheet != '\0') {
         print_style_sheet_link(style_sheet);
     }
@@ -67,7 +68,7 @@ void render_error_page(const char* message, const char* style_sheet)
 {
     print_content_type();
     std::fputs("<html lang=\"en\"><head>", stdout);
-    print_viewport_line();
+    print_head_meta_lines();
     std::fputs("<title>Brindle - Error Message</title>\n", stdout);
     print_style_sheet_link(style_sheet);
     std::fputs("</head><body>\n", stdout);
@@ -99,7 +100,7 @@ void render_confirm_page(const char* text, const char* script, const char* query
                          const char* forgery_item)
 {
     std::fputs("<html lang=\"en\"><head>", stdout);
-    print_viewport_line();
+    print_head_meta_lines();
     std::printf("<title>%s - Confirm %s</title>\n", kProductWord, text);
     print_style_sheet_link(style_sheet);
     std::fputs("</head><body>\n", stdout);

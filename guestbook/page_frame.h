@@ -9,11 +9,15 @@
 
 namespace brindle {
 
-// The viewport line of every page head: phones lay the page out at their own
-// width instead of shrinking a desktop-wide one.
-void print_viewport_line();
+// "Content-type: text/html; charset=utf-8" and the empty line; flushes.
+void print_content_type();
 
-// "Content-type: text/html" and the empty line, then the HTML head with the
+// The first lines of every page head: the character set, and the viewport
+// (phones lay the page out at their own width instead of shrinking a
+// desktop-wide one).
+void print_head_meta_lines();
+
+// print_content_type, then the HTML head with the
 // style sheet link (left out for an empty address), the icon and
 // "Brindle - <title>[ - <subtitle>]". Title and subtitle are written
 // HTML-escaped; the style sheet address escaped for the attribute.

@@ -15,6 +15,7 @@
 #include "toolkit/event_log.h"
 #include "toolkit/html_escape.h"
 #include "toolkit/request.h"
+#include "toolkit/utf8_text.h"
 
 namespace brindle {
 
@@ -58,15 +59,15 @@ EntryForm read_entry_form(const RequestBody& body)
     return form;
 }
 
-// The scan runs on the text that will be stored, so an encoded keyword
-// cannot slip through.
-void refuse_banned_keyword(const BookRequest& request, const std::string& message)
+// The scan runs on what a reader sees of every field a page shows, so an
+// encoded or disguised keyword cannot slip through, nor one in the name.
+void refuse_banned_keyword(const BookRequest& request, const EntryForm& form)
 {
     const BookSettings& s = request.settings;
     if (!s.spam_filter) {
         return;
     }
-    const std::string keyword = find_banned_keyword(s.keyword_file, message.c_str());
+    const std::string keyword = find_banned_keyword(s.keyword_file, {form.name, form.email, form.message});
     if (keyword.empty()) {
         return;
     }
@@ -97,10 +98,10 @@ void post_entry(BookRequest* request)
     read_multipart_body(&body);
     const EntryForm form = read_entry_form(body);
     free_request_body(&body);
-    refuse_banned_keyword(*request, form.message);
+    refuse_banned_keyword(*request, form);
 
     const std::time_t moment = now_epoch();
-    const std::string name = form.name.substr(0, kNameCapacity);
+    const std::string name = form.name.substr(0, utf8_cut_length(form.name.c_str(), kNameCapacity));
     const GuestbookRecord record =
         make_record(moment, request->remote_address, name.c_str(), form.email.c_str(), form.message.c_str());
     const int number = append_record(s.data_file, record, request->ini_path, request->book);
@@ -110,8 +111,8 @@ void post_entry(BookRequest* request)
     }
     s.record_count = number;
     request->position = number;
-    log_event_detail(s.log_file, request->remote_address, "New-Entry", form.name.substr(0, kNameLogCapacity).c_str(),
-                     1);
+    const std::string logged_name = form.name.substr(0, utf8_cut_length(form.name.c_str(), kNameLogCapacity));
+    log_event_detail(s.log_file, request->remote_address, "New-Entry", logged_name.c_str(), 1);
     if (s.smtp_alert_level > 0) {
         AlertPost post;
         post.moment = moment;

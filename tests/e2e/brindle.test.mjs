@@ -5,7 +5,7 @@
 // phone, and the Help link opens the help of the book it is on.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { appendFileSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch_browser } from './browser.mjs';
 import { stop_child } from './dovecot.mjs';
@@ -159,5 +159,29 @@ test('entries of a book that allows HTML stay in their cells', async () => {
   await Promise.all([page.waitForNavigation(), page.click('text=Administration Page')]);
   await page.click('a:text-is("Delete")', { trial: true, timeout: 5000 });
   await page.screenshot({ path: join(artifacts, 'brindle-html-entries.png'), fullPage: true });
+  await page.close();
+});
+
+test('non-Latin entries are stored as UTF-8 and shown unchanged', async () => {
+  const page = await browser.newPage();
+  await page.goto(`${base}?book=Unicode`);
+  await follow(page, 'text=Click here to confirm');
+  assert.equal(await page.evaluate(() => document.characterSet), 'UTF-8');
+  const name = 'Jürgen 日本';
+  const message = 'Grüße – 日本語, Ελληνικά, русский 😀';
+  await post_entry(page, name, '', message);
+  assert.match(await page.textContent('legend'), /\(2 entries\)/);
+  const newest = page.locator('table').nth(1);
+  assert.match(await newest.textContent(), new RegExp(`${name}[\\s\\S]*${message}`));
+  // The newest record: the name at byte 33 (30 bytes), the message at 93.
+  const data = readFileSync(join(runtime, 'cgi-bin', 'Unicode.dat'));
+  const record = data.subarray(4189, 2 * 4189);
+  const field = (start, size) => {
+    const bytes = record.subarray(start, start + size);
+    const end = bytes.indexOf(0);
+    return bytes.subarray(0, end < 0 ? size : end);
+  };
+  assert.deepEqual(field(33, 30), Buffer.from(name, 'utf8'));
+  assert.deepEqual(field(93, 4096), Buffer.from(message, 'utf8'));
   await page.close();
 });

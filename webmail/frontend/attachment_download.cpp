@@ -140,7 +140,8 @@ void write_attachment_response(TextSpan part, bool inline_allowed, int sequence)
         return;
     }
     const std::string type = media_type(part_header_value(part.start, part.end, "Content-type: ", nullptr));
-    std::string name = utf8_prefix(part_file_name(part.start, part.end), kMaxFileNameLength);
+    std::string name = part_file_name(part.start, part.end);
+    name.resize(utf8_cut_length(name.c_str(), kMaxFileNameLength));
     if (name.empty())
         name = unnamed_part_name(type, sequence);
     const bool show_inline = inline_allowed && (strncasecmp(type.c_str(), "image/", 6) == 0 ||

@@ -150,7 +150,7 @@ bool read_form_field(const PostedForm& form, const char* name, int limit, const 
     *value = found ? text : fallback;
     heap_string_free(&text);
     if (limit >= 0) {
-        *value = utf8_prefix(*value, static_cast<size_t>(limit));
+        value->resize(utf8_cut_length(value->c_str(), static_cast<size_t>(limit)));
     }
     return found;
 }

@@ -89,89 +89,6 @@ size_t length_before_nul(const char* bytes, size_t length)
 
 }  // namespace
 
-bool is_valid_utf8(const char* bytes, size_t length)
-{
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes);
-    size_t i = 0;
-    while (i < length) {
-        const unsigned char c = s[i];
-        size_t extra;
-        unsigned int value;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            value = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            value = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            value = c & 0x07;
-        } else {
-            return false;
-        }
-        if (extra > length - i - 1)
-            return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80)
-                return false;
-            value = (value << 6) | (s[i + k] & 0x3F);
-        }
-        const bool overlong = (extra == 2 && value < 0x800) || (extra == 3 && value < 0x10000);
-        if (overlong || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
-std::u32string utf8_to_code_points(const std::string& text)
-{
-    std::u32string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        const size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        if (n > text.size() - i || !is_valid_utf8(text.data() + i, n)) {
-            out += U'\uFFFD';
-            ++i;
-            continue;
-        }
-        char32_t value = n == 1 ? lead : lead & (0x7F >> n);
-        for (size_t k = 1; k < n; ++k)
-            value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        out += value;
-        i += n;
-    }
-    return out;
-}
-
-std::string code_points_to_utf8(const std::u32string& text)
-{
-    std::string out;
-    for (const char32_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 std::string text_to_utf8(const char* bytes, size_t length, const char* charset)
 {
     std::string out;
@@ -201,17 +118,6 @@ std::string header_text_to_utf8(const char* bytes, size_t length)
     if (is_valid_utf8(bytes, length))
         return std::string(bytes, length);
     return text_to_utf8(bytes, length, kFallbackCharset);
-}
-
-std::string utf8_prefix(const std::string& text, size_t max_bytes)
-{
-    if (text.size() <= max_bytes)
-        return text;
-    size_t cut = max_bytes;
-    // Back over continuation bytes to the start of the cut character.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return text.substr(0, cut);
 }
 
 }  // namespace wrenly

@@ -369,7 +369,8 @@ PartFacts read_part_facts(const char* start, const char* end)
 {
     PartFacts facts;
     facts.type = span_text(find_part_header_value(start, end, "Content-type: ", nullptr), kTypeLimit);
-    facts.file_name = utf8_prefix(part_file_name(start, end), kFileNameLimit);
+    facts.file_name = part_file_name(start, end);
+    facts.file_name.resize(utf8_cut_length(facts.file_name.c_str(), kFileNameLimit));
     facts.charset = span_text(find_part_header_value(start, end, "Content-type: ", "charset="), kTypeLimit);
     const std::string encoding =
         span_text(find_part_header_value(start, end, "Content-Transfer-Encoding: ", nullptr), kTypeLimit);

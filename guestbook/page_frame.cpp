@@ -36,7 +36,7 @@ void print_head_meta_lines()
     std::fputs("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n", stdout);
 }
 
-void render_page_head(const char* style_sheet, const char* title, const char* subtitle)
+void render_page_head(const char* style_sheet, const char* title, const char* subtitle, const std::string& extra_lines)
 {
     print_content_type();
     std::fputs("<html lang=\"en\">\n<head>\n", stdout);
@@ -52,12 +52,14 @@ void render_page_head(const char* style_sheet, const char* title, const char* su
         print_html_escaped(subtitle);
     }
     std::printf("</title>\n<meta name=\"GENERATOR\" content=\"%s\">\n", kProductVersion);
+    std::fputs(extra_lines.c_str(), stdout);
     std::fputs("</head>\n", stdout);
 }
 
-void render_titled_page_start(const BookSettings& settings, const char* subtitle, const char* legend_prefix)
+void render_titled_page_start(const BookSettings& settings, const char* subtitle, const char* legend_prefix,
+                              const std::string& extra_head_lines)
 {
-    render_page_head(settings.css_file, settings.title, subtitle);
+    render_page_head(settings.css_file, settings.title, subtitle, extra_head_lines);
     std::fputs("<body class=pagebody>\n", stdout);
     std::fputs("<span class=css>\n", stdout);
     std::printf("<fieldset width=\"100%%\"><legend><b>%s", legend_prefix);

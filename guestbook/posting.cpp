@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <strings.h>
 
 #include "guestbook/alert.h"
@@ -10,6 +11,7 @@
 #include "guestbook/multipart_form.h"
 #include "guestbook/page_frame.h"
 #include "guestbook/post_signature.h"
+#include "guestbook/spam_guard.h"
 #include "guestbook/spam_lists.h"
 #include "toolkit/date_time.h"
 #include "toolkit/event_log.h"
@@ -22,7 +24,6 @@ namespace brindle {
 namespace {
 
 constexpr std::size_t kNameCapacity = sizeof(GuestbookRecord::name);
-constexpr char kLoopbackAddress[] = "127.0.0.1";
 
 // The checked fields of the entry form.
 struct EntryForm {
@@ -30,6 +31,8 @@ struct EntryForm {
     std::string email;
     bool email_present = false;
     std::string message;
+    std::string honeypot;
+    std::string stamp;
 };
 
 void refuse_bad_signature(const BookRequest& request)
@@ -56,6 +59,8 @@ EntryForm read_entry_form(const RequestBody& body)
     if (!get_multipart_field(body, "message", &form.message) || form.message.empty()) {
         fail_request("You must enter a message", 0);
     }
+    get_multipart_field(body, kHoneypotField, &form.honeypot);
+    get_multipart_field(body, kStampField, &form.stamp);
     return form;
 }
 
@@ -71,7 +76,7 @@ void refuse_banned_keyword(const BookRequest& request, const EntryForm& form)
     if (keyword.empty()) {
         return;
     }
-    if (std::strcmp(request.remote_address, kLoopbackAddress) == 0) {
+    if (is_loopback_address(request.remote_address)) {
         const std::string text = "Banned keyword IP block triggered but will not apply to " +
                                  html_escaped(request.remote_address) + "<p>";
         fail_request(text.c_str(), 0);
@@ -98,13 +103,27 @@ void post_entry(BookRequest* request)
     read_multipart_body(&body);
     const EntryForm form = read_entry_form(body);
     free_request_body(&body);
+    refuse_trapped_post(*request, form.honeypot, form.stamp.c_str());
+    refuse_link_flood(*request, form.message.c_str());
     refuse_banned_keyword(*request, form);
 
     const std::time_t moment = now_epoch();
     const std::string name = form.name.substr(0, utf8_cut_length(form.name.c_str(), kNameCapacity));
     const GuestbookRecord record =
         make_record(moment, request->remote_address, name.c_str(), form.email.c_str(), form.message.c_str());
-    const int number = append_record(s.data_file, record, request->ini_path, request->book);
+    AppendHooks hooks;
+    hooks.admit = [&] { return admit_by_rate(s, request->remote_address, moment); };
+    if (s.moderate) {
+        hooks.stored = [&](int n) {
+            std::vector<int> held = read_held_positions(s.data_file);
+            held.push_back(n);
+            request->entry_held = write_held_positions(s.data_file, held);
+        };
+    }
+    const int number = append_record(s.data_file, record, request->ini_path, request->book, hooks);
+    if (number == 0) {
+        refuse_by_rate(*request);
+    }
     if (number < 1) {
         const std::string text = "Error: Couldn't open data file " + html_escaped(s.data_file);
         fail_request(text.c_str(), 1);

@@ -229,4 +229,17 @@ TEST(WrenlyInboxLoginTest, RefusedLoginEndsThePageWithTheMessage)
     EXPECT_THAT(result.out, Not(HasSubstr("<table")));
 }
 
+// Names written as encoded words, folded over two lines, as Python's email
+// package writes them: decoded as subjects are, tag included, the address
+// still linked.
+TEST_F(WrenlyInboxTest, EncodedSenderNamesAreDecoded)
+{
+    add_mailbox({read_mail_fixture("display_names.eml")});
+    const std::string page = inbox_page();
+    EXPECT_THAT(page, HasSubstr("<a class=\"a\" href=\"mailto:emile@example.org\">[UTF]\xC3\x89mile Zola de la...</a>"))
+        << page;
+    EXPECT_THAT(page, HasSubstr(">[UTF]Gr\xC3\xBC\xC3\x9F" "e</a>")) << page;
+    EXPECT_THAT(page, Not(HasSubstr("=?utf-8?"))) << page;
+}
+
 }  // namespace

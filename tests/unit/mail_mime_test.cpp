@@ -232,8 +232,9 @@ TEST(MailMime, HostileFixturesNeverLeak)
         }
     }
     const std::string page = decode_fixture("hostile.eml");
-    // The quoted file name ends at its first (escaped) quote.
-    EXPECT_NE(page.find("name=x%5C&seq=3"), std::string::npos) << page;
+    // The quoted file name is read whole, its escaped quote included, and
+    // percent-encoded into the link.
+    EXPECT_NE(page.find("name=x%22%3E%3Cscript%3Ealert%285%29%3C%2Fscript%3E.pdf&seq=3"), std::string::npos) << page;
     EXPECT_EQ(page.find("<img"), std::string::npos);  // its image type is not a valid token
 }
 

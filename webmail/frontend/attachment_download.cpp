@@ -10,8 +10,10 @@
 #include "toolkit/html_escape.h"
 #include "toolkit/text.h"
 #include "webmail/frontend/mailbox_login.h"
+#include "webmail/mail/charset_text.h"
 #include "webmail/mail/message_headers.h"
 #include "webmail/mail/mime_walk.h"
+#include "webmail/mail/part_file_name.h"
 #include "webmail/mail/part_render.h"
 #include "webmail/mail/pop3_client.h"
 
@@ -59,34 +61,19 @@ std::string media_type(const char* value)
     return slash && type.back() != '/' ? type : kDefaultType;
 }
 
-// The file name without the bytes that could end the header line or the
-// quoted value.
-std::string header_safe_name(const char* value)
-{
-    std::string name;
-    for (const char* c = value ? value : ""; *c && name.size() < kMaxFileNameLength; ++c) {
-        const unsigned char byte = static_cast<unsigned char>(*c);
-        if (byte >= 0x20 && byte != 0x7f && *c != '"' && *c != '\\') {
-            name += *c;
-        }
-    }
-    return name;
-}
-
-// filename= with the ASCII form (other bytes as '_'), and filename*= with
-// the UTF-8 name percent-encoded when it has other bytes.
+// filename= with an ASCII form that cannot leave its quotes (other bytes
+// as '_', quotes and backslashes dropped), and filename*= (RFC 6266) with
+// the whole UTF-8 name percent-encoded when that form lost anything.
 std::string disposition_line(const std::string& name, bool show_inline)
 {
     std::string ascii;
-    bool other_bytes = false;
     for (char c : name) {
-        const bool plain = static_cast<unsigned char>(c) < 0x80;
-        other_bytes = other_bytes || !plain;
-        ascii += plain ? c : '_';
+        if (c != '"' && c != '\\')
+            ascii += static_cast<unsigned char>(c) < 0x80 ? c : '_';
     }
     std::string line = std::string("Content-disposition: ") + (show_inline ? "inline" : "attachment") +
                        "; filename=\"" + ascii + "\"";
-    if (other_bytes) {
+    if (ascii != name) {
         line += "; filename*=UTF-8''";
         append_url_encoded(line, name.c_str());
     }
@@ -146,14 +133,17 @@ std::string fetch_message(Pop3Client& client, const char* path, int message, std
 
 }  // namespace
 
-void write_attachment_response(TextSpan part, bool inline_allowed)
+void write_attachment_response(TextSpan part, bool inline_allowed, int sequence)
 {
     part = trimmed(part);
     if (!part.start || part.start == part.end) {
         return;
     }
     const std::string type = media_type(part_header_value(part.start, part.end, "Content-type: ", nullptr));
-    const std::string name = header_safe_name(part_header_value(part.start, part.end, "Content-type: ", "name="));
+    std::string name = part_file_name(part.start, part.end);
+    name.resize(utf8_cut_length(name.c_str(), kMaxFileNameLength));
+    if (name.empty())
+        name = unnamed_part_name(type, sequence);
     const bool show_inline = inline_allowed && (strncasecmp(type.c_str(), "image/", 6) == 0 ||
                                                 strncasecmp(type.c_str(), "text/", 5) == 0);
     const PartLayout layout = read_part_headers(part.start, part.end);
@@ -163,10 +153,7 @@ void write_attachment_response(TextSpan part, bool inline_allowed)
     } else if (layout.body) {
         body.assign(layout.body, part.end);
     }
-    std::string head = "Content-type: " + type + "\n";
-    if (!name.empty()) {
-        head += disposition_line(name, show_inline);
-    }
+    std::string head = "Content-type: " + type + "\n" + disposition_line(name, show_inline);
     head += "X-Content-Type-Options: nosniff\n";
     head += "Content-Security-Policy: sandbox; default-src 'none'\n";
     if (layout.body) {
@@ -192,7 +179,8 @@ void handle_attachment_request(const RequestContext& request, int message, int s
     if (!boundary.empty() && header_end != std::string::npos) {
         const char* start = content.data() + header_end;
         const char* end = content.data() + content.size();
-        write_attachment_response(find_part_by_sequence(sequence, start, end, boundary.c_str()), true);
+        write_attachment_response(find_part_by_sequence(sequence, start, end, boundary.c_str()), true,
+                                  sequence);
     }
     end_without_response();
 }

@@ -16,11 +16,14 @@ namespace wrenly {
 [[noreturn]] void handle_attachment_request(const RequestContext& request, int message, int sequence);
 
 // Writes the part [start, end) (its header block and body) as a response:
-// Content-type, a Content-disposition line when the part names a file
-// (inline for image and text types when inline is allowed), the no-sniff
-// and sandbox lines, the length, then the body, decoded when the part is
-// base64. A null part writes nothing. The type and the file name are cut
-// to characters that cannot leave their header line or quotes.
-void write_attachment_response(TextSpan part, bool inline_allowed);
+// Content-type, a Content-disposition line (inline for image and text types
+// when inline is allowed) with the part's file name or, for an unnamed part,
+// the name unnamed_part_name gives it with sequence, the no-sniff and
+// sandbox lines, the length, then the body, decoded when the part is
+// base64. A null part writes nothing. The type and the ASCII file name are
+// cut to characters that cannot leave their header line or quotes; a name
+// that lost characters there also goes whole, percent-encoded, in
+// filename*=UTF-8''.
+void write_attachment_response(TextSpan part, bool inline_allowed, int sequence);
 
 }  // namespace wrenly

@@ -68,6 +68,7 @@ void delete_record(BookRequest* request, int n)
     // Read inside the lock: a deletion still running when this request
     // started had the book locked only for its compaction.
     int was_locked = 0;
+    config_refresh(request->ini_path);
     config_get_bool(request->ini_path, request->book, "Locked", &was_locked);
     s.locked = was_locked != 0;
     int count = read_record_count(request->ini_path, request->book);

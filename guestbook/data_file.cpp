@@ -113,6 +113,7 @@ int append_under_lock(const char* data_file, const GuestbookRecord& record, cons
     int count = -1;
     const long long size = shared_file_size(lock);
     if (size >= 0) {
+        config_refresh(ini_path);
         const int old_count = size == 0 ? 0 : read_record_count(ini_path, book);
         if (only_into_empty && old_count > 0) {
             count = old_count;

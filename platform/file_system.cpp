@@ -23,6 +23,17 @@ bool size_of(const std::string& path, std::uint64_t* size)
     return true;
 }
 
+FileStamp stamp_of(const struct stat& info)
+{
+    FileStamp stamp;
+    stamp.device = static_cast<std::uint64_t>(info.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+    stamp.size = static_cast<std::int64_t>(info.st_size);
+    stamp.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.changed_ns = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    return stamp;
+}
+
 bool write_all(int fd, const char* data, size_t length)
 {
     size_t written = 0;
@@ -122,6 +133,38 @@ bool platform_make_directory(const char* path)
 {
     mkdir(path, 0700);
     return platform_is_directory(path);
+}
+
+bool platform_file_stamp(const char* path, FileStamp* stamp)
+{
+    struct stat info {};
+    if (stat(path, &info) != 0) {
+        return false;
+    }
+    *stamp = stamp_of(info);
+    return true;
+}
+
+bool platform_read_open_file(FILE* file, std::string* content, FileStamp* stamp)
+{
+    content->clear();
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0) {
+        return false;
+    }
+    *stamp = stamp_of(info);
+    // One read for a file that keeps its size; a growing one is read on.
+    content->resize(static_cast<size_t>(info.st_size) + 1);
+    size_t used = 0;
+    for (;;) {
+        used += std::fread(content->data() + used, 1, content->size() - used, file);
+        if (used < content->size()) {
+            break;
+        }
+        content->resize(content->size() * 2);
+    }
+    content->resize(used);
+    return std::ferror(file) == 0;
 }
 
 int platform_read_file(const char* path, std::string* content)

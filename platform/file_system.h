@@ -30,6 +30,25 @@ bool platform_is_directory(const char* path);
 // Creates one directory level with mode 0700; true when it exists afterwards.
 bool platform_make_directory(const char* path);
 
+// What tells one version of a file from another as far as the file system
+// says: a file replaced by rename has another inode, one written in place
+// another size or time.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file at path (symbolic links followed); false when
+// nothing is there or it cannot be examined.
+bool platform_file_stamp(const char* path, FileStamp* stamp);
+// Reads an open file from its current position to the end into *content
+// (emptied first) and gives its stamp as it was opened; false when it
+// cannot be examined or read (*content may then hold part of it).
+bool platform_read_open_file(FILE* file, std::string* content, FileStamp* stamp);
+
 // Reads the whole file at path into *content (emptied first). Returns 1 when
 // it was read, 0 when nothing is at path, -1 when it cannot be opened or
 // read (*content may then hold part of it).

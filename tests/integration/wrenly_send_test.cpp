@@ -212,7 +212,8 @@ TEST_F(WrenlySendTest, ComposeFormPostsToSendmail)
                               "\" name=\"form\" method=\"POST\" enctype=\"multipart/form-data\">"),
               std::string::npos)
         << result.out;
-    EXPECT_NE(result.out.find("<TEXTAREA wrap=OFF name=\"text\" rows=\"12\" cols=\"80\"></TEXTAREA>"),
+    EXPECT_NE(result.out.find(
+                  "<TEXTAREA wrap=OFF aria-label=\"Message:\" name=\"text\" rows=\"12\" cols=\"80\"></TEXTAREA>"),
               std::string::npos);
     EXPECT_EQ(result.out.find("http-equiv=\"refresh\""), std::string::npos) << "a refresh loses the typed text";
     const ChildResult expired = run_wrenly_get(site_, "action=send&sess=" + token_, {{"REMOTE_ADDR", "127.0.0.2"}});

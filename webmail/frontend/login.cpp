@@ -46,8 +46,8 @@ void write_login_input_row(const char* label, const char* type, const char* name
 {
     std::fputs("<tr>\n", stdout);
     std::printf("<td class=cellback width=\"%ipx\">&nbsp;%s</td>\n", kLabelWidth, label);
-    std::printf("<td class=cellback><input TYPE=\"%s\" NAME=\"%s\" SIZE=\"%i\" VALUE=\"%s\"/></td>\n", type, name,
-                kInputSize, html_escaped(value).c_str());
+    std::printf("<td class=cellback><input TYPE=\"%s\" aria-label=\"%s\" NAME=\"%s\" SIZE=\"%i\" VALUE=\"%s\"/></td>\n",
+                type, label, name, kInputSize, html_escaped(value).c_str());
     std::fputs("</tr>\n", stdout);
 }
 

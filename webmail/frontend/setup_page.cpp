@@ -93,11 +93,14 @@ void write_field_row(const SetupFieldRow& row, const WebmailSettings& settings)
     std::fputs("<tr>\n", stdout);
     write_label_cell(row.label);
     if (row.input_type != nullptr) {
-        std::printf("<td class=setup-cellback width=\"%ipx\"><input TYPE=\"%s\" NAME=\"%s\" SIZE=\"%i\" value=\"%s%s",
-                    kValueWidth, row.input_type, row.field, kInputSize, row.value(settings).c_str(), row.closing);
+        std::printf("<td class=setup-cellback width=\"%ipx\"><input TYPE=\"%s\" aria-label=\"%s\" NAME=\"%s\" "
+                    "SIZE=\"%i\" value=\"%s%s",
+                    kValueWidth, row.input_type, row.label, row.field, kInputSize, row.value(settings).c_str(),
+                    row.closing);
     } else {
-        std::printf("<td class=setup-cellback width=\"%ipx\"><input type=\"checkbox\" name=\"%s\"%s></td>\n",
-                    kValueWidth, row.field, row.value(settings).c_str());
+        std::printf("<td class=setup-cellback width=\"%ipx\"><input type=\"checkbox\" aria-label=\"%s\" "
+                    "name=\"%s\"%s></td>\n",
+                    kValueWidth, row.label, row.field, row.value(settings).c_str());
     }
     std::fputs("</tr>\n", stdout);
 }

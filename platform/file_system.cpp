@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -249,4 +251,35 @@ bool platform_real_path(const char* path, std::string* resolved)
     *resolved = real;
     std::free(real);
     return true;
+}
+
+bool platform_map_open_file(FILE* file, FileMap* map)
+{
+    *map = FileMap{};
+    struct stat status {};
+    if (!file || fflush(file) != 0 || fstat(fileno(file), &status) != 0 || status.st_size <= 0)
+        return false;
+    const size_t size = static_cast<size_t>(status.st_size);
+    void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fileno(file), 0);
+    if (data == MAP_FAILED)
+        return false;
+    *map = FileMap{static_cast<const char*>(data), size};
+    return true;
+}
+
+void platform_release_mapped_pages(const FileMap& map, const char* start, const char* end)
+{
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t base = reinterpret_cast<uintptr_t>(map.data);
+    const uintptr_t first = (std::max(reinterpret_cast<uintptr_t>(start), base) + page - 1) / page * page;
+    const uintptr_t last = std::min(reinterpret_cast<uintptr_t>(end), base + map.size) / page * page;
+    if (map.data && first < last)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+void platform_unmap_file(FileMap* map)
+{
+    if (map->data)
+        munmap(const_cast<char*>(map->data), map->size);
+    *map = FileMap{};
 }

@@ -49,6 +49,21 @@ bool platform_file_stamp(const char* path, FileStamp* stamp);
 // cannot be examined or read (*content may then hold part of it).
 bool platform_read_open_file(FILE* file, std::string* content, FileStamp* stamp);
 
+// A read-only view of a whole file in memory, shared with the file's pages
+// in the cache rather than copied.
+struct FileMap {
+    const char* data = nullptr;
+    size_t size = 0;
+};
+// Maps the open file from its start to its end; false (map left empty) when
+// it is empty or cannot be mapped.
+bool platform_map_open_file(FILE* file, FileMap* map);
+// Takes the pages lying wholly in [start, end) out of the process's memory;
+// reading them again reads them from the file again.
+void platform_release_mapped_pages(const FileMap& map, const char* start, const char* end);
+// Unmaps and empties the map (an empty one is left alone).
+void platform_unmap_file(FileMap* map);
+
 // Reads the whole file at path into *content (emptied first). Returns 1 when
 // it was read, 0 when nothing is at path, -1 when it cannot be opened or
 // read (*content may then hold part of it).

@@ -3,6 +3,7 @@
 // again, the part is found by its sequence number with the walk the
 // message page numbers its parts with, and the response is that part alone.
 
+#include "toolkit/files.h"
 #include "webmail/frontend/request_context.h"
 #include "webmail/mail/part_headers.h"
 
@@ -20,7 +21,9 @@ namespace wrenly {
 // (inline for image and text types when inline is allowed), the no-sniff
 // and sandbox lines, the length, then the body, decoded when the part is
 // base64. A null part writes nothing. The type and the file name are cut
-// to characters that cannot leave their header line or quotes.
-void write_attachment_response(TextSpan part, bool inline_allowed);
+// to characters that cannot leave their header line or quotes. The body is
+// read, decoded and written in pieces; when the part lies in map, the
+// pages read are given back as it goes.
+void write_attachment_response(TextSpan part, bool inline_allowed, const FileMap* map = nullptr);
 
 }  // namespace wrenly

@@ -90,27 +90,33 @@ int DecodeString64(const char* text, HeapString* output)
     char* out = heap_string_alloc(output, length);
     if (!out)
         return 0;
-    int values[4];
-    int filled = 0;
-    int count = 0;
-    for (const char* p = text; *p; ++p) {
+    Base64Decoder decoder;
+    const size_t count = decode_base64_piece(&decoder, text, text + length, out);
+    out[count] = '\0';
+    return static_cast<int>(count);
+}
+
+size_t decode_base64_piece(Base64Decoder* decoder, const char* start, const char* end, char* out)
+{
+    int* values = decoder->values;
+    size_t count = 0;
+    for (const char* p = start; p < end; ++p) {
         const int value = kDecode.values[static_cast<unsigned char>(*p)];
         if (value == kSkip)
             continue;
-        values[filled++] = value;
-        if (filled < 4)
+        values[decoder->filled++] = value;
+        if (decoder->filled < 4)
             continue;
-        filled = 0;
+        decoder->filled = 0;
         // "=" counts as 64 in the shifts: only its own group is spoilt.
-        out[count++] = static_cast<char>(((values[0] << 2) | (values[1] >> 4)) & 0xFF);
-        out[count++] = static_cast<char>(((values[1] << 4) | (values[2] >> 2)) & 0xFF);
-        out[count++] = static_cast<char>(((values[2] << 6) | values[3]) & 0xFF);
-        if (values[2] == kPadValue)
-            count -= 2;
-        else if (values[3] == kPadValue)
-            --count;
+        const size_t group = values[2] == kPadValue ? 1 : values[3] == kPadValue ? 2 : 3;
+        if (out) {
+            out[count] = static_cast<char>(((values[0] << 2) | (values[1] >> 4)) & 0xFF);
+            out[count + 1] = static_cast<char>(((values[1] << 4) | (values[2] >> 2)) & 0xFF);
+            out[count + 2] = static_cast<char>(((values[2] << 6) | values[3]) & 0xFF);
+        }
+        count += group;
     }
-    out[count] = '\0';
     return count;
 }
 

@@ -121,6 +121,17 @@ void for_each_piece(const char* start, const char* end, const FileMap* map, Use 
     }
 }
 
+// The end of the text before its first NUL, or end.
+const char* end_before_nul(const char* start, const char* end, const FileMap* map)
+{
+    const char* text_end = end;
+    for_each_piece(start, end, map, [&](const char* piece, const char* piece_end) {
+        const void* nul = text_end == end ? std::memchr(piece, '\0', static_cast<size_t>(piece_end - piece)) : nullptr;
+        text_end = nul ? static_cast<const char*>(nul) : text_end;
+    });
+    return text_end;
+}
+
 // The decoded length of base64 text: a first pass that only counts, so the
 // length line can precede the body without holding it.
 size_t decoded_base64_length(const char* start, const char* end, const FileMap* map)
@@ -196,11 +207,7 @@ void write_attachment_response(TextSpan part, bool inline_allowed, const FileMap
     const PartLayout layout = read_part_headers(part.start, part.end);
     const bool base64 = layout.body && is_base64_part(part);
     // Like DecodeString64, the base64 text ends at its first NUL.
-    const char* body_end = part.end;
-    if (base64) {
-        const void* nul = std::memchr(layout.body, '\0', static_cast<size_t>(part.end - layout.body));
-        body_end = nul ? static_cast<const char*>(nul) : part.end;
-    }
+    const char* body_end = base64 ? end_before_nul(layout.body, part.end, map) : part.end;
     std::string head = "Content-type: " + type + "\n";
     if (!name.empty()) {
         head += disposition_line(name, show_inline);

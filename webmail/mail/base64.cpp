@@ -101,6 +101,26 @@ size_t decode_base64_piece(Base64Decoder* decoder, const char* start, const char
     int* values = decoder->values;
     size_t count = 0;
     for (const char* p = start; p < end; ++p) {
+        // Four alphabet characters in a row between groups: the common case,
+        // taken whole.
+        if (decoder->filled == 0 && end - p >= 4) {
+            const int a = kDecode.values[static_cast<unsigned char>(p[0])];
+            const int b = kDecode.values[static_cast<unsigned char>(p[1])];
+            const int c = kDecode.values[static_cast<unsigned char>(p[2])];
+            const int d = kDecode.values[static_cast<unsigned char>(p[3])];
+            if (static_cast<unsigned>(a | b | c | d) < kPadValue) {
+                if (out) {
+                    const unsigned bits = (static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12) |
+                                          (static_cast<unsigned>(c) << 6) | static_cast<unsigned>(d);
+                    out[count] = static_cast<char>(bits >> 16);
+                    out[count + 1] = static_cast<char>((bits >> 8) & 0xFF);
+                    out[count + 2] = static_cast<char>(bits & 0xFF);
+                }
+                count += 3;
+                p += 3;
+                continue;
+            }
+        }
         const int value = kDecode.values[static_cast<unsigned char>(*p)];
         if (value == kSkip)
             continue;

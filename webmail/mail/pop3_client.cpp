@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,6 +107,25 @@ bool read_multiline(SocketTransport& transport, const char* command, Sink sink)
 }
 
 std::string number_text(int n) { return std::to_string(n); }
+
+// Room for a reply whose status line announces its size ("+OK 120 octets",
+// as RFC 1939 shows and Dovecot sends), so that a large message is not
+// copied each time the text outgrows its storage. Capped: the figure is
+// the server's word and only a hint.
+constexpr size_t kMaxAnnouncedBytes = size_t{256} << 20;
+
+size_t announced_size(std::string_view status)
+{
+    status.remove_prefix(std::min(status.size(), sizeof kOkStatus - 1));
+    size_t size = 0;
+    const size_t digits = status.find_first_not_of(' ');
+    for (size_t i = digits; i < status.size() && status[i] >= '0' && status[i] <= '9'; ++i) {
+        size = size * 10 + static_cast<size_t>(status[i] - '0');
+        if (size > kMaxAnnouncedBytes)
+            return kMaxAnnouncedBytes;
+    }
+    return size;
+}
 
 }  // namespace
 
@@ -321,7 +341,11 @@ const char* Pop3Client::read_multiline_reply(const char* command)
         complete = kept.whole;
         g_multiline_result = std::move(kept.text);
     } else {
-        complete = read_multiline(*this, command, [](std::string_view line) { g_multiline_result.append(line); });
+        complete = read_multiline(*this, command, [](std::string_view line) {
+            if (g_multiline_result.empty())
+                g_multiline_result.reserve(line.size() + announced_size(line));
+            g_multiline_result.append(line);
+        });
     }
     if (!complete) {
         g_multiline_result.clear();

@@ -121,24 +121,23 @@ void for_each_piece(const char* start, const char* end, const FileMap* map, Use 
     }
 }
 
-// The end of the text before its first NUL, or end.
-const char* end_before_nul(const char* start, const char* end, const FileMap* map)
-{
-    const char* text_end = end;
-    for_each_piece(start, end, map, [&](const char* piece, const char* piece_end) {
-        const void* nul = text_end == end ? std::memchr(piece, '\0', static_cast<size_t>(piece_end - piece)) : nullptr;
-        text_end = nul ? static_cast<const char*>(nul) : text_end;
-    });
-    return text_end;
-}
-
-// The decoded length of base64 text: a first pass that only counts, so the
-// length line can precede the body without holding it.
-size_t decoded_base64_length(const char* start, const char* end, const FileMap* map)
+// The decoded length of the base64 text [start, *end), and *end moved to its
+// first NUL (like DecodeString64, the text ends there): one pass that only
+// counts, so the length line can precede the body without holding it.
+size_t decoded_base64_length(const char* start, const char** end, const FileMap* map)
 {
     Base64Decoder decoder;
     size_t length = 0;
-    for_each_piece(start, end, map, [&](const char* piece, const char* piece_end) {
+    const char* text_end = *end;
+    for_each_piece(start, text_end, map, [&](const char* piece, const char* piece_end) {
+        if (*end != text_end) {
+            return;
+        }
+        const void* nul = std::memchr(piece, '\0', static_cast<size_t>(piece_end - piece));
+        if (nul) {
+            piece_end = static_cast<const char*>(nul);
+            *end = piece_end;
+        }
         length += decode_base64_piece(&decoder, piece, piece_end, nullptr);
     });
     return length;
@@ -206,8 +205,7 @@ void write_attachment_response(TextSpan part, bool inline_allowed, const FileMap
                                                 strncasecmp(type.c_str(), "text/", 5) == 0);
     const PartLayout layout = read_part_headers(part.start, part.end);
     const bool base64 = layout.body && is_base64_part(part);
-    // Like DecodeString64, the base64 text ends at its first NUL.
-    const char* body_end = base64 ? end_before_nul(layout.body, part.end, map) : part.end;
+    const char* body_end = part.end;
     std::string head = "Content-type: " + type + "\n";
     if (!name.empty()) {
         head += disposition_line(name, show_inline);
@@ -215,7 +213,7 @@ void write_attachment_response(TextSpan part, bool inline_allowed, const FileMap
     head += "X-Content-Type-Options: nosniff\n";
     head += "Content-Security-Policy: sandbox; default-src 'none'\n";
     if (layout.body) {
-        const size_t length = base64 ? decoded_base64_length(layout.body, body_end, map)
+        const size_t length = base64 ? decoded_base64_length(layout.body, &body_end, map)
                                      : static_cast<size_t>(part.end - layout.body);
         head += "Content-Length: " + std::to_string(length) + "\n";
     }

@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "toolkit/event_log.h"
 #include "toolkit/text.h"
@@ -23,6 +24,7 @@ constexpr char kOkStatus[] = "+OK";
 // every server.
 constexpr int kTopBodyLines = 0;
 constexpr char kPipeliningTag[] = "PIPELINING";
+constexpr size_t kRetrieveBufferBytes = 256 * 1024;
 
 // Commands whose reply is multi-line (RFC 1939, RFC 2449 for CAPA): always,
 // or only when they have no argument.
@@ -361,6 +363,9 @@ long Pop3Client::retrieve_message_to_file(const char* path, int n)
     FILE* file = fopen(path, "wb");
     if (!file)
         return 0;
+    // Lines are short; a large buffer writes a large message in few calls.
+    std::vector<char> buffer(kRetrieveBufferBytes);
+    setvbuf(file, buffer.data(), _IOFBF, buffer.size());
     long total = 0;
     bool written = true;
     // A failed write does not stop the read, so the dialogue stays in step.

@@ -260,10 +260,10 @@ bool platform_map_open_file(FILE* file, FileMap* map)
     if (!file || fflush(file) != 0 || fstat(fileno(file), &status) != 0 || status.st_size <= 0)
         return false;
     const size_t size = static_cast<size_t>(status.st_size);
-    void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fileno(file), 0);
+    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fileno(file), 0);
     if (data == MAP_FAILED)
         return false;
-    *map = FileMap{static_cast<const char*>(data), size};
+    *map = FileMap{static_cast<char*>(data), size};
     return true;
 }
 
@@ -280,6 +280,6 @@ void platform_release_mapped_pages(const FileMap& map, const char* start, const 
 void platform_unmap_file(FileMap* map)
 {
     if (map->data)
-        munmap(const_cast<char*>(map->data), map->size);
+        munmap(map->data, map->size);
     *map = FileMap{};
 }

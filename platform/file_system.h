@@ -49,14 +49,14 @@ bool platform_file_stamp(const char* path, FileStamp* stamp);
 // cannot be examined or read (*content may then hold part of it).
 bool platform_read_open_file(FILE* file, std::string* content, FileStamp* stamp);
 
-// A read-only view of a whole file in memory, shared with the file's pages
-// in the cache rather than copied.
+// A view of a whole file in memory, shared with the file's pages in the
+// cache rather than copied; what is written into it is written to the file.
 struct FileMap {
-    const char* data = nullptr;
+    char* data = nullptr;
     size_t size = 0;
 };
-// Maps the open file from its start to its end; false (map left empty) when
-// it is empty or cannot be mapped.
+// Maps the open file (open for reading and writing) from its start to its
+// end; false (map left empty) when it is empty or cannot be mapped.
 bool platform_map_open_file(FILE* file, FileMap* map);
 // Takes the pages lying wholly in [start, end) out of the process's memory;
 // reading them again reads them from the file again.

@@ -123,11 +123,12 @@ int write_text(FILE* stream, const char* text);
 const char* make_temp_path(const char* directory, const char* extension, int name_length, bool create,
                            int kind);
 
-// The whole open file seen in memory without a copy; false (map left empty)
-// when it is empty or cannot be mapped. The pages read count towards the
-// process's memory until release_mapped_pages gives them back; the map
-// stays readable all the same (released pages are read from the file
-// again). unmap_file ends the map.
+// The whole open file (open for reading and writing) seen in memory without
+// a copy, writes going to the file; false (map left empty) when it is empty
+// or cannot be mapped. The pages touched count towards the process's memory
+// until release_mapped_pages gives them back; the map keeps its content all
+// the same (released pages are read from the file again). unmap_file ends
+// the map.
 bool map_open_file(FILE* file, FileMap* map);
 void release_mapped_pages(const FileMap& map, const char* start, const char* end);
 void unmap_file(FileMap* map);

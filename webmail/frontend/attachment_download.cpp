@@ -121,40 +121,32 @@ void for_each_piece(const char* start, const char* end, const FileMap* map, Use 
     }
 }
 
-// The decoded length of the base64 text [start, *end), and *end moved to its
-// first NUL (like DecodeString64, the text ends there): one pass that only
-// counts, so the length line can precede the body without holding it.
-size_t decoded_base64_length(const char* start, const char** end, const FileMap* map)
+// Decodes the base64 text [start, end) up to its first NUL (like
+// DecodeString64, the text ends there) into out, piece by piece, and
+// returns the number of bytes. out may be start itself: the bytes written
+// never overtake the text read.
+size_t decode_base64_text(const char* start, const char* end, char* out, const FileMap* map)
 {
     Base64Decoder decoder;
     size_t length = 0;
-    const char* text_end = *end;
-    for_each_piece(start, text_end, map, [&](const char* piece, const char* piece_end) {
-        if (*end != text_end) {
+    bool ended = false;
+    for_each_piece(start, end, map, [&](const char* piece, const char* piece_end) {
+        if (ended) {
             return;
         }
         const void* nul = std::memchr(piece, '\0', static_cast<size_t>(piece_end - piece));
         if (nul) {
             piece_end = static_cast<const char*>(nul);
-            *end = piece_end;
+            ended = true;
         }
-        length += decode_base64_piece(&decoder, piece, piece_end, nullptr);
+        length += decode_base64_piece(&decoder, piece, piece_end, out + length);
     });
     return length;
 }
 
-void write_base64_body(const char* start, const char* end, const FileMap* map)
+void write_body(TextSpan body, const FileMap* map)
 {
-    Base64Decoder decoder;
-    std::string bytes(kPieceBytes / 4 * 3 + 3, '\0');
-    for_each_piece(start, end, map, [&](const char* piece, const char* piece_end) {
-        std::fwrite(bytes.data(), 1, decode_base64_piece(&decoder, piece, piece_end, bytes.data()), stdout);
-    });
-}
-
-void write_plain_body(const char* start, const char* end, const FileMap* map)
-{
-    for_each_piece(start, end, map, [](const char* piece, const char* piece_end) {
+    for_each_piece(body.start, body.end, map, [](const char* piece, const char* piece_end) {
         std::fwrite(piece, 1, static_cast<size_t>(piece_end - piece), stdout);
     });
 }
@@ -204,8 +196,19 @@ void write_attachment_response(TextSpan part, bool inline_allowed, const FileMap
     const bool show_inline = inline_allowed && (strncasecmp(type.c_str(), "image/", 6) == 0 ||
                                                 strncasecmp(type.c_str(), "text/", 5) == 0);
     const PartLayout layout = read_part_headers(part.start, part.end);
-    const bool base64 = layout.body && is_base64_part(part);
-    const char* body_end = part.end;
+    // base64 is decoded in place when the part lies in the map (the bytes
+    // are not held twice and the length is known before they are written),
+    // otherwise into a copy.
+    TextSpan body = layout.body ? TextSpan{layout.body, part.end} : TextSpan{};
+    std::string decoded;
+    if (layout.body && is_base64_part(part)) {
+        char* out = map ? map->data + (layout.body - map->data) : nullptr;
+        if (!out) {
+            decoded.resize(static_cast<size_t>(part.end - layout.body) / 4 * 3 + 3);
+            out = decoded.data();
+        }
+        body = TextSpan{out, out + decode_base64_text(layout.body, part.end, out, map)};
+    }
     std::string head = "Content-type: " + type + "\n";
     if (!name.empty()) {
         head += disposition_line(name, show_inline);
@@ -213,18 +216,12 @@ void write_attachment_response(TextSpan part, bool inline_allowed, const FileMap
     head += "X-Content-Type-Options: nosniff\n";
     head += "Content-Security-Policy: sandbox; default-src 'none'\n";
     if (layout.body) {
-        const size_t length = base64 ? decoded_base64_length(layout.body, &body_end, map)
-                                     : static_cast<size_t>(part.end - layout.body);
-        head += "Content-Length: " + std::to_string(length) + "\n";
+        head += "Content-Length: " + std::to_string(body.end - body.start) + "\n";
     }
     head += "\n";
     std::fwrite(head.data(), 1, head.size(), stdout);
     std::fflush(stdout);
-    if (base64) {
-        write_base64_body(layout.body, body_end, map);
-    } else if (layout.body) {
-        write_plain_body(layout.body, part.end, map);
-    }
+    write_body(body, map);
     std::fflush(stdout);
 }
 
@@ -240,7 +237,7 @@ void handle_attachment_request(const RequestContext& request, int message, int s
     std::string boundary;
     FileMap map = fetch_message(client, path.c_str(), message, &boundary);
     const char* end = map.data + map.size;
-    const char* header_end = map.data ? std::search(map.data, end, kEmptyLine, kEmptyLine + 4) : end;
+    const char* header_end = map.data ? std::search<const char*>(map.data, end, kEmptyLine, kEmptyLine + 4) : end;
     if (!boundary.empty() && header_end != end) {
         const TextSpan part = find_part_by_sequence(sequence, header_end, end, boundary.c_str(),
                                                     MimeReadProgress{give_back_pages_read, &map});

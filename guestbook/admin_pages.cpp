@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "guestbook/access_gate.h"
+#include "guestbook/book_repair.h"
 #include "guestbook/data_file.h"
 #include "guestbook/forgery_guard.h"
 #include "guestbook/page_frame.h"
@@ -53,10 +54,34 @@ void print_plain_link(const char* script, const char* query_before_book, const c
                         forgery_query_item(request.book, kDeleteAction).c_str());
 }
 
+// Under the book's lock, after a dead deletion's work is finished: reads
+// the lock state into the settings (a deletion still running when this
+// request started had the book locked only for its compaction) and returns
+// RecordCount as the file holds it. A record n that is not there ends the
+// request with the refusal of blank_record.
+int prepare_deletion(BookRequest* request, SharedFile* lock, int n)
+{
+    BookSettings& s = request->settings;
+    // The settings as the file holds them now, under the lock.
+    config_refresh(request->ini_path);
+    finish_dead_compaction(*request, lock);
+    int was_locked = 0;
+    config_get_bool(request->ini_path, request->book, "Locked", &was_locked);
+    s.locked = was_locked != 0;
+    const int mended = mend_record_count(*lock, request->ini_path, request->book);
+    const int count = mended >= 0 ? mended : read_record_count(request->ini_path, request->book);
+    if (n < 1 || n > count) {
+        close_shared_file(lock);
+        blank_record(s.data_file, n, count);
+    }
+    return count;
+}
+
 // Blanks record n and compacts the file under the book's lock; Locked is on
 // meanwhile so that visitors get the offline page, and goes back to what it
 // was, so a book an administrator had locked stays locked. RecordCount is
-// written before the book opens again.
+// written before the book opens again. The compaction marker lets the next
+// request finish the work when this one is killed in between.
 void delete_record(BookRequest* request, int n)
 {
     BookSettings& s = request->settings;
@@ -65,20 +90,21 @@ void delete_record(BookRequest* request, int n)
         const std::string message = "Error: Couldn't open data file " + html_escaped(s.data_file);
         fail_request(message.c_str(), 1);
     }
-    // Read inside the lock: a deletion still running when this request
-    // started had the book locked only for its compaction.
-    int was_locked = 0;
-    config_refresh(request->ini_path);
-    config_get_bool(request->ini_path, request->book, "Locked", &was_locked);
-    s.locked = was_locked != 0;
-    int count = read_record_count(request->ini_path, request->book);
-    blank_record(s.data_file, n, count);
+    int count = prepare_deletion(request, &lock, n);
+    if (!mark_compaction(s.data_file, s.locked)) {
+        close_shared_file(&lock);
+        const std::string message =
+            "Error: Couldn't write file " + html_escaped(compaction_marker_path(s.data_file).c_str());
+        fail_request(message.c_str(), 1);
+    }
     config_set_bool(request->ini_path, request->book, "Locked", 1);
+    blank_record(s.data_file, n, count);
     const std::string error = compact_data_file(s.data_file, &count, &lock);
     if (error.empty()) {
         config_set_int(request->ini_path, request->book, "RecordCount", count);
     }
     config_set_bool(request->ini_path, request->book, "Locked", s.locked);
+    unmark_compaction(s.data_file);
     close_shared_file(&lock);
     if (!error.empty()) {
         fail_request(error.c_str(), 1);
@@ -176,7 +202,14 @@ void lock_or_unlock(BookRequest* request)
     }
     require_permitted_address(*request, request->settings.ip_filter, GateRefusal::page, "Lock-Denied", 1);
     require_forgery_token(*request, lock ? kLockAction : kUnlockAction);
+    // Under the book's lock, after any dead deletion's state is put back, so
+    // that no compaction restores an older state over this one.
+    SharedFile book_lock = lock_data_file(request->settings.data_file, false);
+    if (is_open(book_lock)) {
+        finish_dead_compaction(*request, &book_lock);
+    }
     config_set_bool(request->ini_path, request->book, "Locked", lock);
+    close_shared_file(&book_lock);
     request->settings.locked = lock;
     render_admin_page(*request);
 }

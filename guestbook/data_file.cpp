@@ -95,14 +95,35 @@ std::string replace_data_file(const char* data_file, const std::string& temp_pat
         return format_text("Compress Error: Couldn't replace data file %s<p>The data file is unchanged",
                            html_escaped(data_file).c_str());
     }
+    if (!sync_directory_of(data_file)) {
+        return format_text("Compress Error: Couldn't flush the directory of data file %s",
+                           html_escaped(data_file).c_str());
+    }
     return std::string();
 }
 
-// Appends the record under the lock and writes RecordCount, re-read inside
-// the lock (0 for an empty file), plus one. With only_into_empty a book that
-// holds records by then is left as it is and their count returned. -1 when
-// the file cannot be opened or written or RecordCount cannot be written (the
-// file is then cut back to its old size).
+// Cuts a record that a request killed in mid-write left half-written at the
+// end of the file and returns the number of whole records; -1 when the file
+// cannot be examined or cut.
+int whole_records(const SharedFile& lock)
+{
+    const long long size = shared_file_size(lock);
+    if (size < 0) {
+        return -1;
+    }
+    const long long whole = size / kRecordSize;
+    if (whole * kRecordSize != size && !cut_shared_file(lock, whole * kRecordSize)) {
+        return -1;
+    }
+    return static_cast<int>(whole);
+}
+
+// Appends the record under the lock, flushed to disk, and writes
+// RecordCount: the records in the file plus one, which mends a count that a
+// killed request left behind. With only_into_empty a book that holds records
+// by then is left as it is and their count returned. -1 when the file cannot
+// be opened or written or RecordCount cannot be written (the file is then
+// cut back to its old size).
 int append_under_lock(const char* data_file, const GuestbookRecord& record, const char* ini_path, const char* book,
                       bool only_into_empty)
 {
@@ -111,13 +132,12 @@ int append_under_lock(const char* data_file, const GuestbookRecord& record, cons
         return -1;
     }
     int count = -1;
-    const long long size = shared_file_size(lock);
-    if (size >= 0) {
-        config_refresh(ini_path);
-        const int old_count = size == 0 ? 0 : read_record_count(ini_path, book);
+    const int old_count = whole_records(lock);
+    const long long size = static_cast<long long>(old_count) * kRecordSize;
+    if (old_count >= 0) {
         if (only_into_empty && old_count > 0) {
             count = old_count;
-        } else if (write_shared_file(lock, &record, sizeof(record), size) &&
+        } else if (write_shared_file(lock, &record, sizeof(record), size) && sync_shared_file(lock) &&
                    config_set_int(ini_path, book, "RecordCount", old_count + 1)) {
             count = old_count + 1;
         } else {
@@ -166,6 +186,30 @@ bool read_record(std::FILE* file, int n, GuestbookRecord* record)
 }
 
 SharedFile lock_data_file(const char* path, bool create) { return lock_file_at(path, create, kLockAttempts); }
+
+SharedFile try_lock_data_file(const char* path) { return try_lock_file_at(path); }
+
+int mend_record_count(const SharedFile& lock, const char* ini_path, const char* book)
+{
+    const int count = whole_records(lock);
+    // RecordCount as the file holds it now, under the lock.
+    config_refresh(ini_path);
+    if (count < 0 || count == read_record_count(ini_path, book)) {
+        return count;
+    }
+    return config_set_int(ini_path, book, "RecordCount", count) ? count : -1;
+}
+
+bool has_empty_record(const SharedFile& file, int record_count)
+{
+    for (int n = 1; n <= record_count; ++n) {
+        char first = '\0';
+        if (!read_shared_file(file, &first, 1, slot_offset(n)) || first == '\0') {
+            return true;
+        }
+    }
+    return false;
+}
 
 int append_record(const char* data_file, const GuestbookRecord& record, const char* ini_path, const char* book)
 {

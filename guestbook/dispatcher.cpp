@@ -10,6 +10,7 @@
 #include "guestbook/admin_pages.h"
 #include "guestbook/book_creation.h"
 #include "guestbook/book_page.h"
+#include "guestbook/book_repair.h"
 #include "guestbook/data_file.h"
 #include "guestbook/forgery_guard.h"
 #include "guestbook/help_pages.h"
@@ -148,6 +149,7 @@ void start_request(BookRequest* request, const char* program_path)
     set_page_widths(request);
     copy_environment(request->script, "SCRIPT_NAME");
     copy_environment(request->http_host, "HTTP_HOST");
+    repair_book(request);
     refuse_when_offline(*request);
     refuse_blocked_address(*request);
     refuse_foreign_site(request);

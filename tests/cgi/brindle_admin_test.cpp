@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
+#include "guestbook/data_file.h"
 #include "tests/support/brindle_site.h"
 #include "tests/support/scratch_dir.h"
 
@@ -146,6 +148,77 @@ TEST_F(BrindleAdmin, DeleteAfterConfirmation)
     EXPECT_THAT(last.out, Not(HasSubstr("Delete</a>")));
     EXPECT_EQ(site_.value("Brindle", "RecordCount"), "0");
     EXPECT_EQ(fs::file_size(site_.dir + "/Brindle.dat"), 0u);
+}
+
+// A deletion killed during its compaction left Locked on and its marker
+// beside the data file, holding the Locked value it found. The next request
+// finishes the compaction and puts that value back, unless the deletion is
+// still running (it holds the data file's lock).
+TEST_F(BrindleAdmin, KilledDeletionIsFinishedByTheNextRequest)
+{
+    const std::string data = site_.dir + "/Brindle.dat";
+    const std::string marker = data + ".compacting";
+    const std::string all = site_.file("Brindle.dat");
+    const std::string blanked = all.substr(0, 4189) + std::string(4189, '\0') + all.substr(2 * 4189);
+    const std::string compacted = all.substr(0, 4189) + all.substr(2 * 4189);
+    const std::string offline = "The guestbook is temporarily offline";
+    const struct {
+        const char* marker;  // null: none
+        const std::string* file;
+        bool still_running;
+        bool offline;
+        const char* locked;
+        Names names;
+        const char* record_count;
+    } cases[] = {
+        {"False", &blanked, false, false, "False", {"a", "c"}, "2"},
+        {"True", &blanked, false, true, "True", {"a", "c"}, "2"},     // the administrator's own lock stays
+        {"False", &compacted, false, false, "False", {"a", "c"}, "2"},  // killed after the rename
+        {"False", &blanked, true, true, "True", {"a", "", "c"}, "3"},
+        {nullptr, &all, false, true, "True", {"a", "b", "c"}, "3"},  // locked by hand
+    };
+    for (const auto& c : cases) {
+        write_text_file(data, *c.file);
+        site_.set("Brindle", "RecordCount", "3");
+        site_.set("Brindle", "Locked", "True");
+        fs::remove(marker);
+        if (c.marker != nullptr) {
+            write_text_file(marker, c.marker);
+        }
+        fs::remove(site_.dir + "/Brindle.csv");
+        SharedFile compaction = c.still_running ? brindle::lock_data_file(data.c_str(), false) : SharedFile{};
+        const ChildResult page = site_.get("");
+        close_shared_file(&compaction);
+        const std::string label = std::string(c.marker ? c.marker : "none") + (c.still_running ? " running" : "");
+        EXPECT_EQ(page.out.find(offline) != std::string::npos, c.offline) << label << "\n" << page.out;
+        EXPECT_EQ(site_.value("Brindle", "Locked"), c.locked) << label;
+        EXPECT_EQ(brindle_entry_names(site_, "Brindle"), c.names) << label;
+        EXPECT_EQ(site_.value("Brindle", "RecordCount"), c.record_count) << label;
+        const bool recovered = c.marker != nullptr && !c.still_running;
+        EXPECT_EQ(fs::exists(marker), c.marker != nullptr && c.still_running) << label;
+        EXPECT_EQ(site_.file("Brindle.csv").find("\"Compaction-Recovered\"") != std::string::npos, recovered)
+            << label;
+    }
+}
+
+// A Lock pressed while a deletion compacts waits for it, so the deletion's
+// putting back of Locked does not lift the administrator's new lock.
+TEST_F(BrindleAdmin, LockDuringACompactionHolds)
+{
+    const std::string data = site_.dir + "/Brindle.dat";
+    write_text_file(data + ".compacting", "False");
+    site_.set("Brindle", "Locked", "True");
+    SharedFile compaction = brindle::lock_data_file(data.c_str(), false);
+    RunningProgram lock = site_.start_get("admin&lock" + brindle_ft(site_, "Brindle", "lock"));
+    // Once the request waits for the data file's lock, the compaction ends.
+    for (int i = 0; i < 500 && read_text_file("/proc/locks").find("-> FLOCK") == std::string::npos; ++i) {
+        usleep(10000);
+    }
+    site_.set("Brindle", "Locked", "False");
+    fs::remove(data + ".compacting");
+    close_shared_file(&compaction);
+    EXPECT_EQ(finish_program(&lock).exit_code, 0);
+    EXPECT_EQ(site_.value("Brindle", "Locked"), "True");
 }
 
 TEST_F(BrindleAdmin, LockAndUnlock)

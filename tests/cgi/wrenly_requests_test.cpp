@@ -717,6 +717,39 @@ TEST_F(WrenlySessionTest, SetupPageShowsTheSettings)
               std::string::npos);
 }
 
+TEST_F(WrenlySessionTest, SetupPageShowsTheTlsSettingsAfterTheDesignedRows)
+{
+    write_config("POPSecurity=STARTTLS\nSMTPSecurity=ssl\nTLSCAFile=/etc/a\"b.pem\n");
+    // A login would now need a POP3 server with STLS.
+    const std::string token = token_aged(0);
+    const std::string page = run("action=setup&sess=" + token).out;
+    const size_t designed_end = page.find("Edit Spam Filter</a>");
+    const size_t submit = page.find("VALUE=\" Submit \"");
+    ASSERT_NE(designed_end, std::string::npos) << page;
+    const std::string rows = page.substr(designed_end, submit - designed_end);
+    EXPECT_NE(rows.find("POP Security</td>\n<td class=setup-cellback width=\"460px\">"
+                        "<select aria-label=\"POP Security\" NAME=\"pse\">"
+                        "<option value=\"none\">none</option><option value=\"starttls\" selected>starttls</option>"
+                        "<option value=\"tls\">tls</option></select></td>"),
+              std::string::npos)
+        << rows;
+    // A value the file got wrong stays marked, so that a save keeps it.
+    EXPECT_NE(rows.find("<select aria-label=\"SMTP Security\" NAME=\"sse\">"
+                        "<option value=\"\" selected>(not valid in Wrenly.ini)</option>"
+                        "<option value=\"none\">none</option>"),
+              std::string::npos)
+        << rows;
+    EXPECT_NE(rows.find("<select aria-label=\"SMTP Authentication\" NAME=\"sau\">"
+                        "<option value=\"none\" selected>none</option>"
+                        "<option value=\"session\">session</option></select>"),
+              std::string::npos)
+        << rows;
+    EXPECT_NE(rows.find("TLS CA File</td>\n<td class=setup-cellback width=\"460px\"><input TYPE=\"text\" "
+                        "aria-label=\"TLS CA File\" NAME=\"tca\" SIZE=\"70\" value=\"/etc/a&quot;b.pem\" /></td>"),
+              std::string::npos)
+        << rows;
+}
+
 TEST_F(WrenlySessionTest, AdminPagesRefuseOtherAddresses)
 {
     write_config("IPFilter=127.0.0.*\nAdminFilter=127.0.0.1\n");

@@ -130,7 +130,13 @@ TEST_F(WrenlySendTest, RefusedPostsSendNothing)
         {{{"embc", "bob@example.org"}, {"text", "Hello"}}, "To: or Cc: is required - check your message and retry"},
         {{{"emto", "bob@example.org"}}, "No message was entered - check your message and retry"},
         {{{"emto", "bob@example.org"}, {"text", ""}}, "Message send failed - recheck and retry"},
-        {{{"emto", "refused@example.org"}, {"text", "Hello"}}, "Message send failed - recheck and retry"},
+        // The server's refusal of the data follows the designed message.
+        {{{"emto", "refused@example.org"}, {"text", "Hello"}},
+         "Message send failed - recheck and retry<br>503 Error: need RCPT command"},
+        // The server's text is the server's, not the page's markup.
+        {{{"emto", "rejected@example.org"}, {"text", "Hello"}},
+         "Message send failed - recheck and retry<br>554 5.7.1 &lt;rejected@example.org&gt;: Message content &amp; "
+         "&quot;links&quot; rejected"},
     };
     for (const auto& c : cases) {
         const ChildResult result = post_form(c.fields);

@@ -24,6 +24,14 @@ std::map<std::string, std::string> base_environment(const char* method, const st
     };
 }
 
+std::map<std::string, std::string> post_environment(const std::string& query, const MultipartForm& form)
+{
+    auto env = base_environment("POST", query);
+    env["CONTENT_TYPE"] = "multipart/form-data; boundary=" + form.boundary;
+    env["CONTENT_LENGTH"] = std::to_string(form.body.size());
+    return env;
+}
+
 }  // namespace
 
 MultipartForm make_multipart_form(const std::vector<std::pair<std::string, std::string>>& fields)
@@ -47,10 +55,19 @@ ChildResult BrindleSite::post(const std::string& query, const std::vector<std::p
                               const std::map<std::string, std::string>& changes) const
 {
     const MultipartForm form = make_multipart_form(fields);
-    auto env = base_environment("POST", query);
-    env["CONTENT_TYPE"] = "multipart/form-data; boundary=" + form.boundary;
-    env["CONTENT_LENGTH"] = std::to_string(form.body.size());
-    return run_with_environment(program, env, changes, form.body, dir);
+    return run_with_environment(program, post_environment(query, form), changes, form.body, dir);
+}
+
+RunningProgram BrindleSite::start_get(const std::string& query) const
+{
+    return start_with_environment(program, base_environment("GET", query), {}, "", dir);
+}
+
+RunningProgram BrindleSite::start_post(const std::string& query,
+                                       const std::vector<std::pair<std::string, std::string>>& fields) const
+{
+    const MultipartForm form = make_multipart_form(fields);
+    return start_with_environment(program, post_environment(query, form), {}, form.body, dir);
 }
 
 void BrindleSite::set(const char* section, const char* key, const char* value) const
@@ -66,10 +83,10 @@ std::string BrindleSite::value(const char* section, const char* key) const
 
 std::string BrindleSite::file(const std::string& name) const { return read_text_file(dir + "/" + name); }
 
-BrindleSite make_brindle_site()
+BrindleSite make_brindle_site(const std::string& parent)
 {
     BrindleSite site;
-    site.dir = make_scratch_dir();
+    site.dir = make_scratch_dir(parent);
     site.program = site.dir.empty() ? std::string() : copy_program("brindle", site.dir);
     site.ini = site.dir + "/Brindle.ini";
     return site;

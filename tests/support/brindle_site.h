@@ -31,15 +31,20 @@ struct BrindleSite {
     ChildResult post(const std::string& query, const std::vector<std::pair<std::string, std::string>>& fields,
                      const std::map<std::string, std::string>& changes = {}) const;
 
+    // The same requests, started without waiting (finish_program waits).
+    RunningProgram start_get(const std::string& query) const;
+    RunningProgram start_post(const std::string& query,
+                              const std::vector<std::pair<std::string, std::string>>& fields) const;
+
     void set(const char* section, const char* key, const char* value) const;
     // The value, or "(absent)".
     std::string value(const char* section, const char* key) const;
     std::string file(const std::string& name) const;
 };
 
-// Makes the directory and copies build/bin/brindle into it; program is empty
-// when that fails.
-BrindleSite make_brindle_site();
+// Makes the directory (in parent) and copies build/bin/brindle into it;
+// program is empty when that fails.
+BrindleSite make_brindle_site(const std::string& parent = "/tmp");
 void remove_brindle_site(const BrindleSite& site);
 
 // A book "Brindle"-style data file with the given entry names (records

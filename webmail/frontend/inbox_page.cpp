@@ -328,9 +328,13 @@ void inbox(const RequestContext& request, int start, int top, ClientAccess acces
         fail_inbox(request, "No host specified");
     }
     Pop3Client client;
-    const MailboxLogin login = open_mailbox(client, settings, credentials);
+    std::string problem;
+    const MailboxLogin login = open_mailbox(client, settings, credentials, &problem);
     if (login == MailboxLogin::kNoGreeting) {
         fail_inbox(request, "Can't connect to remote server on the specified port");
+    }
+    if (login == MailboxLogin::kInsecure) {
+        fail_inbox(request, problem.c_str());
     }
     write_page_start(request);
     if (login == MailboxLogin::kRefused) {

@@ -104,7 +104,7 @@ bool is_base64_part(TextSpan part)
 }
 
 // Pieces of the body read, decoded and written at a time.
-constexpr size_t kPieceBytes = 1 << 20;
+constexpr size_t kPieceBytes = 256 * 1024;
 
 // Hands [start, end) to use in pieces of kPieceBytes; when the range lies in
 // map, the pages read so far are given back after each piece.

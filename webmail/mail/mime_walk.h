@@ -58,7 +58,7 @@ bool walk_mime_parts(const char* start, const char* end, const char* boundary, M
 // stands in the text), or a null span when there is no such part.
 // Told every kMimeProgressBytes of a boundary search how far it has read,
 // so that a caller walking a mapped file can give back the pages behind.
-inline constexpr size_t kMimeProgressBytes = 1 << 20;
+inline constexpr size_t kMimeProgressBytes = 256 * 1024;
 struct MimeReadProgress {
     void (*read_up_to)(void* context, const char* position) = nullptr;
     void* context = nullptr;

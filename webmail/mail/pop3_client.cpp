@@ -24,7 +24,7 @@ constexpr char kOkStatus[] = "+OK";
 // every server.
 constexpr int kTopBodyLines = 0;
 constexpr char kPipeliningTag[] = "PIPELINING";
-constexpr size_t kRetrieveBufferBytes = 256 * 1024;
+constexpr size_t kRetrieveBufferBytes = 64 * 1024;
 
 // Commands whose reply is multi-line (RFC 1939, RFC 2449 for CAPA): always,
 // or only when they have no argument.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <strings.h>
 
 #include "guestbook/access_gate.h"
@@ -24,6 +25,7 @@ constexpr char kLockAction[] = "lock";
 constexpr char kUnlockAction[] = "unlock";
 constexpr char kDeleteAction[] = "delete";
 constexpr char kAdminAction[] = "admin";
+constexpr char kApproveAction[] = "approve";
 
 void print_script(const char* script) { print_html_escaped(script); }
 
@@ -49,7 +51,7 @@ void print_plain_link(const char* script, const char* query_before_book, const c
 [[noreturn]] void ask_to_confirm_deletion(const BookRequest& request)
 {
     const std::string text = format_text("confirm deletion of record %i in \"%s\"\n", request.position, request.book);
-    std::fputs("Content-type: text/html\n\n", stdout);
+    print_content_type();
     render_confirm_page(text.c_str(), request.script, environment_text("QUERY_STRING"), request.settings.css_file,
                         forgery_query_item(request.book, kDeleteAction).c_str());
 }
@@ -114,6 +116,50 @@ void delete_record(BookRequest* request, int n)
     request->position = count < n + 1 ? count : n + 1;
 }
 
+// Removes record n's held mark under the book's lock.
+void approve_record(const BookRequest& request, int n)
+{
+    const BookSettings& s = request.settings;
+    SharedFile lock = lock_data_file(s.data_file, false);
+    if (!is_open(lock)) {
+        const std::string message = "Error: Couldn't open data file " + html_escaped(s.data_file);
+        fail_request(message.c_str(), 1);
+    }
+    std::vector<int> held = read_held_positions(s.data_file);
+    std::erase(held, n);
+    const bool written = write_held_positions(s.data_file, held);
+    close_shared_file(&lock);
+    if (!written) {
+        const std::string message = "Error: Couldn't write " + html_escaped(held_file_path(s.data_file).c_str());
+        fail_request(message.c_str(), 1);
+    }
+    log_event_detail(s.log_file, request.remote_address, "Admin-Approve", std::to_string(n).c_str(), 1);
+}
+
+// The held entries: a link to each, and for the record shown its Approve
+// and Delete links.
+void print_held_entries(const BookRequest& request)
+{
+    const std::vector<int> held = read_held_positions(request.settings.data_file);
+    if (held.empty()) {
+        return;
+    }
+    std::fputs("<center><small><div class=menu>Held for approval:", stdout);
+    for (const int n : held) {
+        print_record_link(request.script, request.book, "prevrec", n, kAdminSuffix, std::to_string(n).c_str(), " ", "");
+    }
+    std::fputs("</div>", stdout);
+    if (is_held(held, request.position)) {
+        std::printf("<div class=menu><b>Entry %i is held</b>", request.position);
+        print_plain_link(request.script, "admin&approve&", request.book,
+                         format_text("&pos=%i", request.position) + forgery_query_item(request.book, kApproveAction),
+                         "Approve");
+        print_record_link(request.script, request.book, "delete", request.position, kAdminSuffix, "Delete", "", "");
+        std::fputs("</div>", stdout);
+    }
+    std::fputs("</small></center><p>\n", stdout);
+}
+
 }  // namespace
 
 void render_admin_page(const BookRequest& request)
@@ -134,7 +180,10 @@ void render_admin_page(const BookRequest& request)
     if (s.locked) {
         std::printf("<center><b>Database \"%s\" is locked - use \"Unlock\" to unlock it<p>", request.book);
     } else if (s.record_count > 0) {
-        render_single_record(s.data_file, request.position, s.record_count, record_layout_of(request));
+        print_held_entries(request);
+        RecordLayout layout = record_layout_of(request);
+        layout.ip_shown = true;
+        render_single_record(s.data_file, request.position, s.record_count, layout);
     }
     std::fputs("<div class=menu>", stdout);
     std::printf("<center><small>%s%s&nbsp;&nbsp;&nbsp;<a href=\"%s\">%s</a></small></center>\n", kProductVersion,
@@ -222,7 +271,10 @@ void administer_book(BookRequest* request)
     require_permitted_address(*request, request->settings.ip_filter, GateRefusal::page, "Admin-Denied", 1);
     const bool deletion = query_has_field("delete");
     require_own_site(*request, deletion ? kDeleteAction : kAdminAction);
-    if (deletion) {
+    if (query_has_field(kApproveAction)) {
+        require_forgery_token(*request, kApproveAction);
+        approve_record(*request, request->position);
+    } else if (deletion) {
         if (!is_confirmed()) {
             ask_to_confirm_deletion(*request);
         }

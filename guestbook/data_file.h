@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "toolkit/files.h"
 
@@ -16,7 +18,8 @@ namespace brindle {
 
 inline constexpr int kRecordSize = 4189;
 
-// Text as received, single-byte. A value shorter than its field is followed
+// Text as received: UTF-8, or windows-1252 in records written before the
+// pages declared UTF-8. A value shorter than its field is followed
 // by zero bytes; one that fills it has no terminator. A record whose first
 // byte is zero is empty (deleted or never written).
 struct GuestbookRecord {
@@ -43,7 +46,8 @@ struct RecordText {
 };
 
 // A zeroed record with date and time of moment (local time) and the values
-// cut to their fields; null values count as empty.
+// cut to their fields, never inside a UTF-8 character; null values count as
+// empty.
 GuestbookRecord make_record(std::time_t moment, const char* ip, const char* name, const char* email,
                             const char* message);
 
@@ -75,13 +79,35 @@ int mend_record_count(const SharedFile& lock, const char* ini_path, const char* 
 // cannot be read).
 bool has_empty_record(const SharedFile& file, int record_count);
 
+// Work that must run inside an append's lock: admit, when set, decides
+// whether the record is written at all; stored, when set, is told the new
+// record's number once it is written.
+struct AppendHooks {
+    std::function<bool()> admit;
+    std::function<void(int number)> stored;
+};
+
 // Appends the record under the lock, flushes the file to disk, and writes
 // RecordCount, the number of whole records the file held, plus one to the
 // book's section. Returns the new RecordCount, which is the new record's
-// number; -1 when the file cannot be opened, written or flushed or
-// RecordCount cannot be written (the file is then cut back to its old size,
-// so nothing half-done stays).
-int append_record(const char* data_file, const GuestbookRecord& record, const char* ini_path, const char* book);
+// number; 0 when the admit hook refused (nothing written); -1 when the file
+// cannot be opened, written or flushed or RecordCount cannot be written (the
+// file is then cut back to its old size, so nothing half-done stays).
+int append_record(const char* data_file, const GuestbookRecord& record, const char* ini_path, const char* book,
+                  const AppendHooks& hooks = {});
+
+// The side file of held record numbers (moderation): "<data file>.held",
+// one number a line, ascending. The data file's lock covers it.
+std::string held_file_path(const char* data_file);
+
+// The held numbers; empty when there is no side file.
+std::vector<int> read_held_positions(const char* data_file);
+
+// Replaces the side file with the numbers (sorted, without repeats); an
+// empty list removes it. False when it cannot be written.
+bool write_held_positions(const char* data_file, std::vector<int> positions);
+
+bool is_held(const std::vector<int>& held, int n);
 
 // The welcome record of a new book: "Brindle author" at 127.0.0.1, dated
 // moment, with the product's greeting.
@@ -117,6 +143,8 @@ void blank_record(const char* data_file, int n, int record_count);
 // one step; the directory is flushed after the rename. Returns
 // an empty text on success; otherwise the error message (outside values
 // escaped), with the data file and *record_count unchanged.
+// The held numbers are renumbered with the records they mark (marks of
+// removed records go).
 // With lock (the caller's lock on the old file), the new file is locked
 // before it is renamed into place and takes its place in *lock (the old one
 // is closed), so the caller still holds the book when it writes RecordCount.

@@ -12,6 +12,7 @@
 #include "guestbook/book_page.h"
 #include "guestbook/book_repair.h"
 #include "guestbook/data_file.h"
+#include "guestbook/feed.h"
 #include "guestbook/forgery_guard.h"
 #include "guestbook/help_pages.h"
 #include "guestbook/page_frame.h"
@@ -178,6 +179,7 @@ constexpr ActionStep kActionOrder[] = {
     edit_keyword_list,
     submit_setup,
     create_missing_book,
+    serve_feed,
     apply_position,
     lock_or_unlock,
     show_setup_page,

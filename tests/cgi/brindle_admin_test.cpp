@@ -221,6 +221,59 @@ TEST_F(BrindleAdmin, LockDuringACompactionHolds)
     EXPECT_EQ(site_.value("Brindle", "Locked"), "True");
 }
 
+// With Moderate on, new entries wait for approval: visitors do not see them
+// (neither on the page nor in the feed) until the administrator approves
+// them, and a compaction moves the marks with their entries.
+TEST_F(BrindleAdmin, HeldEntriesAreApprovedOrDeleted)
+{
+    site_.set("Brindle", "Moderate", "True");
+    for (const char* name : {"Dora", "Emil"}) {
+        const ChildResult posted =
+            site_.post("", {{"name", name}, {"message", "hello"}}, {{"REMOTE_ADDR", "10.0.0.3"}});
+        EXPECT_THAT(posted.out, HasSubstr("your entry will be shown once the administrator has approved it"));
+        EXPECT_THAT(posted.out, Not(HasSubstr(name)));
+    }
+    EXPECT_EQ(site_.file("Brindle.dat.held"), "4\n5\n");
+    const auto visible = [this](const char* name) {
+        return site_.get("").out.find(std::string(">") + name + "</td>") != std::string::npos &&
+               site_.get("book=Brindle&feed").out.find(name) != std::string::npos;
+    };
+    EXPECT_TRUE(visible("c"));
+    EXPECT_FALSE(visible("Dora"));
+    EXPECT_FALSE(visible("Emil"));
+
+    const ChildResult admin = site_.get("admin&pos=4");
+    EXPECT_THAT(admin.out, HasSubstr(">Dora</td>"));
+    EXPECT_THAT(admin.out, HasSubstr("Held for approval: " + std::string(kLink) + "prevrec&pos=4&admin\">4</a> " +
+                                     kLink + "prevrec&pos=5&admin\">5</a>"));
+    const std::string approve_ft = brindle_ft(site_, "Brindle", "approve");
+    EXPECT_THAT(admin.out, HasSubstr("<b>Entry 4 is held</b>&nbsp;&nbsp;<a href=\"/cgi-bin/brindle?admin&approve&"
+                                     "book=Brindle&pos=4" + approve_ft + "\">Approve</a>"));
+    EXPECT_THAT(admin.out, Not(HasSubstr("Entry 3 is held")));
+
+    // Deleting b (record 2) moves Dora and Emil to 3 and 4, their marks too.
+    site_.get("admin&delete&pos=2&confirm=yes" + brindle_ft(site_, "Brindle", "delete"));
+    EXPECT_EQ(brindle_entry_names(site_, "Brindle"), (Names{"a", "c", "Dora", "Emil"}));
+    EXPECT_EQ(site_.file("Brindle.dat.held"), "3\n4\n");
+    EXPECT_FALSE(visible("Dora"));
+
+    const ChildResult forged = site_.get("admin&approve&pos=3");
+    EXPECT_THAT(forged.out, HasSubstr("This request did not come from this guestbook's own pages"));
+    EXPECT_FALSE(visible("Dora"));
+    const ChildResult approved = site_.get("admin&approve&pos=3" + approve_ft);
+    EXPECT_THAT(approved.out, HasSubstr("Record 3 of 4"));
+    EXPECT_THAT(approved.out, Not(HasSubstr("Entry 3 is held")));
+    EXPECT_TRUE(visible("Dora"));
+    EXPECT_FALSE(visible("Emil"));
+    EXPECT_THAT(site_.file("Brindle.csv"), HasSubstr("\"127.0.0.1\",\"Admin-Approve\",\"3\""));
+
+    // Deleting the held Emil leaves no mark behind.
+    site_.get("admin&delete&pos=4&confirm=yes" + brindle_ft(site_, "Brindle", "delete"));
+    EXPECT_EQ(brindle_entry_names(site_, "Brindle"), (Names{"a", "c", "Dora"}));
+    EXPECT_FALSE(fs::exists(site_.dir + "/Brindle.dat.held"));
+    EXPECT_EQ(site_.value("Brindle", "Moderate"), "True");
+}
+
 TEST_F(BrindleAdmin, LockAndUnlock)
 {
     const struct {

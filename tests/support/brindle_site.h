@@ -27,7 +27,9 @@ struct BrindleSite {
     // A GET from 127.0.0.1 to localhost; changes replace entries of the
     // environment, kUnsetVariable removes one.
     ChildResult get(const std::string& query, const std::map<std::string, std::string>& changes = {}) const;
-    // A multipart POST of the fields with the same environment.
+    // A multipart POST of the fields with the same environment; a stamp of
+    // the entry form made 30 seconds ago is added unless a "stamp" field is
+    // among them.
     ChildResult post(const std::string& query, const std::vector<std::pair<std::string, std::string>>& fields,
                      const std::map<std::string, std::string>& changes = {}) const;
 
@@ -61,5 +63,8 @@ std::vector<std::string> brindle_entry_names(const BrindleSite& site, const char
 // the program then reads.
 std::string brindle_forgery_token(const std::string& program_dir, const std::string& book, const std::string& action,
                                   int days_ago = 0);
+// The entry form's stamp of book made seconds_ago seconds ago:
+// "<seconds>." and the MAC over "stamp:<book>\n<seconds>" under the same key.
+std::string brindle_form_stamp(const std::string& program_dir, const std::string& book, long long seconds_ago);
 // "&ft=" and the token of today, for a query.
 std::string brindle_ft(const BrindleSite& site, const std::string& book, const std::string& action);

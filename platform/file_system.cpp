@@ -267,6 +267,23 @@ bool platform_map_open_file(FILE* file, FileMap* map)
     return true;
 }
 
+bool platform_map_open_file_for_reading(FILE* file, FileMap* map, FileStamp* stamp)
+{
+    *map = FileMap{};
+    struct stat status {};
+    if (!file || fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    *stamp = stamp_of(status);
+    if (status.st_size == 0)
+        return true;
+    const size_t size = static_cast<size_t>(status.st_size);
+    void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fileno(file), 0);
+    if (data == MAP_FAILED)
+        return false;
+    *map = FileMap{static_cast<char*>(data), size};
+    return true;
+}
+
 void platform_release_mapped_pages(const FileMap& map, const char* start, const char* end)
 {
     const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));

@@ -202,14 +202,14 @@ FILE* platform_create_exclusive(const char* path)
     return file;
 }
 
-bool platform_replace_file(const char* path, const char* data, size_t length)
+bool platform_replace_file(const char* path, const char* data, size_t length, bool flush)
 {
     std::string temporary = std::string(path) + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
     if (fd < 0) {
         return false;
     }
-    const bool written = fchmod(fd, mode_to_keep(path)) == 0 && write_all(fd, data, length) && fsync(fd) == 0;
+    const bool written = fchmod(fd, mode_to_keep(path)) == 0 && write_all(fd, data, length) && (!flush || fsync(fd) == 0);
     const bool closed = close(fd) == 0;
     if (!written || !closed || rename(temporary.c_str(), path) != 0) {
         unlink(temporary.c_str());

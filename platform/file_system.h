@@ -76,9 +76,10 @@ int platform_read_file(const char* path, std::string* content);
 // Replaces the file at path by one holding exactly length bytes of data: they
 // go to a temporary file in the same directory that is then renamed over
 // path, so a reader sees the old content or the new, never a part. An
-// existing file keeps its permission bits; a new one gets 0600. Returns false
-// (and leaves the old file as it was) when anything fails.
-bool platform_replace_file(const char* path, const char* data, size_t length);
+// existing file keeps its permission bits; a new one gets 0600. With flush
+// the new content is on disk before the rename. Returns false (and leaves
+// the old file as it was) when anything fails.
+bool platform_replace_file(const char* path, const char* data, size_t length, bool flush);
 
 // Creates path exclusively (fails when anything is there already, symbolic
 // links included) with mode 0600 and returns it open for reading and writing

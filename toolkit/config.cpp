@@ -287,20 +287,34 @@ int config_get_bool(const char* path, const char* section, const char* key, int*
     return 1;
 }
 
-int config_set_string(const char* path, const char* section, const char* key, const char* value)
+namespace {
+
+int set_string(const char* path, const char* section, const char* key, const char* value, bool flush)
 {
     if (is_empty(path) || is_empty(section)) {
         return 0;
     }
-    const bool written =
-        platform_write_profile_string(path, section, is_empty(key) ? nullptr : key, is_empty(value) ? nullptr : value);
+    const bool written = platform_write_profile_string(path, section, is_empty(key) ? nullptr : key,
+                                                       is_empty(value) ? nullptr : value, flush);
     config_refresh(path);
     return written ? 1 : 0;
+}
+
+}  // namespace
+
+int config_set_string(const char* path, const char* section, const char* key, const char* value)
+{
+    return set_string(path, section, key, value, true);
 }
 
 int config_set_int(const char* path, const char* section, const char* key, int number)
 {
     return config_set_string(path, section, key, int_to_text(number, 10));
+}
+
+int config_set_int_unflushed(const char* path, const char* section, const char* key, int number)
+{
+    return set_string(path, section, key, int_to_text(number, 10), false);
 }
 
 int config_set_bool(const char* path, const char* section, const char* key, int flag)

@@ -44,5 +44,9 @@ void config_refresh(const char* path);
 int config_set_string(const char* path, const char* section, const char* key, const char* value);
 // The number in decimal through config_set_string.
 int config_set_int(const char* path, const char* section, const char* key, int number);
+// As config_set_int, but the new file is left to the system to write out
+// rather than flushed to disk first: for a value that is mended from other
+// data after a crash.
+int config_set_int_unflushed(const char* path, const char* section, const char* key, int number);
 // "True" or "False" through config_set_string.
 int config_set_bool(const char* path, const char* section, const char* key, int flag);

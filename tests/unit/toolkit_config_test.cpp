@@ -122,6 +122,17 @@ TEST_F(ConfigTest, CreatesTheFileAndRefusesWhatWouldForgeLines)
     EXPECT_EQ(read_text_file(path_), "[Config]\nKey=x\n");
 }
 
+// Headers are read trimmed: a section named with edge spaces would be
+// written again and again and never read.
+TEST_F(ConfigTest, RefusesASectionThatNoReadCouldFind)
+{
+    write_text_file(path_, "[Config]\nKey=x\n");
+    for (const char* section : {" Config", "Config ", "  62", " "}) {
+        EXPECT_EQ(config_set_string(path_.c_str(), section, "Key", "y"), 0) << '"' << section << '"';
+    }
+    EXPECT_EQ(read_text_file(path_), "[Config]\nKey=x\n");
+}
+
 TEST_F(ConfigTest, ConcurrentWritersOfDifferentKeysLoseNothing)
 {
     constexpr int kWriters = 6;

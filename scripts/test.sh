@@ -16,7 +16,7 @@ run_configuration() {
 }
 
 run_configuration build
-ASAN_OPTIONS=detect_leaks=0 run_configuration build-asan -DWITH_SANITIZERS=ON
+run_configuration build-asan -DWITH_SANITIZERS=ON
 
 # Every fuzz target a moment, to prove that each builds and still runs clean
 # on its seeds.

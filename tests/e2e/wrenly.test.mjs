@@ -177,7 +177,7 @@ before(async () => {
   // never fetched, and the sanitizer options for the programs of an ASan
   // build (lighttpd hands CGI programs none of its own environment; their
   // stderr, with any sanitizer report, goes to its error log).
-  const asan_options = process.env.ASAN_OPTIONS ?? 'detect_leaks=0';
+  const asan_options = process.env.ASAN_OPTIONS ?? 'detect_leaks=1';
   appendFileSync(join(runtime, 'lighttpd.conf'), `
 server.modules += ("mod_accesslog", "mod_setenv")
 accesslog.filename = "${runtime}/logs/access.log"

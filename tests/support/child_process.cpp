@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 namespace {
 
 std::string read_all(FILE* file)
@@ -48,6 +50,12 @@ ChildResult run_forked(const std::function<void()>& child_body, const std::strin
     std::fclose(in);
     result.out = read_all(out);
     result.err = read_all(err);
+    // A sanitizer build's report (a leak is only seen at exit) fails the
+    // test whatever exit code the test expects.
+    if (result.err.find("ERROR: LeakSanitizer") != std::string::npos ||
+        result.err.find("ERROR: AddressSanitizer") != std::string::npos) {
+        ADD_FAILURE() << "sanitizer report of a child process:\n" << result.err;
+    }
     return result;
 }
 

@@ -99,6 +99,10 @@ const char* find_value(FILE* file, const char* section, const char* key)
     return nullptr;
 }
 
+// The reader finds a header only within one line piece, so a longer section
+// name would be written and never read.
+bool header_fits_line_piece(const char* section) { return std::strlen(section) + 2 <= kLinePieceSize; }
+
 }  // namespace
 
 const char* config_get_string(const char* path, const char* section, const char* key)
@@ -131,7 +135,7 @@ int config_get_bool(const char* path, const char* section, const char* key, int*
 
 int config_set_string(const char* path, const char* section, const char* key, const char* value)
 {
-    if (is_empty(path) || is_empty(section)) {
+    if (is_empty(path) || is_empty(section) || !header_fits_line_piece(section)) {
         return 0;
     }
     return platform_write_profile_string(path, section, is_empty(key) ? nullptr : key,

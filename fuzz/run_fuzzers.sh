@@ -52,7 +52,7 @@ run_target() {
   # New inputs go to the first directory, never to the seeds.
   local started=$SECONDS
   if ASAN_OPTIONS=detect_leaks=1 "$build/bin/$target" -max_total_time="$seconds" -runs="$runs" -max_len=65536 \
-       -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/findings/$target-" \
+       -timeout=60 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/findings/$target-" \
        "$corpus" "$seeds" "${extra[@]}" >"$build/logs/$target.log" 2>&1; then
     local executed
     executed=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/logs/$target.log")

@@ -293,7 +293,7 @@ InboxFigures measure_inbox(const BenchOptions& options, MailSetup* mail, const W
     const std::string commands_file = site.dir + "/bench-commands.txt";
     take_relay_counts(&mail->relay);
     figures.ok = run_measured(wrenly_command(mail->relay_site, kInboxUser, query, page)).ok &&
-                 count_of(read_text_file(page), "Message number ") == kInboxRows;
+                 count_of(read_text_file(page), ">Message number ") == kInboxRows;
     write_text_file(commands_file, take_relay_counts(&mail->relay).client_bytes);
     interleave(
         options.rounds,

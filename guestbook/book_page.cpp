@@ -44,13 +44,15 @@ void print_entry_form(const BookRequest& request)
     for (const auto& input : inputs) {
         std::fputs("<tr>\n", stdout);
         std::printf("<td class=cellback width=\"%i\">%s</td>\n", kLabelWidth, input.label);
-        std::printf("<td class=cellback width=\"%i\"><input TYPE=\"text\" NAME=\"%s\" SIZE=\"%i\" /></td>\n",
-                    request.value_width, input.name, 30);
+        std::printf("<td class=cellback width=\"%i\"><input TYPE=\"text\" aria-label=\"%s\" NAME=\"%s\" SIZE=\"%i\" "
+                    "/></td>\n",
+                    request.value_width, input.label, input.name, 30);
         std::fputs("</tr>\n", stdout);
     }
     std::fputs("<tr>\n", stdout);
     std::printf("<td class=cellback width=\"%i\">Message</td>\n", kLabelWidth);
-    std::printf("<td class=cellback width=\"%i\"><textarea NAME=\"message\" COLS=\"%i\" ROWS=\"%i\" /></textarea></td>\n",
+    std::printf("<td class=cellback width=\"%i\"><textarea aria-label=\"Message\" NAME=\"message\" COLS=\"%i\" "
+                "ROWS=\"%i\" /></textarea></td>\n",
                 request.value_width, request.text_area_columns, 3);
     std::fputs("</tr>\n", stdout);
     std::fputs("<tr>\n", stdout);
@@ -70,7 +72,7 @@ void print_footer(const BookRequest& request)
     if (s.help_index[0] != '\0') {
         std::fputs("<a href=\"", stdout);
         print_html_escaped(request.script);
-        std::printf("?bookname=%s&helpindex\">Help</a> - ", request.book);
+        std::printf("?book=%s&helpindex\">Help</a> - ", request.book);
     }
     std::printf("<a href=\"%s\">Brindle Website</a> - ", kWebsiteUrl);
     print_book_link(request.script, request.book, "admin", s.record_count, "Administration Page");

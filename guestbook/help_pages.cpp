@@ -56,7 +56,9 @@ void render_info_page(const char* const* lines, int count, const char* website)
 {
     std::fputs("Content-type: text/html\n\n", stdout);
     std::fflush(stdout);
-    std::fputs("<html><head></head><body>", stdout);
+    std::fputs("<html lang=\"en\"><head>", stdout);
+    print_viewport_line();
+    std::fputs("</head><body>", stdout);
     std::fputs("<table bgcolor=\"#000000\" bordercolor=\"#808080\"><td>\n", stdout);
     std::fputs("<font face=\"Arial\">\n", stdout);
     std::fputs("<span style=\"background-color: rgb(0,0,255); color: rgb(255,255,255)\">\n", stdout);

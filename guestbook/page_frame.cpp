@@ -30,10 +30,16 @@ void print_style_sheet_link(const char* style_sheet)
 
 }  // namespace
 
+void print_viewport_line()
+{
+    std::fputs("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n", stdout);
+}
+
 void render_page_head(const char* style_sheet, const char* title, const char* subtitle)
 {
     print_content_type();
-    std::fputs("<html>\n<head>\n", stdout);
+    std::fputs("<html lang=\"en\">\n<head>\n", stdout);
+    print_viewport_line();
     if (style_sheet != nullptr && *style_sheet != '\0') {
         print_style_sheet_link(style_sheet);
     }
@@ -60,7 +66,8 @@ void render_titled_page_start(const BookSettings& settings, const char* subtitle
 void render_error_page(const char* message, const char* style_sheet)
 {
     print_content_type();
-    std::fputs("<html><head>", stdout);
+    std::fputs("<html lang=\"en\"><head>", stdout);
+    print_viewport_line();
     std::fputs("<title>Brindle - Error Message</title>\n", stdout);
     print_style_sheet_link(style_sheet);
     std::fputs("</head><body>\n", stdout);
@@ -91,7 +98,8 @@ void fail_post_request(const char* message) { fail_request(message, 0); }
 void render_confirm_page(const char* text, const char* script, const char* query_string, const char* style_sheet,
                          const char* forgery_item)
 {
-    std::fputs("<html><head>", stdout);
+    std::fputs("<html lang=\"en\"><head>", stdout);
+    print_viewport_line();
     std::printf("<title>%s - Confirm %s</title>\n", kProductWord, text);
     print_style_sheet_link(style_sheet);
     std::fputs("</head><body>\n", stdout);

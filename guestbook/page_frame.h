@@ -9,6 +9,10 @@
 
 namespace brindle {
 
+// The viewport line of every page head: phones lay the page out at their own
+// width instead of shrinking a desktop-wide one.
+void print_viewport_line();
+
 // "Content-type: text/html" and the empty line, then the HTML head with the
 // style sheet link (left out for an empty address), the icon and
 // "Brindle - <title>[ - <subtitle>]". Title and subtitle are written

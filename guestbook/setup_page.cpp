@@ -75,8 +75,9 @@ void print_text_row(const char* label, const char* type, const char* name, const
 {
     std::fputs("<tr>\n", stdout);
     print_label_cell(label);
-    std::printf("<td class=cellback width=\"%i%%\"><input TYPE=\"%s\" NAME=\"%s\" SIZE=\"%i\" value=\"", kValuePercent,
-                type, name, kInputSize);
+    std::printf("<td class=cellback width=\"%i%%\"><input TYPE=\"%s\" aria-label=\"%s\" NAME=\"%s\" SIZE=\"%i\" "
+                "value=\"",
+                kValuePercent, type, label, name, kInputSize);
     print_html_escaped(value);
     std::printf("\"%s></td>\n", close);
     std::fputs("</tr>\n", stdout);
@@ -86,8 +87,9 @@ void print_number_row(const char* label, const char* name, int value)
 {
     std::fputs("<tr>\n", stdout);
     print_label_cell(label);
-    std::printf("<td class=cellback width=\"%i%%\"><input TYPE=\"text\" NAME=\"%s\" SIZE=\"%i\" value=\"%i\" /></td>\n",
-                kValuePercent, name, kInputSize, value);
+    std::printf("<td class=cellback width=\"%i%%\"><input TYPE=\"text\" aria-label=\"%s\" NAME=\"%s\" SIZE=\"%i\" "
+                "value=\"%i\" /></td>\n",
+                kValuePercent, label, name, kInputSize, value);
     std::fputs("</tr>\n", stdout);
 }
 
@@ -96,9 +98,10 @@ void print_alert_level_row(int level)
     static const char* const options[] = {">(0) No email alerts", ">(1) If email was input",
                                           ">(2) Alert on all events"};
     std::fputs("<tr>\n", stdout);
-    print_label_cell("SMTP Alert Level");
+    const char* label = "SMTP Alert Level";
+    print_label_cell(label);
     std::printf("<td class=cellback width=\"%i%%\">", kValuePercent);
-    std::fputs("<select name=\"sa\">\n", stdout);
+    std::printf("<select aria-label=\"%s\" name=\"sa\">\n", label);
     for (int i = 0; i <= kMaxAlertLevel; ++i) {
         std::printf("<option value=\"%i\"%s%s\n", i, i == level ? " selected=\"selected\"" : "", options[i]);
     }
@@ -110,8 +113,8 @@ void print_check_row(const char* label, const char* name, bool on)
 {
     std::fputs("<tr>\n", stdout);
     print_label_cell(label);
-    std::printf("<td class=cellback width=\"%i%%\"><input type=\"checkbox\" name=\"%s\"%s></td>\n", kValuePercent, name,
-                on ? " checked=\"true\"" : "");
+    std::printf("<td class=cellback width=\"%i%%\"><input type=\"checkbox\" aria-label=\"%s\" name=\"%s\"%s></td>\n",
+                kValuePercent, label, name, on ? " checked=\"true\"" : "");
     std::fputs("</tr>\n", stdout);
 }
 
@@ -185,7 +188,7 @@ void apply_text(const RequestBody& body, const TextField& field, BookSettings* s
     std::printf("<h2><center>%s</center></h2>", editor.heading);
     print_form_start(request, editor.action, "post");
     std::fputs("<tr>\n<td class=cellback width=\"100%\" valign=\"middle\" align=\"center\">\n", stdout);
-    std::printf("<TEXTAREA name=\"text\" rows=\"10\" cols=\"%i\" wrap=\"off\">\n",
+    std::printf("<TEXTAREA aria-label=\"%s\" name=\"text\" rows=\"10\" cols=\"%i\" wrap=\"off\">\n", editor.heading,
                 static_cast<int>(s.table_width * kListColumnsPerPixel));
     std::string content;
     if (read_file_text(s.*editor.file, &content)) {

@@ -42,7 +42,7 @@ void send_page_head(const char* product_name, int refresh_seconds, int cache_lev
         std::fputs("\n", stdout);
         std::fflush(stdout);
     }
-    std::fputs("<html>\n<head>\n", stdout);
+    std::fputs("<html lang=\"en\">\n<head>\n", stdout);
     if (refresh_seconds > 0) {
         std::printf("<meta http-equiv=\"refresh\" content=\"%i\">\n", refresh_seconds);
     }

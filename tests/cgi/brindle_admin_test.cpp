@@ -197,8 +197,9 @@ TEST_F(BrindleAdmin, SetupFormLimits)
     const ChildResult page = site_.get("setup");
     EXPECT_THAT(page.out, HasSubstr("NAME=\"bt\" SIZE=\"30\" value=\"My &lt;Book&gt;\"/>")) << page.out;
     EXPECT_THAT(page.out, HasSubstr("<option value=\"0\" selected=\"selected\">(0) No email alerts"));
-    EXPECT_THAT(page.out, HasSubstr("<input type=\"checkbox\" name=\"al\" checked=\"true\">"));
-    EXPECT_THAT(page.out, HasSubstr("<input type=\"checkbox\" name=\"sf\">"));
+    EXPECT_THAT(page.out,
+                HasSubstr("<input type=\"checkbox\" aria-label=\"Allow Links\" name=\"al\" checked=\"true\">"));
+    EXPECT_THAT(page.out, HasSubstr("<input type=\"checkbox\" aria-label=\"Block SPAM\" name=\"sf\">"));
     EXPECT_THAT(page.out, HasSubstr("<table border=\"1\" cellspacing=\"0\" width=\"975\""));
 }
 
@@ -208,7 +209,8 @@ TEST_F(BrindleAdmin, ListEditors)
     write_text_file(keywords, "viagra\r\n</TEXTAREA><script>x</script>\r\n");
     const ChildResult editor = site_.get("keywords");
     EXPECT_THAT(editor.out, HasSubstr("<h2><center>Edit SPAM Keywords</center></h2>"));
-    EXPECT_THAT(editor.out, HasSubstr("<TEXTAREA name=\"text\" rows=\"10\" cols=\"58\" wrap=\"off\">\n"
+    EXPECT_THAT(editor.out, HasSubstr("<TEXTAREA aria-label=\"Edit SPAM Keywords\" name=\"text\" rows=\"10\" "
+                                      "cols=\"58\" wrap=\"off\">\n"
                                      "viagra\r\n&lt;/TEXTAREA&gt;&lt;script&gt;x&lt;/script&gt;\r\n</TEXTAREA>"))
         << editor.out;
     EXPECT_THAT(editor.out, HasSubstr("action=\"/cgi-bin/brindle?book=Brindle&keywords" +

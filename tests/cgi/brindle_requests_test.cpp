@@ -436,7 +436,7 @@ TEST_F(BrindleRequests, HelpIndex)
         EXPECT_EQ(help.exit_code, 0);
         EXPECT_THAT(help.out, HasSubstr(c.expected)) << help.out;
         const ChildResult page = get("");
-        EXPECT_EQ(Value(page.out, HasSubstr("?bookname=Brindle&helpindex\">Help</a> - ")), c.footer_link)
+        EXPECT_EQ(Value(page.out, HasSubstr("?book=Brindle&helpindex\">Help</a> - ")), c.footer_link)
             << c.help_index;
     }
 }
@@ -450,7 +450,7 @@ TEST_F(BrindleRequests, SettingsAreHeldToTheirLimits)
         const char* expected;
     } cases[] = {
         {"TableWidth", "5000", "<table border=\"1\" cellspacing=\"0\" width=\"975\""},
-        {"TableWidth", "600", "<textarea NAME=\"message\" COLS=\"55\""},
+        {"TableWidth", "600", "<textarea aria-label=\"Message\" NAME=\"message\" COLS=\"55\""},
         {"TableWidth", "-3", "<table border=\"1\" cellspacing=\"0\" width=\"1\""},
         {"Title", "My <Book>", "<title>Brindle - My &lt;Book&gt;</title>"},
         {"CSSFile", "/s.css", "<link TYPE=\"text/css\" HREF=\"/s.css\""},

@@ -82,7 +82,8 @@ TEST_F(WrenlyListEditorTest, EditorShowsTheFileEscaped)
                                  std::string(editor.action) + "&amp;sess=" + token_ +
                                  "\" name=\"form\" method=\"post\"";
         EXPECT_NE(result.out.find(form), std::string::npos) << result.out;
-        const std::string area = "<TEXTAREA wrap=OFF name=\"text\" rows=\"20\" cols=\"76\">10.9.8.7\r\n"
+        const std::string area = std::string("<TEXTAREA wrap=OFF aria-label=\"") + editor.heading +
+                                 "\" name=\"text\" rows=\"20\" cols=\"76\">10.9.8.7\r\n"
                                  "&lt;/TEXTAREA&gt;&lt;script&gt;x(&#39;&amp;&#39;)&lt;/script&gt;\r\n</TEXTAREA>";
         EXPECT_NE(result.out.find(area), std::string::npos) << result.out;
         EXPECT_EQ(result.out.find("<script>"), std::string::npos);

@@ -113,7 +113,7 @@ TEST_F(WrenlyStartupTest, MissingAddressOrScriptUrlGivesErrorPage)
         const ChildResult result = run("", c.changes);
         ASSERT_TRUE(result.exited);
         EXPECT_EQ(result.exit_code, c.exit_code) << c.message;
-        EXPECT_EQ(result.out.rfind("Content-type: text/html\n\n<html><head>", 0), 0u) << result.out;
+        EXPECT_EQ(result.out.rfind("Content-type: text/html\n\n<html lang=\"en\"><head>", 0), 0u) << result.out;
         EXPECT_NE(result.out.find(c.message), std::string::npos) << result.out;
     }
 }
@@ -225,7 +225,8 @@ TEST_F(WrenlyStartupTest, CacheControlLevels)
     for (const auto& c : cases) {
         write_config(std::string("CacheControl=") + c.value + "\n");
         const ChildResult result = run("");
-        EXPECT_EQ(result.out.rfind(std::string("Content-type: text/html\n") + c.cache_line + "\n<html>", 0), 0u)
+        const std::string start = std::string("Content-type: text/html\n") + c.cache_line + "\n<html lang=\"en\">";
+        EXPECT_EQ(result.out.rfind(start, 0), 0u)
             << c.value << "\n" << result.out;
     }
 }
@@ -234,7 +235,7 @@ TEST_F(WrenlyStartupTest, HeaderAndRawSwitches)
 {
     write_config("SendHTTPHeaders=False\nRawCGI=True\n");
     const ChildResult result = run("");
-    EXPECT_EQ(result.out.rfind("HTTP/1.0 200 OK\n<html>\n<head>\n", 0), 0u) << result.out;
+    EXPECT_EQ(result.out.rfind("HTTP/1.0 200 OK\n<html lang=\"en\">\n<head>\n", 0), 0u) << result.out;
 }
 
 TEST_F(WrenlyStartupTest, BlockFileLinesBanTheClient)
@@ -304,9 +305,11 @@ TEST_F(WrenlyStartupTest, ActionWithoutSessionShowsTheLoginPage)
     }
 }
 
-TEST_F(WrenlyStartupTest, PagesDeclareCharsetAndNoReferrer)
+TEST_F(WrenlyStartupTest, PagesDeclareCharsetViewportAndNoReferrer)
 {
-    const std::string lines = "<meta charset=\"utf-8\">\n<meta name=\"referrer\" content=\"no-referrer\">\n";
+    const std::string lines = "<meta charset=\"utf-8\">\n"
+                              "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                              "<meta name=\"referrer\" content=\"no-referrer\">\n";
     EXPECT_NE(run("").out.find("<meta name=\"GENERATOR\" content=\"Wrenly v0.20a\">\n" + lines), std::string::npos);
     EXPECT_NE(run("", {{"SCRIPT_NAME", kUnsetVariable}}).out.find("<title>Wrenly - Error Message</title>\n" + lines),
               std::string::npos);
@@ -570,6 +573,37 @@ TEST_F(WrenlySessionTest, TokenChecks)
     }
 }
 
+TEST_F(WrenlySessionTest, ExpiredSendShowsTheTypedTextReadOnly)
+{
+    const std::string query = "action=sendmail&sess=" + token_aged(400);
+    const std::string body = multipart_body({{"emfr", "bob"},
+                                             {"emto", "ann@example.org"},
+                                             {"emcc", "\"Cy\" <cy@example.org>"},
+                                             {"embc", "hidden@example.org"},
+                                             {"emsu", "Plans & <dates>"},
+                                             {"text", "Line one\r\n</TEXTAREA><script>x()</script>\r\nlast"}});
+    const ChildResult result = post(query, kMultipart, body);
+    EXPECT_EQ(result.exit_code, 0);
+    const char* expected[] = {
+        "Your session has expired or is no longer valid",
+        "aria-label=\"To:\" SIZE=\"70\" value=\"ann@example.org\" readonly",
+        "aria-label=\"CC:\" SIZE=\"70\" value=\"&quot;Cy&quot; &lt;cy@example.org&gt;\" readonly",
+        "aria-label=\"Subject:\" SIZE=\"70\" value=\"Plans &amp; &lt;dates&gt;\" readonly",
+        "readonly>Line one\r\n&lt;/TEXTAREA&gt;&lt;script&gt;x()&lt;/script&gt;\r\nlast</TEXTAREA>",
+    };
+    for (const char* piece : expected) {
+        EXPECT_NE(result.out.find(piece), std::string::npos) << piece << "\n" << result.out;
+    }
+    EXPECT_EQ(result.out.find("<script>"), std::string::npos);
+    EXPECT_EQ(result.out.find("hidden@example.org"), std::string::npos);
+    EXPECT_EQ(result.out.find(" NAME=\"emto\""), std::string::npos) << "the kept copy posts nothing";
+    const ChildResult url_encoded = post(query, kUrlEncoded, "emto=ann%40example.org&emsu=Hi&text=typed%20here");
+    EXPECT_NE(url_encoded.out.find("readonly>typed here</TEXTAREA>"), std::string::npos) << url_encoded.out;
+    const ChildResult fetched = run(query);
+    EXPECT_TRUE(is_expired_page(fetched));
+    EXPECT_EQ(fetched.out.find("readonly"), std::string::npos);
+}
+
 TEST_F(WrenlySessionTest, TokenFromAnotherInstallationDoesNotOpen)
 {
     const std::string token = login(kMailHost, "bob", "secret");
@@ -673,13 +707,47 @@ TEST_F(WrenlySessionTest, SetupPageShowsTheSettings)
     EXPECT_NE(page.find("NAME=\"aif\" SIZE=\"70\" value=\"127.0.0.*\" /></td>"), std::string::npos);
     EXPECT_NE(page.find("NAME=\"inr\" SIZE=\"70\" value=\"100\" /></td>"), std::string::npos);
     EXPECT_NE(page.find("NAME=\"css\" SIZE=\"70\" value=\"/css/a&quot;b.css\" /></td>"), std::string::npos);
-    EXPECT_NE(page.find("<input TYPE=\"input\" NAME=\"ibf\" SIZE=\"70\" value=\"" + dir_.string() +
+    EXPECT_NE(page.find("<input TYPE=\"input\" aria-label=\"IP Blockfile\" NAME=\"ibf\" SIZE=\"70\" value=\"" +
+                        dir_.string() +
                         "/Wrenly-ip-block.txt\"/></td>"),
               std::string::npos)
         << page;
     EXPECT_NE(page.find("Running on: lighttpd/&lt;1.4&gt;"), std::string::npos);
     EXPECT_NE(page.find("action=\"http://localhost/cgi-bin/wrenly?admin&action=update&sess=" + token + "\""),
               std::string::npos);
+}
+
+TEST_F(WrenlySessionTest, SetupPageShowsTheTlsSettingsAfterTheDesignedRows)
+{
+    write_config("POPSecurity=STARTTLS\nSMTPSecurity=ssl\nTLSCAFile=/etc/a\"b.pem\n");
+    // A login would now need a POP3 server with STLS.
+    const std::string token = token_aged(0);
+    const std::string page = run("action=setup&sess=" + token).out;
+    const size_t designed_end = page.find("Edit Spam Filter</a>");
+    const size_t submit = page.find("VALUE=\" Submit \"");
+    ASSERT_NE(designed_end, std::string::npos) << page;
+    const std::string rows = page.substr(designed_end, submit - designed_end);
+    EXPECT_NE(rows.find("POP Security</td>\n<td class=setup-cellback width=\"460px\">"
+                        "<select aria-label=\"POP Security\" NAME=\"pse\">"
+                        "<option value=\"none\">none</option><option value=\"starttls\" selected>starttls</option>"
+                        "<option value=\"tls\">tls</option></select></td>"),
+              std::string::npos)
+        << rows;
+    // A value the file got wrong stays marked, so that a save keeps it.
+    EXPECT_NE(rows.find("<select aria-label=\"SMTP Security\" NAME=\"sse\">"
+                        "<option value=\"\" selected>(not valid in Wrenly.ini)</option>"
+                        "<option value=\"none\">none</option>"),
+              std::string::npos)
+        << rows;
+    EXPECT_NE(rows.find("<select aria-label=\"SMTP Authentication\" NAME=\"sau\">"
+                        "<option value=\"none\" selected>none</option>"
+                        "<option value=\"session\">session</option></select>"),
+              std::string::npos)
+        << rows;
+    EXPECT_NE(rows.find("TLS CA File</td>\n<td class=setup-cellback width=\"460px\"><input TYPE=\"text\" "
+                        "aria-label=\"TLS CA File\" NAME=\"tca\" SIZE=\"70\" value=\"/etc/a&quot;b.pem\" /></td>"),
+              std::string::npos)
+        << rows;
 }
 
 TEST_F(WrenlySessionTest, AdminPagesRefuseOtherAddresses)

@@ -1,15 +1,16 @@
 // Brindle in a real browser behind the run command's lighttpd: a visitor
 // creates the default book and posts an entry, a spam post is refused, the
 // administrator deletes an entry after confirming and locks the book, and a
-// visitor then gets the offline page.
+// visitor then gets the offline page. Every page passes axe-core and fits a
+// phone, and the Help link opens the help of the book it is on.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { appendFileSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch_browser } from './browser.mjs';
-import { free_port, wait_for_port } from './loopback.mjs';
+import { stop_child } from './dovecot.mjs';
+import { check_page } from './page_checks.mjs';
+import { start_web_server } from './web_server.mjs';
 
 const source_dir = process.env.TEST_SOURCE_DIR;
 const binary_dir = process.env.TEST_BINARY_DIR;
@@ -21,14 +22,8 @@ let browser;
 let base;
 
 before(async () => {
-  runtime = mkdtempSync(join(tmpdir(), 'brindle-e2e-'));
-  const port = await free_port();
-  execFileSync('bash', [join(source_dir, 'scripts', 'run.sh'), '--prepare-only'], {
-    env: { ...process.env, RUNTIME_DIR: runtime, BIN_DIR: binary_dir, PORT: String(port) },
-    stdio: 'inherit',
-  });
-  server = spawn('lighttpd', ['-D', '-f', join(runtime, 'lighttpd.conf')], { stdio: 'inherit' });
-  await wait_for_port(port, 'lighttpd');
+  let port;
+  ({ runtime, port, server } = await start_web_server(source_dir, binary_dir));
   base = `http://127.0.0.1:${port}/cgi-bin/brindle`;
   browser = await launch_browser();
   mkdirSync(artifacts, { recursive: true });
@@ -36,11 +31,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  if (server && server.exitCode === null) {
-    const ended = new Promise((resolve) => server.once('exit', resolve));
-    server.kill('SIGTERM');
-    await ended;
-  }
+  await stop_child(server);
   if (runtime) rmSync(runtime, { recursive: true, force: true });
 });
 
@@ -97,6 +88,47 @@ test('visitor and administrator flows', async () => {
   await Promise.all([page.waitForNavigation(), page.click('a:text-is("Unlock")')]);
   await page.goto(base);
   assert.match(await page.textContent('legend'), /Visitors \(1 entries\)/);
+  await page.close();
+});
+
+async function follow(page, selector) {
+  await Promise.all([page.waitForNavigation(), page.click(selector)]);
+}
+
+test('every page passes axe-core and fits a phone', async () => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(`${base}?book=Wide`);
+  await check_page(page, 'book creation');
+  await follow(page, 'text=Click here to confirm');
+  // One word a careless layout would not wrap, and a long link.
+  await post_entry(page, 'Wendy', 'wendy@example.org', `${'w'.repeat(300)} http://example.org/${'p'.repeat(150)}`);
+  assert.match(await page.textContent('legend'), /\(2 entries\)/);
+  await check_page(page, 'book page');
+  await post_entry(page, 'Spammer', '', 'cheap Viagra here');
+  await check_page(page, 'refused entry');
+  await page.goto(`${base}?book=Wide`);
+  await follow(page, 'text=Administration Page');
+  await check_page(page, 'administration page');
+  await follow(page, 'a:text-is("Setup")');
+  await check_page(page, 'setup page');
+  await follow(page, 'text=Edit Spam Keywords');
+  await check_page(page, 'keyword editor');
+  await context.close();
+});
+
+test('the Help link opens the help index of its book', async () => {
+  const help = join(runtime, 'cgi-bin', 'helped-help.html');
+  writeFileSync(help, '<html><body><h1>How to sign the Helped book</h1></body></html>');
+  appendFileSync(join(runtime, 'cgi-bin', 'Brindle.ini'), `\n[Helped]\nHelpIndex=${help}\n`);
+  const page = await browser.newPage();
+  await page.goto(`${base}?book=Helped`);
+  await follow(page, 'text=Click here to confirm');
+  await follow(page, 'a:text-is("Help")');
+  assert.equal(await page.textContent('h1'), 'How to sign the Helped book');
+  // The default book has no help of its own, so no link.
+  await page.goto(base);
+  assert.equal(await page.locator('a:text-is("Help")').count(), 0);
   await page.close();
 });
 

@@ -2,18 +2,20 @@
 // Dovecot POP3 mailbox: a user logs in, sees the inbox, opens an HTML message
 // whose script, tracking image and handlers must stay dead in its sandboxed
 // frame, reads a plain message, downloads an attachment byte for byte and
-// logs out, after which the old inbox address asks for a login again.
+// logs out, after which the old inbox address asks for a login again. Every
+// page passes axe-core and fits a phone, and a message typed while the
+// session expires is shown again.
 // With HTTPS=1 the run command serves HTTPS (a self-signed certificate,
 // whose errors the browser ignores) and the same user stays on https.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
-import { appendFileSync, chmodSync, chownSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync }
-  from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch_browser } from './browser.mjs';
-import { free_port, wait_for_port } from './loopback.mjs';
+import { start_dovecot, stop_child } from './dovecot.mjs';
+import { check_page } from './page_checks.mjs';
+import { free_port } from './loopback.mjs';
+import { start_web_server } from './web_server.mjs';
 
 const source_dir = process.env.TEST_SOURCE_DIR;
 const binary_dir = process.env.TEST_BINARY_DIR;
@@ -23,22 +25,15 @@ const scheme = process.env.HTTPS === '1' ? 'https' : 'http';
 const user = 'ann';
 const password = 'pop-secret';
 const attachment = Buffer.from(Array.from({ length: 300 }, (_, i) => (i * 37) % 256));
+// A word that a careless layout would not wrap.
+const long_word = 'x'.repeat(300);
 
 let runtime;
-let mail_dir;
 let lighttpd;
 let dovecot;
 let browser;
 let web_port;
 let base;
-
-async function stop(child) {
-  if (child && child.exitCode === null && child.signalCode === null) {
-    const ended = new Promise((resolve) => child.once('exit', resolve));
-    child.kill('SIGTERM');
-    await ended;
-  }
-}
 
 function message(subject, headers, body) {
   return [
@@ -80,73 +75,9 @@ function test_messages() {
     message('Plain greeting', ['Content-Type: text/plain; charset=us-ascii'], 'Just a plain line of text.\r\n'),
     message('Styled newsletter', ['Content-Type: text/html; charset=us-ascii'], hostile),
     message('Quarterly figures', ['Content-Type: multipart/mixed; boundary="part-boundary"'], with_attachment),
+    message(`Wide ${long_word}`, ['Content-Type: text/plain; charset=us-ascii'],
+      `See http://example.org/${'a'.repeat(200)} and ${long_word}\r\n`),
   ];
-}
-
-function dovecot_config(dir, port) {
-  return `base_dir = ${dir}/run
-state_dir = ${dir}/state
-log_path = ${dir}/dovecot.log
-protocols = pop3
-listen = 127.0.0.1
-ssl = no
-disable_plaintext_auth = no
-auth_mechanisms = plain
-auth_failure_delay = 0
-default_login_user = dovenull
-default_internal_user = dovecot
-first_valid_uid = 1
-mail_location = maildir:~/Maildir
-service pop3-login {
-  inet_listener pop3 {
-    address = 127.0.0.1
-    port = ${port}
-  }
-}
-passdb {
-  driver = passwd-file
-  args = scheme=PLAIN ${dir}/passwd
-}
-userdb {
-  driver = static
-  args = uid=dovecot gid=dovecot home=${dir}/home/%u
-}
-`;
-}
-
-// Dovecot refuses to run mail processes as root: its own user owns the
-// mailbox.
-function owned_by_mail_user(path) {
-  const uid = Number(execFileSync('id', ['-u', 'dovecot'], { encoding: 'utf8' }));
-  const gid = Number(execFileSync('id', ['-g', 'dovecot'], { encoding: 'utf8' }));
-  chownSync(path, uid, gid);
-}
-
-async function start_dovecot() {
-  mail_dir = mkdtempSync(join(tmpdir(), 'wrenly-e2e-pop3-'));
-  chmodSync(mail_dir, 0o755);
-  const port = await free_port();
-  writeFileSync(join(mail_dir, 'dovecot.conf'), dovecot_config(mail_dir, port));
-  writeFileSync(join(mail_dir, 'passwd'), `${user}:{PLAIN}${password}\n`, { mode: 0o644 });
-  const home = join(mail_dir, 'home', user);
-  const maildir = join(home, 'Maildir');
-  for (const path of [join(mail_dir, 'home'), home, maildir]) {
-    mkdirSync(path, { recursive: true });
-    owned_by_mail_user(path);
-  }
-  for (const sub of ['new', 'cur', 'tmp']) {
-    mkdirSync(join(maildir, sub));
-    owned_by_mail_user(join(maildir, sub));
-  }
-  // Maildir names sort in delivery order, which sets the message numbers.
-  test_messages().forEach((text, index) => {
-    const path = join(maildir, 'cur', `${1000000001 + index}.M${index + 1}P1.test:2,`);
-    writeFileSync(path, text);
-    owned_by_mail_user(path);
-  });
-  dovecot = spawn('dovecot', ['-F', '-c', join(mail_dir, 'dovecot.conf')], { stdio: 'inherit' });
-  await wait_for_port(port, 'dovecot');
-  return port;
 }
 
 function access_log() {
@@ -166,27 +97,28 @@ async function access_log_after(page, marker) {
   throw new Error(`access log never showed ${marker}`);
 }
 
+function write_settings(dir, lines = '') {
+  writeFileSync(join(dir, 'cgi-bin', 'Wrenly.ini'), `[Config]\nPOPPort=${dovecot.port}\n${lines}`);
+}
+
 before(async () => {
-  runtime = mkdtempSync(join(tmpdir(), 'wrenly-e2e-'));
+  // The tracking image of a test message points at the web server.
   web_port = await free_port();
-  execFileSync('bash', [join(source_dir, 'scripts', 'run.sh'), '--prepare-only'], {
-    env: { ...process.env, RUNTIME_DIR: runtime, BIN_DIR: binary_dir, PORT: String(web_port) },
-    stdio: 'inherit',
-  });
+  dovecot = await start_dovecot(user, password, test_messages());
   // The test's own additions: an access log to prove the tracking image was
   // never fetched, and the sanitizer options for the programs of an ASan
   // build (lighttpd hands CGI programs none of its own environment; their
   // stderr, with any sanitizer report, goes to its error log).
   const asan_options = process.env.ASAN_OPTIONS ?? 'detect_leaks=1';
-  appendFileSync(join(runtime, 'lighttpd.conf'), `
+  ({ runtime, server: lighttpd } = await start_web_server(source_dir, binary_dir, {
+    port: web_port,
+    extra_config: (dir) => `
 server.modules += ("mod_accesslog", "mod_setenv")
-accesslog.filename = "${runtime}/logs/access.log"
+accesslog.filename = "${dir}/logs/access.log"
 setenv.add-environment = ("ASAN_OPTIONS" => "${asan_options}")
-`);
-  const pop3_port = await start_dovecot();
-  writeFileSync(join(runtime, 'cgi-bin', 'Wrenly.ini'), `[Config]\nPOPPort=${pop3_port}\n`);
-  lighttpd = spawn('lighttpd', ['-D', '-f', join(runtime, 'lighttpd.conf')], { stdio: 'inherit' });
-  await wait_for_port(web_port, 'lighttpd');
+`,
+    before_start: (dir) => write_settings(dir),
+  }));
   base = `${scheme}://127.0.0.1:${web_port}/cgi-bin/wrenly`;
   browser = await launch_browser();
   mkdirSync(artifacts, { recursive: true });
@@ -194,10 +126,9 @@ setenv.add-environment = ("ASAN_OPTIONS" => "${asan_options}")
 
 after(async () => {
   await browser?.close();
-  await stop(lighttpd);
-  await stop(dovecot);
+  await stop_child(lighttpd);
+  await dovecot?.stop();
   if (runtime) rmSync(runtime, { recursive: true, force: true });
-  if (mail_dir) rmSync(mail_dir, { recursive: true, force: true });
 });
 
 async function open_message(page, subject) {
@@ -207,6 +138,10 @@ async function open_message(page, subject) {
 
 async function back_to_inbox(page) {
   await Promise.all([page.waitForNavigation(), page.click('a:text-is("Inbox")')]);
+}
+
+async function new_context(options = {}) {
+  return browser.newContext({ ...options, ignoreHTTPSErrors: scheme === 'https' });
 }
 
 async function new_page() {
@@ -294,4 +229,69 @@ test(`login, hostile HTML message, plain message, attachment, logout (${scheme})
   await page.close();
   const errors = readFileSync(join(runtime, 'logs', 'lighttpd-error.log'), 'utf8');
   assert.doesNotMatch(errors, /Sanitizer|runtime error:/);
+});
+
+async function log_in(page) {
+  await page.goto(base);
+  await page.fill('input[name=hostname]', '127.0.0.1');
+  await page.fill('input[name=userid]', user);
+  await page.fill('input[name=password]', password);
+  await Promise.all([page.waitForNavigation(), page.click('input[type=submit]')]);
+  assert.match(page.url(), /action=inbox/);
+}
+
+// Both layouts: the style-sheet classes, and the fixed colours that pages
+// for plain browsers carry (with the style sheet still linked).
+for (const layout of [{ name: 'styled' }, { name: 'plain-browser', userAgent: 'Lynx/2.9.0' }]) {
+  test(`every page passes axe-core and fits a phone (${layout.name})`, async () => {
+    const context = await new_context(layout.userAgent ? { userAgent: layout.userAgent } : {});
+    const page = await context.newPage();
+    await page.goto(base);
+    await check_page(page, 'login page');
+    await log_in(page);
+    const inbox = page.url();
+    await check_page(page, 'inbox');
+    for (const subject of ['Plain greeting', 'Styled newsletter', 'Quarterly figures', `Wide ${long_word}`]) {
+      await page.goto(inbox);
+      await open_message(page, subject);
+      await check_page(page, `message "${subject.slice(0, 20)}"`);
+    }
+    await Promise.all([page.waitForNavigation(), page.click('a:text-is("Source")')]);
+    await check_page(page, 'message source');
+    const token = new URL(inbox).searchParams.get('sess');
+    await page.goto(`${base}?action=send&sess=${token}`);
+    await check_page(page, 'compose page');
+    await page.goto(`${base}?action=setup&sess=${token}`);
+    await check_page(page, 'setup page');
+    await context.close();
+  });
+}
+
+test('a message typed while the session expires is shown again', async () => {
+  write_settings(runtime, 'SessionTimeout=10\n');
+  const context = await new_context();
+  try {
+    const page = await context.newPage();
+    await log_in(page);
+    const logged_in = Date.now();
+    const token = new URL(page.url()).searchParams.get('sess');
+    await page.goto(`${base}?action=send&sess=${token}`);
+    const typed = { emto: 'cy@example.org', emcc: 'dee@example.org', emsu: 'Plans <for> Friday' };
+    for (const [name, value] of Object.entries(typed)) await page.fill(`input[name=${name}]`, value);
+    const text = 'Dear Cy,\nsee you at <8> & bring the "maps".\n';
+    await page.fill('textarea[name=text]', text);
+    // The token's age counts whole seconds from the login.
+    await new Promise((resolve) => setTimeout(resolve, Math.max(0, logged_in + 12000 - Date.now())));
+    await Promise.all([page.waitForNavigation(), page.click('input[type=submit]')]);
+    assert.match(await page.textContent('body'), /Your session has expired or is no longer valid/);
+    assert.equal(await page.inputValue('input[aria-label="To:"]'), typed.emto);
+    assert.equal(await page.inputValue('input[aria-label="CC:"]'), typed.emcc);
+    assert.equal(await page.inputValue('input[aria-label="Subject:"]'), typed.emsu);
+    assert.equal(await page.inputValue('textarea[aria-label="Message:"]'), text);
+    assert.equal(await page.locator('textarea[readonly]').count(), 1);
+    await check_page(page, 'expired send');
+  } finally {
+    await context.close();
+    write_settings(runtime);
+  }
 });

@@ -75,7 +75,7 @@ protected:
     std::map<int, std::string> box_values()
     {
         const std::string page = get("action=inbox&start=0");
-        static const std::regex box(R"re(<input type="checkbox" name="(\d+)" value="([^"]*)">)re");
+        static const std::regex box(R"re(<input type="checkbox" name="(\d+)" value="([^"]*)" aria-label="[^"]*">)re");
         std::map<int, std::string> values;
         for (std::sregex_iterator it(page.begin(), page.end(), box), end; it != end; ++it) {
             values[std::stoi((*it)[1].str())] = (*it)[2].str();

@@ -28,7 +28,7 @@ constexpr char kRecipient[] = "inbox@example.net";
 // Message numbers of the rows, in page order (from their check boxes).
 std::vector<int> row_numbers(const std::string& page)
 {
-    static const std::regex box(R"re(<input type="checkbox" name="(\d+)" value="[0-9a-f]+">)re");
+    static const std::regex box(R"re(<input type="checkbox" name="(\d+)" value="[0-9a-f]+" aria-label="[^"]*">)re");
     std::vector<int> numbers;
     for (std::sregex_iterator it(page.begin(), page.end(), box), end; it != end; ++it) {
         numbers.push_back(std::stoi((*it)[1].str()));
@@ -36,17 +36,20 @@ std::vector<int> row_numbers(const std::string& page)
     return numbers;
 }
 
-// The start value of the paging link with this status text; -1 when absent.
+// The start value of the paging link with this status text (also its
+// accessible name); -1 when absent.
 int paging_target(const std::string& page, const std::string& status_text)
 {
-    const std::regex link("action=inbox&start=(\\d+)&top=\\d+&sess=[0-9A-F]+\" onMouseover=\"window.status='" +
-                          status_text + "'");
+    const std::regex link("action=inbox&start=(\\d+)&top=\\d+&sess=[0-9A-F]+\" aria-label=\"" + status_text +
+                          "\" onMouseover=\"window.status='" + status_text + "'");
     std::smatch match;
     return std::regex_search(page, match, link) ? std::stoi(match[1].str()) : -1;
 }
 
 // The table rows of messages with the page's own attributes taken out, so
-// that what is left came from the mail headers or is plain markup.
+// that what is left came from the mail headers or is plain markup. A check
+// box is named by its row's subject: it is kept as a title, so that the
+// subject in it is checked like any other attribute.
 std::string rows_without_own_attributes(const std::string& page)
 {
     const size_t first = page.find("<tr onMouseOver=");
@@ -55,8 +58,9 @@ std::string rows_without_own_attributes(const std::string& page)
         return "";
     }
     static const std::regex own(
-        R"re( onMouse(?:Over|Out)="this\.className='(?:highlight|normal)'"| onMouse(?:over|out)="window\.status='[^'"<>]*'; return true"| width="\d+px"|<input type="checkbox" name="\d+" value="[0-9a-f]+">)re");
-    return std::regex_replace(page.substr(first, end - first), own, "");
+        R"re( onMouse(?:Over|Out)="this\.className='(?:highlight|normal)'"| onMouse(?:over|out)="window\.status='[^'"<>]*'; return true"| width="\d+px")re");
+    static const std::regex box(R"re(<input type="checkbox" name="\d+" value="[0-9a-f]+" aria-label=("[^"]*")>)re");
+    return std::regex_replace(std::regex_replace(page.substr(first, end - first), own, ""), box, "<a title=$1>");
 }
 
 class WrenlyInboxTest : public WrenlyMailboxTest {
@@ -88,7 +92,8 @@ TEST_F(WrenlyInboxTest, RowsShowEscapedHeadersWithOneTopListAndUidlEach)
     const std::regex delete_link("\\?action=delete&msg=3&start=5&top=5&uid=([0-9a-f]+)&sess=" + token_ + "\"");
     std::smatch uid;
     ASSERT_TRUE(std::regex_search(page, uid, delete_link)) << page;
-    EXPECT_THAT(page, HasSubstr("<input type=\"checkbox\" name=\"3\" value=\"" + uid[1].str() + "\">"));
+    EXPECT_THAT(page, HasSubstr("<input type=\"checkbox\" name=\"3\" value=\"" + uid[1].str() + "\" aria-label=\""));
+    EXPECT_THAT(page, HasSubstr("aria-label=\"Tom &amp; Jerry: 100% sure?\">"));
     EXPECT_THAT(page,
                 HasSubstr(">Re: &lt;script&gt;alert(&quot;subject&quot;)&lt;/script&gt; &amp; &quot;quotes&quot;</a>"));
     EXPECT_THAT(page, HasSubstr(">Tom &amp; Jerry: 100% sure?</a>"));

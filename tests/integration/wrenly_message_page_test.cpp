@@ -80,7 +80,11 @@ protected:
                                 "</span>", "<span class=message>", "</font>", "</font>", "</font>", "<small>",
                                 "</small>", "</table>", "</span>", "</body>", "<head>", "</head>", "</html>",
                                 "<meta http-equiv=\"pragma\" content=\"no-cache\">",
-                                "<TEXTAREA wrap=OFF name=\"text\" rows=\"25\" cols=\"120\">", "</TEXTAREA>",
+                                "<TEXTAREA wrap=OFF aria-label=\"Message Source\" name=\"text\" rows=\"25\" "
+                                "cols=\"120\">",
+                                "<TEXTAREA wrap=OFF aria-label=\"Message Headers\" name=\"text\" rows=\"25\" "
+                                "cols=\"120\">",
+                                "</TEXTAREA>",
                                 "<a href=\"javascript:history.back()\">Back</a>"}) {
             const size_t at = html.find(own);
             if (at != std::string::npos)
@@ -208,7 +212,8 @@ TEST_F(WrenlyMessagePageTest, NothingOfAHostileMessageActsAsMarkup)
 TEST_F(WrenlyMessagePageTest, HeadersViewShowsTheHeaderBlockOnly)
 {
     const std::string out = page("headers", 6);
-    const std::string area = "<TEXTAREA wrap=OFF name=\"text\" rows=\"25\" cols=\"120\">";
+    const std::string area =
+        "<TEXTAREA wrap=OFF aria-label=\"Message Headers\" name=\"text\" rows=\"25\" cols=\"120\">";
     const size_t start = out.find(area);
     ASSERT_NE(start, std::string::npos) << out;
     const std::string text = out.substr(start + area.size(), out.find("</TEXTAREA>") - start - area.size());

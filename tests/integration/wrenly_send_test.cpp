@@ -130,7 +130,13 @@ TEST_F(WrenlySendTest, RefusedPostsSendNothing)
         {{{"embc", "bob@example.org"}, {"text", "Hello"}}, "To: or Cc: is required - check your message and retry"},
         {{{"emto", "bob@example.org"}}, "No message was entered - check your message and retry"},
         {{{"emto", "bob@example.org"}, {"text", ""}}, "Message send failed - recheck and retry"},
-        {{{"emto", "refused@example.org"}, {"text", "Hello"}}, "Message send failed - recheck and retry"},
+        // The server's refusal of the data follows the designed message.
+        {{{"emto", "refused@example.org"}, {"text", "Hello"}},
+         "Message send failed - recheck and retry<br>503 Error: need RCPT command"},
+        // The server's text is the server's, not the page's markup.
+        {{{"emto", "rejected@example.org"}, {"text", "Hello"}},
+         "Message send failed - recheck and retry<br>554 5.7.1 &lt;rejected@example.org&gt;: Message content &amp; "
+         "&quot;links&quot; rejected"},
     };
     for (const auto& c : cases) {
         const ChildResult result = post_form(c.fields);
@@ -212,7 +218,8 @@ TEST_F(WrenlySendTest, ComposeFormPostsToSendmail)
                               "\" name=\"form\" method=\"POST\" enctype=\"multipart/form-data\">"),
               std::string::npos)
         << result.out;
-    EXPECT_NE(result.out.find("<TEXTAREA wrap=OFF name=\"text\" rows=\"12\" cols=\"80\"></TEXTAREA>"),
+    EXPECT_NE(result.out.find(
+                  "<TEXTAREA wrap=OFF aria-label=\"Message:\" name=\"text\" rows=\"12\" cols=\"80\"></TEXTAREA>"),
               std::string::npos);
     EXPECT_EQ(result.out.find("http-equiv=\"refresh\""), std::string::npos) << "a refresh loses the typed text";
     const ChildResult expired = run_wrenly_get(site_, "action=send&sess=" + token_, {{"REMOTE_ADDR", "127.0.0.2"}});

@@ -19,14 +19,29 @@ constexpr char kDovecotProgram[] = "/usr/sbin/dovecot";
 // mailboxes.
 constexpr char kMailUser[] = "dovecot";
 
-std::string config_text(const std::string& dir, int port)
+// The TLS lines for use_tls: certificates, and the listener that speaks
+// TLS from its first byte.
+std::string tls_config_text(const std::string& certificate_path, const std::string& key_path)
+{
+    return "ssl = required\n"
+           "ssl_cert = <" + certificate_path + "\n"
+           "ssl_key = <" + key_path + "\n";
+}
+
+std::string tls_listener_text(int tls_port)
+{
+    return "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " + std::to_string(tls_port) +
+           "\n    ssl = yes\n  }\n";
+}
+
+std::string config_text(const std::string& dir, int port, int tls_port, const std::string& tls_lines)
 {
     return "base_dir = " + dir + "/run\n"
            "state_dir = " + dir + "/state\n"
            "log_path = " + dir + "/dovecot.log\n"
            "protocols = pop3\n"
            "listen = 127.0.0.1\n"
-           "ssl = no\n"
+           + (tls_lines.empty() ? "ssl = no\n" : tls_lines) +
            "disable_plaintext_auth = no\n"
            "auth_mechanisms = plain\n"
            "auth_username_format = %u\n"
@@ -37,7 +52,8 @@ std::string config_text(const std::string& dir, int port)
            "first_valid_uid = 1\n"
            "mail_location = maildir:~/Maildir\n"
            "pop3_uidl_format = %08Xu%08Xv\n"
-           "service pop3-login {\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " + std::to_string(port) + "\n  }\n}\n"
+           "service pop3-login {\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " + std::to_string(port) + "\n  }\n" +
+           (tls_port ? tls_listener_text(tls_port) : "") + "}\n"
            // The raw log of each session after login: what the client sent.
            "service pop3 {\n  executable = pop3 postlogin\n}\n"
            // Refused logins are part of the tests: no growing delay after them.
@@ -75,7 +91,10 @@ bool DovecotServer::start()
         return false;
     chmod(dir_.c_str(), 0755);
     port_ = free_loopback_port();
-    write_text_file(dir_ + "/dovecot.conf", config_text(dir_, port_));
+    const bool tls = !certificate_path_.empty();
+    tls_port_ = tls ? free_loopback_port() : 0;
+    write_text_file(dir_ + "/dovecot.conf",
+                    config_text(dir_, port_, tls_port_, tls ? tls_config_text(certificate_path_, key_path_) : ""));
     // One passwd file per user: Dovecot rereads a changed file only when
     // its modification time (in whole seconds) changes.
     if (!make_owned_dir(dir_ + "/passwd"))
@@ -83,6 +102,12 @@ bool DovecotServer::start()
     if (!make_owned_dir(dir_ + "/home"))
         return false;
     return start_server_process(kDovecotProgram, {"-F", "-c", dir_ + "/dovecot.conf"}, "", port_, &pid_);
+}
+
+void DovecotServer::use_tls(const std::string& certificate_path, const std::string& key_path)
+{
+    certificate_path_ = certificate_path;
+    key_path_ = key_path;
 }
 
 void DovecotServer::stop() { stop_server_process(&pid_, &dir_); }

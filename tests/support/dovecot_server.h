@@ -15,6 +15,10 @@
 //
 // Refused logins are answered after about half a second and add no
 // penalty to the next ones.
+//
+// With use_tls before start(), the server requires TLS (ssl = required):
+// it offers STLS on port() and speaks TLS from the first byte on
+// tls_port(), with the given certificate.
 
 #include <string>
 #include <vector>
@@ -29,10 +33,15 @@ public:
     // Writes the configuration and starts Dovecot; true once it accepts
     // connections (within about 10 seconds).
     bool start();
+    // Serves the certificate and key (PEM files) as described above; call
+    // before start().
+    void use_tls(const std::string& certificate_path, const std::string& key_path);
     // Stops the server and removes its directory; safe to call twice.
     void stop();
 
     int port() const { return port_; }
+    // The TLS port after use_tls, else 0.
+    int tls_port() const { return tls_port_; }
     // Adds a user (plain-text password in the passwd file) whose Maildir
     // holds the messages, numbered 1.. in the given order. False when the
     // files cannot be written.
@@ -44,12 +53,16 @@ public:
     // sessions concatenated in time order, CR LF kept. Waits (up to about
     // 5 seconds) until every session's log ends with QUIT.
     std::string commands_received(const std::string& user) const;
-    // Dovecot's own log, for failure messages.
+    // Dovecot's own log, for failure messages. Its "Login:" lines name the
+    // user and, for a session over TLS, say "TLS".
     std::string log_text() const;
 
 private:
     std::string dir_;
     int port_ = 0;
+    int tls_port_ = 0;
+    std::string certificate_path_;
+    std::string key_path_;
     int pid_ = -1;
     int next_message_ = 0;
 };

@@ -15,12 +15,48 @@ constexpr char kPython[] = "/usr/bin/python3";
 // Each message becomes one file: header lines "helo", "from", "rcpt",
 // "refused" with their values, an empty line, then the data. Written under
 // a temporary name and renamed, so a reader never sees half a message.
+// Arguments: port, mail directory, then optionally certificate, key,
+// "starttls" or "tls", AUTH user, password, "any" or "login-only".
 constexpr char kSinkScript[] = R"PY(
-import asyncio, os, sys
+import asyncio, os, ssl, sys
 from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import SMTP
+from aiosmtpd.smtp import SMTP, AuthResult
 
 port, outdir = int(sys.argv[1]), sys.argv[2]
+cert, key, tls_mode, user, password, mechanisms = (sys.argv[3:] + [''] * 6)[:6]
+commands_file = os.path.join(os.path.dirname(outdir), 'commands.log')
+
+def record(line):
+    with open(commands_file, 'a') as f:
+        f.write(line + '\n')
+
+class RecordingSMTP(SMTP):
+    def over_tls(self):
+        return self.transport.get_extra_info('sslcontext') is not None
+
+def recorded(name):
+    original = getattr(SMTP, 'smtp_' + name)
+    async def command(self, arg):
+        record(name + (' tls' if self.over_tls() else ' clear'))
+        return await original(self, arg)
+    return command
+
+for name in ('HELO', 'EHLO', 'STARTTLS', 'AUTH', 'MAIL', 'RCPT', 'DATA', 'QUIT'):
+    setattr(RecordingSMTP, 'smtp_' + name, recorded(name))
+
+def authenticate(server, session, envelope, mechanism, auth_data):
+    accepted = auth_data.login == user.encode() and auth_data.password == password.encode()
+    record('AUTH ' + mechanism + (' accepted' if accepted else ' refused'))
+    return AuthResult(success=accepted, handled=False)
+
+context = None
+if cert:
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(cert, key)
+
+class SinkController(Controller):
+    def factory(self):
+        return RecordingSMTP(self.handler, **self.SMTP_kwargs)
 
 class Sink:
     def __init__(self):
@@ -38,6 +74,9 @@ class Sink:
         envelope.rcpt_tos.append(address)
         return '250 OK'
     async def handle_DATA(self, server, session, envelope):
+        for address in envelope.rcpt_tos:
+            if address.startswith('rejected'):
+                return '554 5.7.1 <{}>: Message content & "links" rejected'.format(address)
         self.count += 1
         lines = ['helo ' + (session.host_name or ''), 'from ' + (envelope.mail_from or '')]
         lines += ['rcpt ' + a for a in envelope.rcpt_tos]
@@ -49,7 +88,15 @@ class Sink:
         os.rename(name + '.tmp', name)
         return '250 2.0.0 Message accepted'
 
-controller = Controller(Sink(), hostname='127.0.0.1', port=port, ready_timeout=10)
+options = {}
+if context and tls_mode == 'starttls':
+    options['tls_context'] = context
+if user:
+    options.update(authenticator=authenticate, auth_require_tls=False)
+    if mechanisms == 'login-only':
+        options['auth_exclude_mechanism'] = ['PLAIN']
+controller = SinkController(Sink(), hostname='127.0.0.1', port=port, ready_timeout=10,
+                            ssl_context=context if tls_mode == 'tls' else None, **options)
 controller.start()
 sys.stderr.write('listening on %d\n' % port)
 sys.stderr.flush()
@@ -96,7 +143,7 @@ ReceivedMail parse_mail_file(const std::string& content)
 
 SmtpSink::~SmtpSink() { stop(); }
 
-bool SmtpSink::start()
+bool SmtpSink::start(const SmtpSinkOptions& options)
 {
     dir_ = make_scratch_dir();
     if (dir_.empty())
@@ -105,8 +152,13 @@ bool SmtpSink::start()
     const std::string script = dir_ + "/sink.py";
     write_text_file(script, kSinkScript);
     std::filesystem::create_directory(dir_ + "/mail");
-    return start_server_process(kPython, {script, std::to_string(port_), dir_ + "/mail"}, dir_ + "/sink.log", port_,
-                                &pid_);
+    std::vector<std::string> arguments = {script, std::to_string(port_), dir_ + "/mail"};
+    if (!options.certificate_path.empty() || !options.auth_user.empty()) {
+        arguments.insert(arguments.end(), {options.certificate_path, options.key_path,
+                                           options.tls_first ? "tls" : "starttls", options.auth_user,
+                                           options.auth_password, options.login_only ? "login-only" : "any"});
+    }
+    return start_server_process(kPython, arguments, dir_ + "/sink.log", port_, &pid_);
 }
 
 void SmtpSink::stop() { stop_server_process(&pid_, &dir_); }
@@ -125,6 +177,8 @@ std::vector<ReceivedMail> SmtpSink::received() const
         mails.push_back(parse_mail_file(read_text_file(path)));
     return mails;
 }
+
+std::vector<std::string> SmtpSink::commands() const { return split_lines(read_text_file(dir_ + "/commands.log")); }
 
 std::string SmtpSink::log_text() const { return dir_.empty() ? "" : read_text_file(dir_ + "/sink.log"); }
 

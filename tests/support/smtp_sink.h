@@ -9,7 +9,15 @@
 //   ... send to 127.0.0.1, smtp.port() ...
 //   std::vector<ReceivedMail> mails = smtp.received();
 //
-// Recipients whose address starts with "refused" are answered "550".
+// Recipients whose address starts with "refused" are answered "550"; a
+// message for one that starts with "rejected" is refused after its data
+// with a "554" whose text holds the address in angle brackets and an "&".
+//
+// With SmtpSinkOptions the sink offers STARTTLS (or speaks TLS from the
+// first byte) with a certificate, and AUTH PLAIN and LOGIN (or only LOGIN)
+// for one user. It offers AUTH even before TLS, so that a client that
+// would authenticate in the clear is caught: commands() tells which
+// commands came over TLS.
 
 #include <string>
 #include <vector>
@@ -22,6 +30,15 @@ struct ReceivedMail {
     std::string data;                     // the message as received (dot-stuffing undone), CR LF kept
 };
 
+struct SmtpSinkOptions {
+    std::string certificate_path;  // PEM files; empty: no TLS
+    std::string key_path;
+    bool tls_first = false;        // TLS from the first byte instead of STARTTLS
+    std::string auth_user;         // empty: no AUTH
+    std::string auth_password;
+    bool login_only = false;       // offer AUTH LOGIN but not PLAIN
+};
+
 class SmtpSink {
 public:
     SmtpSink() = default;
@@ -30,12 +47,16 @@ public:
     SmtpSink& operator=(const SmtpSink&) = delete;
 
     // True once the server accepts connections (within about 10 seconds).
-    bool start();
+    bool start(const SmtpSinkOptions& options = {});
     // Stops the server and removes its directory; safe to call twice.
     void stop();
     int port() const { return port_; }
     // The messages accepted so far, in arrival order.
     std::vector<ReceivedMail> received() const;
+    // Every command of every session so far, in order: its name and
+    // "clear" or "tls" ("EHLO clear", "STARTTLS clear", "AUTH tls"); an AUTH
+    // line also says "accepted" or "refused".
+    std::vector<std::string> commands() const;
     // The server's log (its standard error), for failure messages.
     std::string log_text() const;
 

@@ -28,11 +28,11 @@ void remove_wrenly_mail_site(WrenlyMailSite* site)
 }
 
 std::string wrenly_session_token(const WrenlyMailSite& site, const std::string& user, const std::string& password,
-                                 const std::string& client_address)
+                                 const std::string& client_address, const std::string& host)
 {
     wrenly::set_session_key_path((site.dir + "/" + wrenly::kSessionKeyFileName).c_str());
     const char* token =
-        wrenly::make_session_token("127.0.0.1", user.c_str(), password.c_str(), client_address.c_str());
+        wrenly::make_session_token(host.c_str(), user.c_str(), password.c_str(), client_address.c_str());
     return token ? token : "";
 }
 

@@ -19,10 +19,11 @@ struct WrenlyMailSite {
 bool make_wrenly_mail_site(WrenlyMailSite* site, int pop3_port, const std::string& extra_config = "");
 void remove_wrenly_mail_site(WrenlyMailSite* site);
 
-// A fresh token for user and password on 127.0.0.1's POP3 server, bound to
-// the client address.
+// A fresh token for user and password on the POP3 server host (by default
+// 127.0.0.1), bound to the client address.
 std::string wrenly_session_token(const WrenlyMailSite& site, const std::string& user, const std::string& password,
-                                 const std::string& client_address = "127.0.0.1");
+                                 const std::string& client_address = "127.0.0.1",
+                                 const std::string& host = "127.0.0.1");
 
 // A GET with the query; environment entries in changes replace the
 // defaults (REMOTE_ADDR 127.0.0.1, HTTP_HOST localhost, SCRIPT_NAME

@@ -229,7 +229,7 @@ TEST(MailRenderMimeRow, AttachmentsAreLinkedWithEncodedValues)
                        "target=\"_blank\">\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("Inline attachment can't be displayed - click link to download</center></h4><br></a>\n"),
+    EXPECT_NE(out.find("Inline attachment can't be displayed - click link to download</a></center></h4><br>\n"),
               std::string::npos);
     EXPECT_NE(out.find(" (base64 encoded) "), std::string::npos);
     EXPECT_EQ(find_markup_leak(out), "");

@@ -24,7 +24,7 @@ TEST(SendPageHeadTest, WritesHeadersAndOpenHead)
               "Content-type: text/html\n"
               "Cache-Control: max-age=60, must-revalidate, no-store\n"
               "\n"
-              "<html>\n<head>\n"
+              "<html lang=\"en\">\n<head>\n"
               "<link TYPE=\"text/css\" HREF=\"/css/Wrenly.css\" REL=\"stylesheet\" TITLE=\"standard\">\n"
               "<link rel=\"shortcut icon\" href=\"/favicon.ico\">\n"
               "<title>Wrenly v0.20a - Inbox</title>\n"
@@ -35,7 +35,7 @@ TEST(SendPageHeadTest, WritesHeadersAndOpenHead)
               "Content-type: text/html\n"
               "Cache-Control: max-age=60, must-revalidate\n"
               "\n"
-              "<html>\n<head>\n"
+              "<html lang=\"en\">\n<head>\n"
               "<meta http-equiv=\"refresh\" content=\"30\">\n"
               "<link rel=\"shortcut icon\" href=\"/favicon.ico\">\n"
               "<title>Wrenly v0.20a - Read - Subject</title>\n"
@@ -45,7 +45,7 @@ TEST(SendPageHeadTest, WritesHeadersAndOpenHead)
 TEST(SendPageHeadTest, HeaderFlagOffAndEmptyPageName)
 {
     EXPECT_EQ(page_head(false, 0, kCacheNone, "", "", "ignored", false),
-              "<html>\n<head>\n"
+              "<html lang=\"en\">\n<head>\n"
               "<link rel=\"shortcut icon\" href=\"/favicon.ico\">\n"
               "</title>\n<meta name=\"GENERATOR\" content=\"Wrenly v0.20a\">\n");
 }

@@ -23,9 +23,9 @@ TEST(WebmailAlertPagesTest, ErrorPageHeadersFollowTheSwitches)
         bool headers;
         const char* start;
     } cases[] = {
-        {false, true, "Content-type: text/html\n\n<html><head><title>Wrenly - Error Message</title>\n"},
-        {false, false, "<html><head><title>Wrenly - Error Message</title>\n"},
-        {true, true, "HTTP/1.0 200 OK\nContent-type: text/html\n\n<html><head>"},
+        {false, true, "Content-type: text/html\n\n<html lang=\"en\"><head><title>Wrenly - Error Message</title>\n"},
+        {false, false, "<html lang=\"en\"><head><title>Wrenly - Error Message</title>\n"},
+        {true, true, "HTTP/1.0 200 OK\nContent-type: text/html\n\n<html lang=\"en\"><head>"},
     };
     for (const auto& c : cases) {
         const ChildResult result = run_in_child([&] {

@@ -93,6 +93,35 @@ TEST_F(WebmailSettingsTest, TextsFlagsAndMissingKeys)
     EXPECT_STREQ(settings.css_file, "/css/Wrenly.css");
 }
 
+TEST_F(WebmailSettingsTest, SecurityChoicesAndImplicitTlsPorts)
+{
+    constexpr int kInvalid = 3;        // TransportSecurity::kInvalid
+    constexpr int kInvalidAuth = 2;    // SmtpAuth::kInvalid
+    const struct {
+        const char* lines;
+        int pop_security, smtp_security, smtp_auth;
+        int pop_port, smtp_port;
+    } cases[] = {
+        {"", 0, 0, 0, 110, 25},
+        // Any letter case; tls moves a port that the file does not set to
+        // the implicit-TLS port (995 POP3S, 465 submissions, RFC 8314).
+        {"POPSecurity=TLS\nSMTPSecurity=StartTLS\nSMTPAuth=Session\n", 2, 1, 1, 995, 25},
+        {"POPSecurity=tls\nPOPPort=110\nSMTPSecurity=tls\n", 2, 2, 0, 110, 465},
+        {"SMTPSecurity=tls\nSMTPPort=587\n", 0, 2, 0, 110, 587},
+        // A mistyped choice is never read as none.
+        {"POPSecurity=ssl\nSMTPSecurity=yes\nSMTPAuth=plain\n", kInvalid, kInvalid, kInvalidAuth, 110, 25},
+    };
+    for (const auto& c : cases) {
+        const wrenly::WebmailSettings settings = load(c.lines);
+        EXPECT_EQ(settings.pop_security, c.pop_security) << c.lines;
+        EXPECT_EQ(settings.smtp_security, c.smtp_security) << c.lines;
+        EXPECT_EQ(settings.smtp_auth, c.smtp_auth) << c.lines;
+        EXPECT_EQ(settings.pop_port, c.pop_port) << c.lines;
+        EXPECT_EQ(settings.smtp_port, c.smtp_port) << c.lines;
+    }
+    EXPECT_STREQ(load("TLSCAFile=/etc/wrenly/ca.pem\n").tls_ca_file, "/etc/wrenly/ca.pem");
+}
+
 TEST_F(WebmailSettingsTest, DefaultListPathsLieInTheProgramDirectory)
 {
     wrenly::WebmailSettings settings;
@@ -109,6 +138,7 @@ TEST_F(WebmailSettingsTest, FormPostsByEncoding)
         std::string body;
         std::vector<std::string> lines;  // expected in the file
         std::vector<std::string> absent;
+        std::string initial = "";  // more lines of the file before the post
     } cases[] = {
         // Multipart: absent texts keep their value, absent boxes turn off, values stay undecoded.
         {"multipart/form-data; boundary=B",
@@ -116,7 +146,17 @@ TEST_F(WebmailSettingsTest, FormPostsByEncoding)
          "--B\r\nContent-Disposition: form-data; name=\"css\"\r\n\r\n/a%20b+c.css\r\n--B--\r\n",
          {"IPFilter=10.0.0.1\n", "CSSFile=/a%20b+c.css\n", "RemoveSPAMTags=True\n", "NewMessagesFirst=False\n",
           "InboxRows=17\n"},
-         {}},
+         {"POPSecurity", "SMTPSecurity", "SMTPAuth", "TLSCAFile"}},
+        // The TLS fields are written when posted; an empty choice (the page's
+        // mark of an invalid one) leaves the file's text as it was.
+        {"multipart/form-data; boundary=B",
+         "--B\r\nContent-Disposition: form-data; name=\"pse\"\r\n\r\nstarttls\r\n"
+         "--B\r\nContent-Disposition: form-data; name=\"sse\"\r\n\r\n\r\n"
+         "--B\r\nContent-Disposition: form-data; name=\"sau\"\r\n\r\nsession\r\n"
+         "--B\r\nContent-Disposition: form-data; name=\"tca\"\r\n\r\n/etc/ca.pem\r\n--B--\r\n",
+         {"POPSecurity=starttls\n", "SMTPSecurity=ssl\n", "SMTPAuth=session\n", "TLSCAFile=/etc/ca.pem\n"},
+         {},
+         "SMTPSecurity=ssl\n"},
         // A CR or LF cannot start a new line in the file.
         {"multipart/form-data; boundary=B",
          "--B\r\nContent-Disposition: form-data; name=\"aif\"\r\n\r\n10.0.0.2\nRawCGI=True\r\n--B--\r\n",
@@ -131,10 +171,10 @@ TEST_F(WebmailSettingsTest, FormPostsByEncoding)
         {"application/x-www-form-urlencoded", "nmf=on&sts=45&scr=0&inr=7&aps=off",
          {"NewMessagesFirst=True\n", "SessionTimeout=45\n", "ScreenResolution=640x480\n", "InboxRows=7\n",
           "AutoPurge=False\n", "POPPort=1\n"},
-         {"IPFilter=", "CSSFile="}},
+         {"IPFilter=", "CSSFile=", "POPSecurity"}},
     };
     for (const auto& c : cases) {
-        write_text_file(path_, "[Config]\nIPFilter=10.0.0.1\nCSSFile=/old.css\n");
+        write_text_file(path_, "[Config]\nIPFilter=10.0.0.1\nCSSFile=/old.css\n" + c.initial);
         const ChildResult result = run_in_child(
             [&] {
                 setenv("CONTENT_TYPE", c.content_type, 1);

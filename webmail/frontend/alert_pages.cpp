@@ -21,7 +21,7 @@ constexpr int kMaxShownAddressLength = 15;
 void write_error_page(const char* message, const char* style_sheet_url, bool raw)
 {
     write_status_and_headers(raw);
-    std::fputs("<html><head>", stdout);
+    std::fputs("<html lang=\"en\"><head>", stdout);
     std::fputs("<title>Wrenly - Error Message</title>\n", stdout);
     write_head_meta_lines();
     write_style_sheet_line(style_sheet_url);
@@ -54,7 +54,7 @@ void render_alert_page(const char* message, const char* title, const char* scrip
                        const char* style_sheet_url, bool raw)
 {
     write_status_and_headers(raw);
-    std::fputs("<html><head>", stdout);
+    std::fputs("<html lang=\"en\"><head>", stdout);
     std::printf("<title>Alert - %s</title>\n", title);
     write_head_meta_lines();
     write_style_sheet_line(style_sheet_url);

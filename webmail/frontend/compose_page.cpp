@@ -26,6 +26,16 @@ constexpr int kSubjectSize = 80;
 constexpr int kTextColumns = 80;
 constexpr int kFieldLimit = 260;
 
+// The designed message, then what the server or the TLS check said.
+std::string send_failure_message(const std::string& failure)
+{
+    std::string message = "Message send failed - recheck and retry";
+    if (!failure.empty()) {
+        message += "<br>" + html_escaped(failure.c_str());
+    }
+    return message;
+}
+
 // A query value percent-decoded (control characters as spaces), cut to the
 // field capacity first.
 std::string decoded_query_value(const char* value)
@@ -69,8 +79,9 @@ void write_input_row(const char* label, const char* name, int size, const std::s
 {
     std::fputs("<tr>\n", stdout);
     std::printf("<td class=email-cellback width=\"%ipx\">%s</td>\n", kLabelWidth, label);
-    std::printf("<td class=email-cellback width=\"%ipx\"><input TYPE=\"text\" NAME=\"%s\" SIZE=\"%i\"", kInputWidth,
-                name, size);
+    std::printf("<td class=email-cellback width=\"%ipx\"><input TYPE=\"text\" aria-label=\"%s\" NAME=\"%s\" "
+                "SIZE=\"%i\"",
+                kInputWidth, label, name, size);
     if (value) {
         std::printf(" value=\"%s\"", html_escaped(value->c_str()).c_str());
     }
@@ -83,7 +94,7 @@ void write_message_row()
     std::fputs("<tr>\n", stdout);
     std::printf("<td class=email-cellback width=\"%ipx\" valign=\"top\">Message:</td>\n", kLabelWidth);
     std::printf("<td class=email-cellback width=\"%ipx\">", kInputWidth);
-    std::printf("<TEXTAREA wrap=OFF name=\"text\" rows=\"12\" cols=\"%i\">", kTextColumns);
+    std::printf("<TEXTAREA wrap=OFF aria-label=\"Message:\" name=\"text\" rows=\"12\" cols=\"%i\">", kTextColumns);
     std::fputs("</TEXTAREA>\n", stdout);
     std::fputs("</td>\n", stdout);
     std::fputs("</tr>\n", stdout);
@@ -126,6 +137,46 @@ bool read_form_field(const PostedForm& form, const char* name, int limit, const 
 struct OutgoingMail {
     std::string from, to, cc, bcc, subject, text;
 };
+
+// The mail fields of a posted compose form; false when it has no text
+// field. From falls back to user.
+bool read_outgoing_mail(const PostedForm& form, const char* user, OutgoingMail* mail)
+{
+    read_form_field(form, "emfr", kFieldLimit, user, &mail->from);
+    read_form_field(form, "emto", kFieldLimit, "", &mail->to);
+    read_form_field(form, "emcc", kFieldLimit, "", &mail->cc);
+    read_form_field(form, "embc", kFieldLimit, "", &mail->bcc);
+    read_form_field(form, "emsu", kFieldLimit, "", &mail->subject);
+    return read_form_field(form, "text", -1, "", &mail->text);
+}
+
+// A read-only copy of a field that was not sent, so it can be copied.
+void write_kept_row(const char* label, const std::string& value)
+{
+    std::printf("<tr>\n<td class=email-cellback width=\"%ipx\">%s</td>\n", kLabelWidth, label);
+    std::printf("<td class=email-cellback width=\"%ipx\"><input TYPE=\"text\" aria-label=\"%s\" SIZE=\"%i\" "
+                "value=\"%s\" readonly /></td>\n</tr>\n",
+                kInputWidth, label, kAddressSize, html_escaped(value.c_str()).c_str());
+}
+
+void write_kept_message(const OutgoingMail& mail)
+{
+    std::fputs("<form class=unsent><center>\n<table class=email border=\"1\" cellspacing=\"0\" "
+               "bordercolor=\"#808080\">\n",
+               stdout);
+    std::fputs("<tr><td class=email-cellback colspan=\"2\"><b>Your message was not sent - copy it before you log in "
+               "again</b></td></tr>\n",
+               stdout);
+    write_kept_row("To:", mail.to);
+    write_kept_row("CC:", mail.cc);
+    write_kept_row("Subject:", mail.subject);
+    std::printf("<tr>\n<td class=email-cellback width=\"%ipx\" valign=\"top\">Message:</td>\n", kLabelWidth);
+    std::printf("<td class=email-cellback width=\"%ipx\"><TEXTAREA wrap=OFF aria-label=\"Message:\" rows=\"12\" "
+                "cols=\"%i\" readonly>",
+                kInputWidth, kTextColumns);
+    print_html_escaped(mail.text.c_str(), static_cast<ssize_t>(mail.text.size()));
+    std::fputs("</TEXTAREA></td>\n</tr>\n</table></center></form>\n", stdout);
+}
 
 }  // namespace
 
@@ -181,12 +232,7 @@ void handle_send_request(const RequestContext& request)
         fail_request("One or more fields were blank - check your message and retry");
     }
     OutgoingMail mail;
-    read_form_field(form, "emfr", kFieldLimit, request.credentials.user, &mail.from);
-    read_form_field(form, "emto", kFieldLimit, "", &mail.to);
-    read_form_field(form, "emcc", kFieldLimit, "", &mail.cc);
-    read_form_field(form, "embc", kFieldLimit, "", &mail.bcc);
-    read_form_field(form, "emsu", kFieldLimit, "", &mail.subject);
-    const bool has_text = read_form_field(form, "text", -1, "", &mail.text);
+    const bool has_text = read_outgoing_mail(form, request.credentials.user, &mail);
     free_posted_form(&form);
     if (form.is_multipart && !has_text) {
         fail_request("No message was entered - check your message and retry");
@@ -194,12 +240,30 @@ void handle_send_request(const RequestContext& request)
     if (mail.to.empty() && mail.cc.empty()) {
         fail_request("To: or Cc: is required - check your message and retry");
     }
+    const SmtpSubmission submission = {static_cast<TransportSecurity>(settings.smtp_security),
+                                       static_cast<SmtpAuth>(settings.smtp_auth), request.credentials.user,
+                                       request.credentials.password, settings.tls_ca_file};
+    std::string failure;
     if (!send_mail(settings.smtp_server, settings.smtp_port, mail.from.c_str(), mail.to.c_str(), mail.cc.c_str(),
-                   mail.bcc.c_str(), mail.text.c_str(), mail.subject.c_str())) {
-        fail_request("Message send failed - recheck and retry");
+                   mail.bcc.c_str(), mail.text.c_str(), mail.subject.c_str(), submission, &failure)) {
+        fail_request(send_failure_message(failure).c_str());
     }
     render_alert_page("The message was sent successfully", "Send Success", request.script_url,
                       request.session_token, settings.css_file, settings.raw_cgi);
+}
+
+void render_unsent_mail_page(const RequestContext& request)
+{
+    const WebmailSettings& settings = request.settings;
+    PostedForm form;
+    read_posted_form(&form, settings.max_post_bytes, fail_request);
+    OutgoingMail mail;
+    read_outgoing_mail(form, "", &mail);
+    free_posted_form(&form);
+    write_session_expired_notice(request.script_url, settings.css_file, settings.raw_cgi);
+    write_kept_message(mail);
+    std::fputs("</body></html>", stdout);
+    finish_request(nullptr, 0);
 }
 
 }  // namespace wrenly

@@ -20,4 +20,10 @@ namespace wrenly {
 // caller has checked SMTPServer, SMTPFilter and the POST method.
 [[noreturn]] void handle_send_request(const RequestContext& request);
 
+// The answer to a sendmail post whose session has expired: the
+// session-expired page with the posted To, Cc, Subject and message below it
+// in a read-only form (escaped), so that nothing typed is lost. Ends the
+// request.
+[[noreturn]] void render_unsent_mail_page(const RequestContext& request);
+
 }  // namespace wrenly

@@ -196,7 +196,7 @@ void render_confirm_page(const char* text, const char* title, const char* script
 {
     const std::string url = html_escaped(script_url);
     write_status_and_headers(raw);
-    std::fputs("<html><head>", stdout);
+    std::fputs("<html lang=\"en\"><head>", stdout);
     std::printf("<title>%s</title>\n", html_escaped(title).c_str());
     write_head_meta_lines();
     write_style_sheet_line(style_sheet_url);

@@ -343,8 +343,13 @@ void run_session_actions(RequestContext* request, const char* action)
 {
     const char* token = query_field_value("sess");
     const WebmailSettings& settings = request->settings;
-    require_valid_session(token, settings.session_timeout, request->client_address, request->script_url,
-                          settings.css_file, settings.raw_cgi);
+    if (!check_session_token(token, settings.session_timeout, request->client_address, request->script_url,
+                             settings.css_file)) {
+        if (strcasecmp(action, "sendmail") == 0 && is_post_request(*request)) {
+            render_unsent_mail_page(*request);
+        }
+        render_session_expired_page(request->script_url, settings.css_file, settings.raw_cgi);
+    }
     request->session_token = token;
     decode_session_credentials(token, &request->credentials);
     const SessionCredentials& credentials = request->credentials;

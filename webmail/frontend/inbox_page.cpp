@@ -159,11 +159,13 @@ void write_menu_row(const InboxView& view, ClientAccess access)
     std::printf("<td class=cellback colspan=\"1\"><b><a href=\"%s\">%s</a></b></td> ", kProductWebsite, "Wrenly");
     std::printf("<td class=cellback colspan=\"%i\"><b>&nbsp;&nbsp;&nbsp;&nbsp;", kMenuColumns);
     for (int i = 0; i < kInboxTargetCount; ++i) {
+        // The arrows read badly aloud: the status text names them.
         std::printf("&nbsp;&nbsp;&nbsp;&nbsp;<a href=\"%s?action=inbox&start=%i&top=%i&sess=%s\" "
-                    "onMouseover=\"window.status='%s'; return true\" onMouseout=\"window.status=' '; return "
-                    "true\">%s</a>\n",
+                    "aria-label=\"%s\" onMouseover=\"window.status='%s'; return true\" "
+                    "onMouseout=\"window.status=' '; return true\">%s</a>\n",
                     view.url.c_str(), view.paging.targets[i], view.paging.top, view.token.c_str(),
-                    kNavigationLinks[i].status_text, kNavigationLinks[i].link_text.c_str());
+                    kNavigationLinks[i].status_text, kNavigationLinks[i].status_text,
+                    kNavigationLinks[i].link_text.c_str());
     }
     for (const MenuLink& link : kMenuLinks) {
         if (link.needed == nullptr || access.*link.needed) {
@@ -211,7 +213,7 @@ void write_column_headings(const PageLayout& layout)
                 "refreshed)'; return true\" onMouseout=\"window.status=' '; return true\">Checked</a></td>\n",
                 kDeleteWidth);
     std::printf("<td class=cellback width=\"%ipx\"><input type=\"checkbox\" name=chkall "
-                "onClick=\"this.checked=CheckAll(this.form)\"></td>\n",
+                "aria-label=\"Check all messages on this page\" onClick=\"this.checked=CheckAll(this.form)\"></td>\n",
                 kCheckWidth);
 }
 
@@ -303,9 +305,13 @@ void inbox(const RequestContext& request, int start, int top, ClientAccess acces
         fail_inbox(request, "No host specified");
     }
     Pop3Client client;
-    const MailboxLogin login = open_mailbox(client, settings, credentials);
+    std::string problem;
+    const MailboxLogin login = open_mailbox(client, settings, credentials, &problem);
     if (login == MailboxLogin::kNoGreeting) {
         fail_inbox(request, "Can't connect to remote server on the specified port");
+    }
+    if (login == MailboxLogin::kInsecure) {
+        fail_inbox(request, problem.c_str());
     }
     write_page_start(request);
     if (login == MailboxLogin::kRefused) {
@@ -339,10 +345,11 @@ void render_inbox_row(Pop3Client& client, int n, int first, const char* url, con
         std::fputs(kRightQuote, stdout);
     }
     std::printf("&nbsp;&nbsp;%i </td>\n", n);
+    const std::string subject = html_escaped(message_subject(client, n, strip_spam_tag));
     std::printf("<td class=cellback width=\"%ipx\">", layout.half_width);
     std::printf("<a class=\"a\" href=\"%s?action=read&msg=%i&top=%i&sess=%s\"  onMouseover=\"window.status='Read "
                 "message #%i'; return true\" onMouseout=\"window.status=' '; return true\">%s</a></td>\n",
-                url, n, top, token, n, html_escaped(message_subject(client, n, strip_spam_tag)).c_str());
+                url, n, top, token, n, subject.c_str());
     const char* to = hdr_to_html(client, n, kToWidth);
     std::printf("<td class=cellback width=\"%ipx\">%s</td>\n", layout.narrow_width, to ? to : "");
     const char* from = hdr_from_html(client, n, kFromWidth);
@@ -359,8 +366,9 @@ void render_inbox_row(Pop3Client& client, int n, int first, const char* url, con
                 "href=\"%s?action=delete&msg=%i&start=%i&top=%i&uid=%s&sess=%s\" onMouseover=\"window.status='Delete "
                 "message %i'; return true\" onMouseout=\"window.status=' '; return true\">Delete</a></td>\n",
                 kDeleteWidth, url, n, first, top, link_uid.c_str(), token, n);
-    std::printf("<td class=cellback width=\"%ipx\"><input type=\"checkbox\" name=\"%i\" value=\"%s\"></td>\n",
-                kCheckWidth, n, html_escaped(uid.c_str()).c_str());
+    std::printf("<td class=cellback width=\"%ipx\"><input type=\"checkbox\" name=\"%i\" value=\"%s\" "
+                "aria-label=\"%s\"></td>\n",
+                kCheckWidth, n, html_escaped(uid.c_str()).c_str(), subject.c_str());
     std::fputs("</tr>\n", stdout);
     std::fflush(stdout);
 }

@@ -62,7 +62,7 @@ void render_list_editor(const RequestContext& request, const char* list_path, co
                stdout);
     std::fputs("<tr>\n", stdout);
     std::fputs("<td class=cellback width=\"100%\" valign=\"middle\" align=\"center\">\n", stdout);
-    std::printf("<TEXTAREA wrap=OFF name=\"text\" rows=\"20\" cols=\"%i\">",
+    std::printf("<TEXTAREA wrap=OFF aria-label=\"%s\" name=\"text\" rows=\"20\" cols=\"%i\">", heading,
                 request.layout.page_width * kColumnsPerKilopixel / 1000);
     print_list_file_escaped(list_path);
     std::fputs("</TEXTAREA>\n", stdout);

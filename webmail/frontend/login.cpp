@@ -46,8 +46,8 @@ void write_login_input_row(const char* label, const char* type, const char* name
 {
     std::fputs("<tr>\n", stdout);
     std::printf("<td class=cellback width=\"%ipx\">&nbsp;%s</td>\n", kLabelWidth, label);
-    std::printf("<td class=cellback><input TYPE=\"%s\" NAME=\"%s\" SIZE=\"%i\" VALUE=\"%s\"/></td>\n", type, name,
-                kInputSize, html_escaped(value).c_str());
+    std::printf("<td class=cellback><input TYPE=\"%s\" aria-label=\"%s\" NAME=\"%s\" SIZE=\"%i\" VALUE=\"%s\"/></td>\n",
+                type, label, name, kInputSize, html_escaped(value).c_str());
     std::fputs("</tr>\n", stdout);
 }
 
@@ -85,7 +85,8 @@ const char* verified_session_token(const RequestContext& request, const char* ho
     copy_bounded(typed.user, user, kTextCapacity);
     copy_bounded(typed.password, password, kTextCapacity);
     Pop3Client client;
-    const MailboxLogin login = open_mailbox(client, request.settings, typed);
+    std::string problem;
+    const MailboxLogin login = open_mailbox(client, request.settings, typed, &problem);
     sodium_memzero(typed.password, sizeof typed.password);
     if (login == MailboxLogin::kOpen) {
         client.pop3_quit();
@@ -96,6 +97,9 @@ const char* verified_session_token(const RequestContext& request, const char* ho
     if (login != MailboxLogin::kOpen) {
         sodium_memzero(password, kTextCapacity + 1);
         const WebmailSettings& settings = request.settings;
+        if (login == MailboxLogin::kInsecure) {
+            render_error_page(problem.c_str(), settings.css_file, settings.raw_cgi);
+        }
         render_login_page(user, host,
                           login == MailboxLogin::kNoGreeting
                               ? "Can't connect to remote server on the specified port"

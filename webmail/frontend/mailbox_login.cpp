@@ -1,17 +1,56 @@
 #include "webmail/frontend/mailbox_login.h"
 
+#include "toolkit/html_escape.h"
 #include "webmail/frontend/alert_pages.h"
+#include "webmail/frontend/page_style.h"
 #include "webmail/mail/pop3_client.h"
 
 namespace wrenly {
 
-MailboxLogin open_mailbox(Pop3Client& client, const WebmailSettings& settings, const SessionCredentials& credentials)
+namespace {
+
+// CAPA (RFC 2449) lists STLS (RFC 2595 section 4) on a line of its own; a
+// server without CAPA offers nothing.
+bool offers_stls(Pop3Client& client)
 {
+    if (!client.read_multiline_reply("CAPA")) {
+        return false;
+    }
+    const std::string_view lines(multiline_result(), multiline_result_length());
+    return !capability_line(lines, 0, "STLS").empty();
+}
+
+MailboxLogin insecure(std::string* problem, const std::string& message)
+{
+    *problem = html_escaped(message.c_str());
+    return MailboxLogin::kInsecure;
+}
+
+}  // namespace
+
+MailboxLogin open_mailbox(Pop3Client& client, const WebmailSettings& settings, const SessionCredentials& credentials,
+                          std::string* problem)
+{
+    const auto security = static_cast<TransportSecurity>(settings.pop_security);
+    if (security == TransportSecurity::kInvalid) {
+        return insecure(problem, "POPSecurity must be none, starttls or tls");
+    }
     client.set_port(settings.pop_port);
     client.set_host(credentials.host);
     client.set_reply_deadline(settings.reply_timeout);
-    if (!client.connect_and_read_greeting()) {
-        return MailboxLogin::kNoGreeting;
+    client.set_tls_ca_file(settings.tls_ca_file);
+    if (!client.connect_and_read_greeting(security == TransportSecurity::kTls)) {
+        return client.has_tls_failure() ? insecure(problem, client.tls_failure_message()) : MailboxLogin::kNoGreeting;
+    }
+    if (security == TransportSecurity::kStartTls) {
+        if (!offers_stls(client)) {
+            return insecure(problem, "The mail server does not offer STLS, so nothing was sent in the clear");
+        }
+        if (!client.send_command("STLS") || !client.start_tls()) {
+            return insecure(problem, client.has_tls_failure() ? client.tls_failure_message()
+                                                              : "The mail server refused STLS: " +
+                                                                    std::string(trimmed_line_breaks(client.reply_buffer())));
+        }
     }
     if (!client.pop3_user(credentials.user) || !client.pop3_pass(credentials.password)) {
         return MailboxLogin::kRefused;
@@ -22,11 +61,14 @@ MailboxLogin open_mailbox(Pop3Client& client, const WebmailSettings& settings, c
 void open_mailbox_or_fail(Pop3Client& client, const RequestContext& request, const MailboxErrorPages& pages)
 {
     const WebmailSettings& settings = request.settings;
-    switch (open_mailbox(client, settings, request.credentials)) {
+    std::string problem;
+    switch (open_mailbox(client, settings, request.credentials, &problem)) {
     case MailboxLogin::kNoGreeting:
         render_error_page(pages.no_greeting, settings.css_file, pages.no_greeting_status_line && settings.raw_cgi);
     case MailboxLogin::kRefused:
         render_error_page(pages.refused, settings.css_file, settings.raw_cgi);
+    case MailboxLogin::kInsecure:
+        render_error_page(problem.c_str(), settings.css_file, settings.raw_cgi);
     case MailboxLogin::kOpen:
         break;
     }

@@ -1,7 +1,9 @@
 #pragma once
 // The log-in that opens a page's POP3 session: every page that shows or
 // changes the mailbox connects afresh with the credentials of its session
-// token.
+// token, secured as POPSecurity says.
+
+#include <string>
 
 #include "webmail/frontend/request_context.h"
 
@@ -15,6 +17,7 @@ enum class MailboxLogin {
     kOpen,        // logged in
     kNoGreeting,  // no connection, or no greeting within the reply deadline
     kRefused,     // USER or PASS refused or unanswered
+    kInsecure,    // the connection could not be secured as POPSecurity asks; nothing was sent in the clear
 };
 
 // A page's error pages for a mailbox that does not open. The no-greeting
@@ -28,11 +31,17 @@ struct MailboxErrorPages {
 
 // Connects client to the credentials' host on the POPPort setting, reads the
 // greeting and logs in: USER, then PASS when USER was accepted. Every reply
-// may take ReplyTimeout seconds.
-MailboxLogin open_mailbox(Pop3Client& client, const WebmailSettings& settings, const SessionCredentials& credentials);
+// may take ReplyTimeout seconds. With POPSecurity tls the connection runs
+// TLS from its first byte; with starttls, CAPA must list STLS and STLS must
+// succeed before USER. The server's certificate must verify (TLSCAFile or
+// the system's store) for the host name. For kInsecure, *problem holds the
+// message for the page, HTML-escaped.
+MailboxLogin open_mailbox(Pop3Client& client, const WebmailSettings& settings, const SessionCredentials& credentials,
+                          std::string* problem);
 
 // open_mailbox; when the mailbox does not open, ends the request with the
-// page's error page for the failure.
+// page's error page for the failure (for kInsecure, an error page with the
+// problem, status line included when RawCGI is on).
 void open_mailbox_or_fail(Pop3Client& client, const RequestContext& request, const MailboxErrorPages& pages);
 
 }  // namespace wrenly

@@ -137,10 +137,12 @@ void print_header_rows(Pop3Client& client, int n, const char* subject)
 }
 
 // Raw message text shown as it stands: escaped, carriage returns left out.
-void print_raw_text_area(const char* text)
+// The view's heading names the area.
+void print_raw_text_area(MessageView view, const char* text)
 {
-    std::printf("<tr><td colspan=\"3\">\n<pre><TEXTAREA wrap=OFF name=\"text\" rows=\"%i\" cols=\"%i\">",
-                kTextAreaRows, kTextAreaColumns);
+    std::printf("<tr><td colspan=\"3\">\n<pre><TEXTAREA wrap=OFF aria-label=\"%s\" name=\"text\" rows=\"%i\" "
+                "cols=\"%i\">",
+                view_heading(view), kTextAreaRows, kTextAreaColumns);
     for (const char* run = text; run && *run;) {
         const char* end = run;
         while (*end && *end != '\r') {
@@ -179,16 +181,16 @@ void print_content(Pop3Client& client, const RequestContext& request, MessageVie
 {
     if (n <= 0) {
         if (view != MessageView::kBody) {
-            print_raw_text_area("");
+            print_raw_text_area(view, "");
         }
         return;
     }
     switch (view) {
     case MessageView::kSource:
-        print_raw_text_area(client.message_body_text(n));
+        print_raw_text_area(view, client.message_body_text(n));
         break;
     case MessageView::kHeaders:
-        print_raw_text_area(without_status_line(client.header_block(n)));
+        print_raw_text_area(view, without_status_line(client.header_block(n)));
         break;
     case MessageView::kBody:
         print_decoded_body(client, request, n);

@@ -31,7 +31,12 @@ void write_status_and_headers(bool raw)
 
 void write_head_meta_lines()
 {
-    std::fputs("<meta charset=\"utf-8\">\n<meta name=\"referrer\" content=\"no-referrer\">\n", stdout);
+    std::fputs("<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+               "<meta name=\"referrer\" content=\"no-referrer\">\n",
+               stdout);
+    // The HTML mail frame inherits this policy before its own is parsed, so
+    // not even the browser's look-ahead fetches a remote image of a message.
+    std::fputs("<meta http-equiv=\"Content-Security-Policy\" content=\"img-src 'self' data:\">\n", stdout);
 }
 
 void write_style_sheet_line(const char* style_sheet_url)

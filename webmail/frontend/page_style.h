@@ -23,8 +23,9 @@ const PageStyle& page_style();
 // their own head.
 void write_status_and_headers(bool raw);
 
-// Writes the charset and referrer lines that every page head carries (the
-// token travels in each URL and must not leak through a Referer header).
+// Writes the charset, viewport and referrer lines that every page head
+// carries (the token travels in each URL and must not leak through a Referer
+// header).
 void write_head_meta_lines();
 
 // Writes the style sheet link line with the URL escaped for the attribute.

@@ -41,11 +41,11 @@ int require_valid_session(const char* token, double timeout, const char* client_
     return 1;
 }
 
-void render_session_expired_page(const char* script_url, const char* style_sheet_url, bool raw)
+void write_session_expired_notice(const char* script_url, const char* style_sheet_url, bool raw)
 {
     write_status_and_headers(raw);
     const std::string url = html_escaped(script_url);
-    std::fputs("<html><head>", stdout);
+    std::fputs("<html lang=\"en\"><head>", stdout);
     std::fputs("<title>Wrenly - Error Message</title>\n", stdout);
     write_head_meta_lines();
     write_style_sheet_line(style_sheet_url);
@@ -56,6 +56,11 @@ void render_session_expired_page(const char* script_url, const char* style_sheet
                 url.c_str());
     std::printf("<p><b><a href=\"%s\">Log in</a>", url.c_str());
     std::fputs("</b></center>", stdout);
+}
+
+void render_session_expired_page(const char* script_url, const char* style_sheet_url, bool raw)
+{
+    write_session_expired_notice(script_url, style_sheet_url, raw);
     std::fputs("</body></html>", stdout);
     finish_request(nullptr, 0);
 }

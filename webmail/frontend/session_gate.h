@@ -16,6 +16,10 @@ int check_session_token(const char* token, double timeout, const char* client_ad
 int require_valid_session(const char* token, double timeout, const char* client_address, const char* script_url,
                           const char* style_sheet_url, bool raw);
 
+// The session-expired page up to the end of its notice, left open for the
+// caller to add to and close.
+void write_session_expired_notice(const char* script_url, const char* style_sheet_url, bool raw);
+
 // The page with the links back to the login; ends the request.
 [[noreturn]] void render_session_expired_page(const char* script_url, const char* style_sheet_url, bool raw);
 

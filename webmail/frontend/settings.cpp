@@ -5,12 +5,17 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <strings.h>
+#include <string>
+#include <vector>
 
 #include "toolkit/config.h"
 #include "toolkit/files.h"
 #include "toolkit/response.h"
 #include "webmail/frontend/list_files.h"
+#include "webmail/mail/smtp_client.h"
+#include "webmail/mail/socket_transport.h"
 
 namespace wrenly {
 
@@ -24,6 +29,7 @@ enum class SettingKind {
     CacheLevel,    // HIGH/2, LOW/1, anything else 0
     Resolution,    // one of kResolutionNames
     Seconds,       // floating point, at least low; written whole
+    Choice,        // index into choices (high names); unknown text gives high
 };
 
 struct SettingRow {
@@ -32,7 +38,14 @@ struct SettingRow {
     size_t offset;
     int low;
     int high;
+    const char* const* choices = nullptr;
 };
+
+constexpr int kSecurityChoices = static_cast<int>(std::size(kTransportSecurityNames));
+constexpr int kAuthChoices = static_cast<int>(std::size(kSmtpAuthNames));
+// An unknown choice reads as the invalid value that follows the names.
+static_assert(kSecurityChoices == static_cast<int>(TransportSecurity::kInvalid));
+static_assert(kAuthChoices == static_cast<int>(SmtpAuth::kInvalid));
 
 #define FIELD(member) offsetof(WebmailSettings, member)
 
@@ -66,6 +79,10 @@ constexpr SettingRow kSettingRows[] = {
     {"SpamBlockFile", SettingKind::Text, FIELD(spam_block_file), kPathCapacity, 0},
     {"ReplyTimeout", SettingKind::Number, FIELD(reply_timeout), 1, 3600},
     {"MaxPostBytes", SettingKind::Number, FIELD(max_post_bytes), 1, INT_MAX},
+    {"POPSecurity", SettingKind::Choice, FIELD(pop_security), 0, kSecurityChoices, kTransportSecurityNames},
+    {"SMTPSecurity", SettingKind::Choice, FIELD(smtp_security), 0, kSecurityChoices, kTransportSecurityNames},
+    {"SMTPAuth", SettingKind::Choice, FIELD(smtp_auth), 0, kAuthChoices, kSmtpAuthNames},
+    {"TLSCAFile", SettingKind::Text, FIELD(tls_ca_file), kPathCapacity, 0},
 };
 
 #undef FIELD
@@ -82,6 +99,10 @@ constexpr const char* kUpdateKeys[] = {
     "CSSFile", "InboxRows", "AutoRefreshSecs", "MaxLineLength", "SessionTimeout",
     "AutoPurge", "NewMessagesFirst", "ScreenResolution", "RemoveSPAMTags",
 };
+
+// Implicit-TLS ports (RFC 8314) used when the port key is absent.
+constexpr int kPop3sPort = 995;
+constexpr int kSubmissionsPort = 465;
 
 constexpr const char* kResolutionNames[] = {"640x480", "800x600", "1024x768"};
 constexpr int kDefaultResolution = 1;
@@ -110,6 +131,15 @@ constexpr FormFieldRow kSetupFormFields[] = {
     {"spt", "RemoveSPAMTags", FormFieldKind::CheckBox},
     {"nmf", "NewMessagesFirst", FormFieldKind::CheckBox},
     {"scr", "ScreenResolution", FormFieldKind::ResolutionIndex},
+};
+
+// Written only when posted, so that an update without them leaves the file
+// as before.
+constexpr FormFieldRow kTlsFormFields[] = {
+    {"pse", "POPSecurity", FormFieldKind::Value},
+    {"sse", "SMTPSecurity", FormFieldKind::Value},
+    {"sau", "SMTPAuth", FormFieldKind::Value},
+    {"tca", "TLSCAFile", FormFieldKind::Value},
 };
 
 const SettingRow& setting_row(const char* key)
@@ -154,6 +184,18 @@ int cache_level_of(const char* text)
     return kCacheNone;
 }
 
+// The index of text among the row's choices (any letter case); the count
+// of choices when it names none, so that a mistyped security setting is
+// never read as "none".
+int choice_index_of(const SettingRow& row, const char* text)
+{
+    int index = 0;
+    while (index < row.high && strcasecmp(text, row.choices[index]) != 0) {
+        ++index;
+    }
+    return index;
+}
+
 int resolution_index_of(const char* text)
 {
     for (int i = 0; i < 3; ++i) {
@@ -188,6 +230,9 @@ void apply_setting_text(WebmailSettings* settings, const SettingRow& row, const 
         member<double>(settings, row) = seconds < row.low ? row.low : seconds;
         break;
     }
+    case SettingKind::Choice:
+        member<int>(settings, row) = choice_index_of(row, text);
+        break;
     case SettingKind::Flag:
     case SettingKind::NumberFlag:
         break;
@@ -233,6 +278,29 @@ void write_setting(const char* config_path, const WebmailSettings& settings, con
         config_set_int(config_path, kConfigSection, row.key,
                        static_cast<int>(member<double>(settings, row)));
         break;
+    case SettingKind::Choice:
+        // An invalid choice keeps the file's text for the administrator to see.
+        if (member<int>(settings, row) < row.high) {
+            config_set_string(config_path, kConfigSection, row.key, row.choices[member<int>(settings, row)]);
+        }
+        break;
+    }
+}
+
+bool is_key_missing(const char* config_path, const char* key)
+{
+    const char* value = config_get_string(config_path, kConfigSection, key);
+    return value == nullptr || *value == '\0';
+}
+
+void apply_implicit_tls_ports(const char* config_path, WebmailSettings* settings)
+{
+    const auto tls = static_cast<int>(TransportSecurity::kTls);
+    if (settings->pop_security == tls && is_key_missing(config_path, "POPPort")) {
+        settings->pop_port = kPop3sPort;
+    }
+    if (settings->smtp_security == tls && is_key_missing(config_path, "SMTPPort")) {
+        settings->smtp_port = kSubmissionsPort;
     }
 }
 
@@ -259,25 +327,33 @@ int read_form_field(const PostedForm& form, const char* name, HeapString* value)
     return posted_form_field(&form, name, value);
 }
 
-void apply_form_field(const PostedForm& form, const FormFieldRow& field, WebmailSettings* settings)
+// The field's value cut at its first line end; false when it is absent.
+bool read_field_line(const PostedForm& form, const char* name, std::string* line)
 {
     HeapString value = nullptr;
-    const int found = read_form_field(form, field.field, &value);
-    const SettingRow& row = setting_row(field.key);
+    const int found = read_form_field(form, name, &value);
     if (found) {
         cut_at_line_end(value);
-    }
-    const char* text = found ? value : "";
-    if (field.kind == FormFieldKind::CheckBox) {
-        member<bool>(settings, row) = form.is_multipart ? found != 0 : starts_with_on(text);
-    } else if (found || !form.is_multipart) {
-        if (field.kind == FormFieldKind::ResolutionIndex) {
-            member<int>(settings, row) = clamp_number(text, 0, 2);
-        } else {
-            apply_setting_text(settings, row, text);
-        }
+        *line = value;
     }
     heap_string_free(&value);
+    return found != 0;
+}
+
+void apply_form_field(const PostedForm& form, const FormFieldRow& field, WebmailSettings* settings)
+{
+    std::string text;
+    const bool found = read_field_line(form, field.field, &text);
+    const SettingRow& row = setting_row(field.key);
+    if (field.kind == FormFieldKind::CheckBox) {
+        member<bool>(settings, row) = form.is_multipart ? found : starts_with_on(text.c_str());
+    } else if (found || !form.is_multipart) {
+        if (field.kind == FormFieldKind::ResolutionIndex) {
+            member<int>(settings, row) = clamp_number(text.c_str(), 0, 2);
+        } else {
+            apply_setting_text(settings, row, text.c_str());
+        }
+    }
 }
 
 }  // namespace
@@ -309,6 +385,7 @@ void load_webmail_settings(const char* config_path, WebmailSettings* settings)
     for (const SettingRow& row : kSettingRows) {
         read_setting(config_path, settings, row);
     }
+    apply_implicit_tls_ports(config_path, settings);
 }
 
 PageLayout page_layout_for(int screen_resolution)
@@ -330,6 +407,14 @@ void save_settings_post(const char* config_path, const char* program_directory, 
     for (const FormFieldRow& field : kSetupFormFields) {
         apply_form_field(form, field, settings);
     }
+    std::vector<const char*> posted_tls_keys;
+    for (const FormFieldRow& field : kTlsFormFields) {
+        std::string text;
+        if (read_field_line(form, field.field, &text)) {
+            apply_setting_text(settings, setting_row(field.key), text.c_str());
+            posted_tls_keys.push_back(field.key);
+        }
+    }
     free_posted_form(&form);
     for (const char* list_path : {settings->ip_block_file, settings->address_block_file, settings->spam_block_file}) {
         if (*list_path != '\0' && confined_list_path(list_path, program_directory).empty()) {
@@ -337,6 +422,9 @@ void save_settings_post(const char* config_path, const char* program_directory, 
         }
     }
     write_settings(config_path, *settings, kUpdateKeys);
+    for (const char* key : posted_tls_keys) {
+        write_setting(config_path, *settings, setting_row(key));
+    }
 }
 
 }  // namespace wrenly

@@ -40,6 +40,10 @@ struct WebmailSettings {
     int max_line_length = 120;
     int reply_timeout = 30;  // seconds a POP3 or SMTP reply may take
     int max_post_bytes = 25 * 1024 * 1024;  // larger request bodies are refused unread
+    int pop_security = 0;   // a TransportSecurity (webmail/mail/socket_transport.h)
+    int smtp_security = 0;  // a TransportSecurity
+    int smtp_auth = 0;      // an SmtpAuth (webmail/mail/smtp_client.h)
+    char tls_ca_file[kPathCapacity + 1] = "";  // empty: the system's CA store
 };
 
 // Column widths in pixels for one screen resolution.
@@ -56,7 +60,10 @@ void set_default_list_paths(WebmailSettings* settings, const char* program_direc
 // Without a file at config_path, writes every default key of settings to
 // it (the first-run file) and reads nothing; otherwise reads each key over
 // the value already in settings, applying its limits. A missing or empty
-// key keeps the value settings held. Write failures are not reported.
+// key keeps the value settings held. A security setting that names none of
+// its choices reads as invalid (no connection is then made). With
+// POPSecurity (SMTPSecurity) tls and no POPPort (SMTPPort) key, the port is
+// 995 (465). Write failures are not reported.
 void load_webmail_settings(const char* config_path, WebmailSettings* settings);
 
 // Widths for a screen resolution index; an index outside 0-2 counts as 1.

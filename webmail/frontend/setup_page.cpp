@@ -1,6 +1,7 @@
 #include "webmail/frontend/setup_page.h"
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "toolkit/html_escape.h"
@@ -10,6 +11,8 @@
 #include "webmail/frontend/page_frame.h"
 #include "webmail/frontend/page_style.h"
 #include "webmail/frontend/session_gate.h"
+#include "webmail/mail/smtp_client.h"
+#include "webmail/mail/socket_transport.h"
 #include "webmail/product.h"
 
 namespace wrenly {
@@ -61,6 +64,26 @@ const SetupFieldRow kSetupFields[] = {
      [](const WebmailSettings& s) { return checked(s.new_messages_first); }},
 };
 
+// Rows of the TLS settings, after the designed rows.
+struct SetupChoiceRow {
+    const char* label;
+    const char* field;
+    const char* const* choices;
+    int choice_count;
+    int WebmailSettings::*value;  // index into choices; choice_count or more when the file's text is invalid
+};
+
+const SetupChoiceRow kSecurityChoices[] = {
+    {"POP Security", "pse", kTransportSecurityNames, static_cast<int>(std::size(kTransportSecurityNames)),
+     &WebmailSettings::pop_security},
+    {"SMTP Security", "sse", kTransportSecurityNames, static_cast<int>(std::size(kTransportSecurityNames)),
+     &WebmailSettings::smtp_security},
+    {"SMTP Authentication", "sau", kSmtpAuthNames, static_cast<int>(std::size(kSmtpAuthNames)), &WebmailSettings::smtp_auth},
+};
+
+const SetupFieldRow kCaFileField = {"TLS CA File", "tca", "text", kTextClosing,
+                                    [](const WebmailSettings& s) { return html_escaped(s.tls_ca_file); }};
+
 struct SetupLinkRow {
     const char* label;
     const char* action;
@@ -93,12 +116,35 @@ void write_field_row(const SetupFieldRow& row, const WebmailSettings& settings)
     std::fputs("<tr>\n", stdout);
     write_label_cell(row.label);
     if (row.input_type != nullptr) {
-        std::printf("<td class=setup-cellback width=\"%ipx\"><input TYPE=\"%s\" NAME=\"%s\" SIZE=\"%i\" value=\"%s%s",
-                    kValueWidth, row.input_type, row.field, kInputSize, row.value(settings).c_str(), row.closing);
+        std::printf("<td class=setup-cellback width=\"%ipx\"><input TYPE=\"%s\" aria-label=\"%s\" NAME=\"%s\" "
+                    "SIZE=\"%i\" value=\"%s%s",
+                    kValueWidth, row.input_type, row.label, row.field, kInputSize, row.value(settings).c_str(),
+                    row.closing);
     } else {
-        std::printf("<td class=setup-cellback width=\"%ipx\"><input type=\"checkbox\" name=\"%s\"%s></td>\n",
-                    kValueWidth, row.field, row.value(settings).c_str());
+        std::printf("<td class=setup-cellback width=\"%ipx\"><input type=\"checkbox\" aria-label=\"%s\" "
+                    "name=\"%s\"%s></td>\n",
+                    kValueWidth, row.label, row.field, row.value(settings).c_str());
     }
+    std::fputs("</tr>\n", stdout);
+}
+
+// An invalid value stays selected as an empty choice, which the update
+// keeps invalid: saving the page must not quietly turn TLS off.
+void write_choice_row(const SetupChoiceRow& row, const WebmailSettings& settings)
+{
+    const int current = settings.*row.value;
+    std::fputs("<tr>\n", stdout);
+    write_label_cell(row.label);
+    std::printf("<td class=setup-cellback width=\"%ipx\"><select aria-label=\"%s\" NAME=\"%s\">", kValueWidth,
+                row.label, row.field);
+    if (current < 0 || current >= row.choice_count) {
+        std::fputs("<option value=\"\" selected>(not valid in Wrenly.ini)</option>", stdout);
+    }
+    for (int i = 0; i < row.choice_count; ++i) {
+        std::printf("<option value=\"%s\"%s>%s</option>", row.choices[i], i == current ? " selected" : "",
+                    row.choices[i]);
+    }
+    std::fputs("</select></td>\n", stdout);
     std::fputs("</tr>\n", stdout);
 }
 
@@ -145,6 +191,10 @@ void render_setup_page(const RequestContext& request)
     for (const SetupLinkRow& row : kSetupLinks) {
         write_link_row(row, url.c_str(), token);
     }
+    for (const SetupChoiceRow& row : kSecurityChoices) {
+        write_choice_row(row, settings);
+    }
+    write_field_row(kCaFileField, settings);
     std::fputs("<tr>\n", stdout);
     std::printf("<td class=setup-cellback width=\"%ipx\" valign=\"middle\" align=\"center\"><input TYPE=\"submit\" "
                 "VALUE=\" Submit \"/></td>\n",

@@ -333,10 +333,11 @@ void print_part_content(const PartLink& link, const char* content, const char* e
     } else if (starts_with_nocase(facts.type, "image/")) {
         print_image_part(link, content, end);
     } else if (is_download_only_type(facts.type)) {
+        // The link closes inside the heading: one closed after it would be
+        // split by the parser into a second, empty link.
         fputs("<br><h4><center>", stdout);
         print_download_link(link, true);
-        printf("%s</center></h4><br>", kInlineNotice);
-        fputs("</a>\n", stdout);
+        printf("%s</a></center></h4><br>\n", kInlineNotice);
     } else {
         // Other types (message/rfc822, audio, ...) are shown as their text;
         // base64 stays as written rather than becoming binary noise.

@@ -1,5 +1,6 @@
 #include "webmail/mail/smtp_client.h"
 
+#include <sodium.h>
 #include <strings.h>
 
 #include <cstring>
@@ -100,6 +101,15 @@ std::string footer_text(const char* server_address, const char* server)
     return footer;
 }
 
+// Why a session step failed, for the user: the TLS failure, else the
+// server's refusing reply; empty when the connection broke.
+std::string refusal_text(const SmtpClient& client)
+{
+    if (client.has_tls_failure())
+        return client.tls_failure_message();
+    return client.is_usable() ? std::string(trimmed_line_breaks(client.reply_buffer())) : "";
+}
+
 }  // namespace
 
 SmtpClient::SmtpClient() { set_port(kSmtpPort); }
@@ -133,9 +143,9 @@ int SmtpClient::store_line(int index, const std::string& line)
     return static_cast<int>(lines_.size()) - 1;
 }
 
-bool SmtpClient::smtp_helo(const char* name)
+bool SmtpClient::send_hello(const char* verb, const char* name)
 {
-    std::string line = "HELO ";
+    std::string line = std::string(verb) + " ";
     if (name && *name) {
         line.append(name, strnlen(name, kMaxHeloNameLength));
     } else {
@@ -146,6 +156,78 @@ bool SmtpClient::smtp_helo(const char* name)
         return false;
     ready_ = reply_holds_250();
     return ready_;
+}
+
+bool SmtpClient::smtp_helo(const char* name) { return send_hello("HELO", name); }
+
+bool SmtpClient::smtp_ehlo(const char* name)
+{
+    extensions_.clear();
+    if (!send_hello("EHLO", name))
+        return false;
+    extensions_ = reply_buffer();
+    return true;
+}
+
+std::vector<std::string_view> SmtpClient::extension_words(std::string_view keyword) const
+{
+    // Each line is "250-" or "250 " and one extension; the first names the server.
+    return capability_line(extensions_, 4, keyword);
+}
+
+bool SmtpClient::offers_auth_mechanism(std::string_view mechanism) const
+{
+    const std::vector<std::string_view> words = extension_words("AUTH");
+    for (size_t i = 1; i < words.size(); ++i) {
+        if (words[i].size() == mechanism.size() && strncasecmp(words[i].data(), mechanism.data(), mechanism.size()) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool SmtpClient::smtp_starttls()
+{
+    if (send_line("STARTTLS") < 0 || !receive_reply() || strncmp(reply_buffer(), "220", 3) != 0)
+        return false;
+    ready_ = false;
+    extensions_.clear();
+    return start_tls();
+}
+
+// Sends prefix and the base64 of secret as one command line, and wipes
+// every copy of the encoded secret.
+bool SmtpClient::send_secret_line(std::string_view prefix, std::string_view secret)
+{
+    const size_t encoded_size = sodium_base64_encoded_len(secret.size(), sodium_base64_VARIANT_ORIGINAL);
+    std::string line(prefix.size() + encoded_size + 2, '\0');
+    line.replace(0, prefix.size(), prefix);
+    sodium_bin2base64(line.data() + prefix.size(), encoded_size, reinterpret_cast<const unsigned char*>(secret.data()),
+                      secret.size(), sodium_base64_VARIANT_ORIGINAL);
+    // The encoder's size counts its terminating NUL, which CR LF replaces.
+    line.resize(prefix.size() + encoded_size - 1);
+    line += "\r\n";
+    const bool sent = send_bytes(line.data(), line.size()) >= 0;
+    sodium_memzero(line.data(), line.size());
+    return sent;
+}
+
+bool SmtpClient::smtp_auth(const char* user, const char* password)
+{
+    // RFC 4954 section 4: the password travels only inside TLS.
+    if (!ready_ || !is_tls_on() || !user || !password)
+        return false;
+    auto reply_is = [this](const char* code) { return receive_reply() && strncmp(reply_buffer(), code, 3) == 0; };
+    bool accepted = false;
+    if (offers_auth_mechanism("PLAIN")) {
+        // authzid NUL authcid NUL passwd (RFC 4616 section 2), no authzid.
+        std::string secret = std::string(1, '\0') + user + '\0' + password;
+        accepted = send_secret_line("AUTH PLAIN ", secret) && reply_is("235");
+        sodium_memzero(secret.data(), secret.size());
+    } else if (offers_auth_mechanism("LOGIN")) {
+        accepted = send_line("AUTH LOGIN") >= 0 && reply_is("334") && send_secret_line("", user) &&
+                   reply_is("334") && send_secret_line("", password) && reply_is("235");
+    }
+    return accepted;
 }
 
 const char* SmtpClient::smtp_mail_from(const char* address)
@@ -305,16 +387,63 @@ void SmtpClient::smtp_quit()
     from_index_ = to_index_ = cc_index_ = subject_index_ = -1;
 }
 
-int send_mail(const char* server, int port, const char* from, const char* to, const char* cc, const char* bcc,
-              const char* text, const char* subject)
+bool open_smtp_session(SmtpClient& client, const SmtpSubmission& submission, std::string* failure)
 {
+    failure->clear();
+    const TransportSecurity security = submission.security;
+    const bool extended = security != TransportSecurity::kNone || submission.auth != SmtpAuth::kNone;
+    if (security == TransportSecurity::kInvalid) {
+        *failure = "SMTPSecurity must be none, starttls or tls";
+        return false;
+    }
+    if (submission.auth == SmtpAuth::kInvalid) {
+        *failure = "SMTPAuth must be none or session";
+        return false;
+    }
+    if (submission.auth == SmtpAuth::kSession && security == TransportSecurity::kNone) {
+        *failure = "SMTPAuth session needs SMTPSecurity starttls or tls: the password is never sent in the clear";
+        return false;
+    }
+    client.set_tls_ca_file(submission.ca_file);
+    auto refused = [&] {
+        *failure = refusal_text(client);
+        return false;
+    };
+    if (!client.connect_and_read_greeting(security == TransportSecurity::kTls))
+        return refused();
+    if (!extended)
+        return client.smtp_helo(nullptr) || refused();
+    if (!client.smtp_ehlo(nullptr))
+        return refused();
+    if (security == TransportSecurity::kStartTls) {
+        if (client.extension_words("STARTTLS").empty()) {
+            *failure = "The mail server does not offer STARTTLS, so nothing was sent in the clear";
+            return false;
+        }
+        if (!client.smtp_starttls() || !client.smtp_ehlo(nullptr))
+            return refused();
+    }
+    if (submission.auth != SmtpAuth::kSession)
+        return true;
+    if (!client.offers_auth_mechanism("PLAIN") && !client.offers_auth_mechanism("LOGIN")) {
+        *failure = "The mail server offers neither AUTH PLAIN nor AUTH LOGIN";
+        return false;
+    }
+    return client.smtp_auth(submission.user, submission.password) || refused();
+}
+
+int send_mail(const char* server, int port, const char* from, const char* to, const char* cc, const char* bcc,
+              const char* text, const char* subject, const SmtpSubmission& submission, std::string* failure)
+{
+    std::string unread;
+    std::string* why = failure ? failure : &unread;
     const bool has_recipients = (to && *to) || (cc && *cc);
     if (!server || !*server || !from || !*from || !text || !*text || !has_recipients)
         return 0;
     SmtpClient client;
     client.set_host(server);
     client.set_port(port);
-    if (!client.connect_and_read_greeting() || !client.smtp_helo(nullptr))
+    if (!open_smtp_session(client, submission, why))
         return 0;
     client.smtp_mail_from(from);
     client.add_to_recipients(to);
@@ -326,6 +455,8 @@ int send_mail(const char* server, int port, const char* from, const char* to, co
         client.set_subject_line((std::string("Message sent on ") + now_long_date()).c_str());
     const std::string body = text + footer_text(client.server_address_text(), server);
     const int result = client.send_mime_message(body.c_str()) ? 1 : 0;
+    if (!result)
+        *why = refusal_text(client);
     client.smtp_quit();
     client.close_transport();
     return result;

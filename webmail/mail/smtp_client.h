@@ -1,8 +1,9 @@
 #pragma once
 // The client side of SMTP over a SocketTransport and the builder of the
-// outgoing message: HELO, MAIL FROM, one RCPT TO per recipient, DATA with a
-// header block the client assembles itself and a one-part multipart/mixed
-// body, QUIT.
+// outgoing message: HELO (or EHLO, STARTTLS and AUTH for a secured
+// submission), MAIL FROM, one RCPT TO per recipient, DATA with a header
+// block the client assembles itself and a one-part multipart/mixed body,
+// QUIT.
 //
 // Replies are read to their last line (a multi-line reply is "250-..." lines
 // then "250 ..."), each within the transport's reply deadline; a reply
@@ -30,6 +31,24 @@ inline constexpr int kRecipientLineWidth = 72;
 inline constexpr char kMailerName[] = "Wrenly";
 inline constexpr char kMailerVersion[] = "0.20a";
 
+// Whether the session authenticates (the SMTPAuth setting); the values
+// index kSmtpAuthNames.
+enum class SmtpAuth {
+    kNone,     // no AUTH
+    kSession,  // the session's user name and password, only ever over TLS
+    kInvalid,  // an unknown setting: nothing is sent
+};
+inline constexpr const char* kSmtpAuthNames[] = {"none", "session"};
+
+// How send_mail secures its session and whom it authenticates as.
+struct SmtpSubmission {
+    TransportSecurity security = TransportSecurity::kNone;
+    SmtpAuth auth = SmtpAuth::kNone;
+    const char* user = "";
+    const char* password = "";
+    const char* ca_file = "";  // PEM file of trusted authorities; empty: the system's store
+};
+
 class SmtpClient : public SocketTransport {
 public:
     // Port 25, not ready, no header lines.
@@ -39,6 +58,26 @@ public:
     // HELO name (at most 59 characters) or, for a null or empty name,
     // HELO [server address]. True, and ready, when the reply holds 250.
     bool smtp_helo(const char* name);
+    // EHLO with the argument HELO would have. True, and ready, when the
+    // reply holds 250; its extension lines are kept for extension_words.
+    bool smtp_ehlo(const char* name);
+    // The words of the extension line of the last EHLO reply that starts
+    // with keyword ("AUTH" gives "AUTH", "PLAIN", "LOGIN"); empty when the
+    // server does not offer it. Valid until the next EHLO or STARTTLS.
+    std::vector<std::string_view> extension_words(std::string_view keyword) const;
+    // True when the last EHLO reply lists the SASL mechanism (any letter
+    // case) on its AUTH line.
+    bool offers_auth_mechanism(std::string_view mechanism) const;
+    // STARTTLS and, on a 220 reply, the TLS handshake. True once TLS is on;
+    // then not ready, and the extensions forgotten (RFC 3207 section 4.2),
+    // until the next EHLO. False on another reply (the connection stays
+    // usable) or a failed handshake (the connection is closed).
+    bool smtp_starttls();
+    // AUTH PLAIN with an initial response (RFC 4616) or, when the last EHLO
+    // offers LOGIN but not PLAIN, AUTH LOGIN. True on 235. False, nothing
+    // sent, when not ready, not over TLS or neither mechanism is offered;
+    // false on any other reply. The encoded secrets are wiped after sending.
+    bool smtp_auth(const char* user, const char* password);
     // Records the From line ("From: " and the address, replacing an earlier
     // one) and sends MAIL FROM: address. The reply text when it holds 250;
     // null when not ready, for an empty address, one longer than 254
@@ -94,6 +133,8 @@ protected:
     bool is_last_reply_line(std::string_view line) const override;
 
 private:
+    bool send_hello(const char* verb, const char* name);
+    bool send_secret_line(std::string_view prefix, std::string_view secret);
     bool add_recipient_line(const char* label, const char* list, int* line_index);
     int store_line(int index, const std::string& line);
     bool reply_holds_250() const;
@@ -105,7 +146,18 @@ private:
     int subject_index_ = -1;
     bool ready_ = false;
     std::string boundary_;
+    std::string extensions_;  // the last EHLO reply
 };
+
+// Connects the client (host and port set) and makes its session ready for
+// MAIL FROM as submission says: TLS from the first byte for kTls; the
+// greeting; HELO when neither security nor AUTH is asked for, else EHLO;
+// for kStartTls, STARTTLS (refused when the server does not offer it) and
+// EHLO again; AUTH for kSession, which needs TLS. False when any step
+// failed, with *failure set to why (plain text: the server's reply, the
+// TLS failure or the unusable setting; empty when there was no connection
+// or greeting); nothing is then sent in the clear that asked for TLS.
+bool open_smtp_session(SmtpClient& client, const SmtpSubmission& submission, std::string* failure);
 
 // Sends one message in one SMTP session to server:port: MAIL FROM from,
 // RCPT TO for every address of the to, cc and bcc lists, the designed
@@ -114,8 +166,12 @@ private:
 // the long date. 1 when the server accepted the message; 0 for an empty
 // server, from or text, no to and no cc list, no connection, greeting or
 // HELO, or when the server did not accept the data (for instance because it
-// refused every recipient).
+// refused every recipient). The session is opened by open_smtp_session
+// with submission; on failure *failure (when not null) holds why, in plain
+// text: the reason of open_smtp_session or the server's refusing reply
+// (empty when the connection broke).
 int send_mail(const char* server, int port, const char* from, const char* to, const char* cc, const char* bcc,
-              const char* text, const char* subject);
+              const char* text, const char* subject, const SmtpSubmission& submission = {},
+              std::string* failure = nullptr);
 
 }  // namespace wrenly

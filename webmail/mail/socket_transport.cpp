@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace wrenly {
 
@@ -15,6 +16,30 @@ std::string_view trimmed_line_breaks(std::string_view text)
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
         text.remove_suffix(1);
     return text;
+}
+
+std::vector<std::string_view> capability_line(std::string_view reply, size_t skip, std::string_view keyword)
+{
+    std::vector<std::string_view> words;
+    while (!reply.empty() && words.empty()) {
+        const size_t end = reply.find('\n');
+        std::string_view line = trimmed_line_breaks(reply.substr(0, end));
+        reply.remove_prefix(end == std::string_view::npos ? reply.size() : end + 1);
+        if (line.size() < skip)
+            continue;
+        line.remove_prefix(skip);
+        const std::string_view first = line.substr(0, line.find(' '));
+        if (first.size() != keyword.size() || strncasecmp(first.data(), keyword.data(), first.size()) != 0)
+            continue;
+        for (size_t start = 0; start < line.size();) {
+            const size_t space = line.find(' ', start);
+            const size_t stop = space == std::string_view::npos ? line.size() : space;
+            if (stop > start)
+                words.push_back(line.substr(start, stop - start));
+            start = stop + 1;
+        }
+    }
+    return words;
 }
 
 SocketTransport::SocketTransport()
@@ -34,6 +59,8 @@ void SocketTransport::set_host(const char* name) { host_ = name ? name : ""; }
 
 void SocketTransport::set_reply_deadline(int seconds) { deadline_seconds_ = seconds < 1 ? 1 : seconds; }
 
+void SocketTransport::set_tls_ca_file(const char* path) { ca_file_ = path ? path : ""; }
+
 void SocketTransport::start_deadline() { deadline_ms_ = socket_deadline_after(deadline_seconds_); }
 
 void SocketTransport::fail(int error)
@@ -47,6 +74,8 @@ int SocketTransport::connect_to_server()
 {
     close_transport();
     address_resolved_ = false;
+    tls_failure_.clear();
+    tls_certificate_refused_ = false;
     if (!buffer_)
         return 0;
     const SocketConnection connection = socket_connect_by_name(host_.c_str(), port_, deadline_seconds_);
@@ -67,7 +96,7 @@ bool SocketTransport::wait_readable()
 {
     if (!usable_)
         return false;
-    return held_end_ > held_start_ || socket_wait_readable(socket_, deadline_ms_) == 0;
+    return held_end_ > held_start_ || socket_wait_readable(socket_, tls_, deadline_ms_) == 0;
 }
 
 int SocketTransport::receive_chunk()
@@ -83,7 +112,7 @@ int SocketTransport::receive_chunk()
     if (room == 0)
         return -1;
     int error = 0;
-    const long count = socket_receive_by(socket_, buffer_ + held_end_, room, deadline_ms_, &error);
+    const long count = socket_receive_by(socket_, tls_, buffer_ + held_end_, room, deadline_ms_, &error);
     if (count < 0) {
         fail(error);
         return -1;
@@ -167,7 +196,7 @@ long SocketTransport::send_bytes(const char* bytes, size_t length)
         return -1;
     start_deadline();
     int error = 0;
-    const long sent = socket_send_all(socket_, bytes, length, deadline_ms_, &error);
+    const long sent = socket_send_all(socket_, tls_, bytes, length, deadline_ms_, &error);
     if (sent < 0) {
         fail(error);
         return -1;
@@ -194,11 +223,43 @@ const char* SocketTransport::send_and_receive(const char* text)
     return receive_reply();
 }
 
-const char* SocketTransport::connect_and_read_greeting()
+const char* SocketTransport::connect_and_read_greeting(bool tls_first)
 {
-    if (!connect_to_server())
+    if (!connect_to_server() || (tls_first && !start_tls()))
         return nullptr;
     return receive_reply();
+}
+
+bool SocketTransport::start_tls()
+{
+    if (!usable_ || tls_)
+        return false;
+    held_start_ = held_end_ = 0;
+    start_deadline();
+    const SocketTlsStart start = socket_start_tls(socket_, host_.c_str(), ca_file_.c_str(), deadline_ms_);
+    if (!start.tls) {
+        tls_failure_ = start.failure;
+        tls_certificate_refused_ = start.certificate_refused;
+        fail(EPROTO);
+        close_transport();
+        return false;
+    }
+    tls_ = start.tls;
+    start_deadline();
+    return true;
+}
+
+bool SocketTransport::is_tls_on() const { return tls_ != nullptr; }
+
+bool SocketTransport::has_tls_failure() const { return !tls_failure_.empty(); }
+
+std::string SocketTransport::tls_failure_message() const
+{
+    if (tls_failure_.empty())
+        return "";
+    return (tls_certificate_refused_ ? "The mail server's certificate could not be verified: "
+                                     : "No secure connection could be made to the mail server: ") +
+           tls_failure_;
 }
 
 const char* SocketTransport::server_address_text() { return address_resolved_ ? server_address_.c_str() : nullptr; }
@@ -213,6 +274,8 @@ int SocketTransport::last_socket_error() const { return last_error_; }
 
 void SocketTransport::close_transport()
 {
+    socket_end_tls(tls_);
+    tls_ = nullptr;
     socket_close(socket_);
     socket_ = -1;
     usable_ = false;

@@ -10,6 +10,12 @@
 // handler given to read_reply). Every wait (connect, send, receive) ends at
 // the reply deadline, so no call blocks for longer than that.
 //
+// TLS is either on from the first byte (connect_and_read_greeting with
+// tls_first) or started by the protocol after its STLS or STARTTLS reply
+// (start_tls); from then on every byte goes through it. A connection whose
+// handshake or certificate check failed is closed: nothing is ever sent in
+// the clear in its place.
+//
 // Once a reply fails (deadline passed, connection closed or broken in the
 // middle, a NUL byte in a status line, a line that belongs to no reply) the
 // connection is out of step with the server: is_usable() turns false and
@@ -19,6 +25,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "toolkit/socket_io.h"
 
@@ -28,6 +35,16 @@ namespace wrenly {
 inline constexpr int kReplyCapacity = 60000;
 // Default time that a reply (or a connect, or one send) may take.
 inline constexpr int kReplyDeadlineSeconds = 30;
+
+// How a connection to a mail server is secured (the POPSecurity and
+// SMTPSecurity settings); the values index kTransportSecurityNames.
+enum class TransportSecurity {
+    kNone,      // clear text
+    kStartTls,  // clear text until STLS or STARTTLS, refused when not offered
+    kTls,       // TLS from the first byte
+    kInvalid,   // an unknown setting: no connection is made
+};
+inline constexpr const char* kTransportSecurityNames[] = {"none", "starttls", "tls"};
 
 // What a protocol makes of one line of a reply (see read_reply).
 enum class ReplyLine {
@@ -53,6 +70,13 @@ bool is_single_line(std::string_view text);
 // The text without the CR and LF characters at either end.
 std::string_view trimmed_line_breaks(std::string_view text);
 
+// The words (separated by spaces) of the first line of a capability list
+// (a POP3 CAPA or an SMTP EHLO reply) whose first word, after its first
+// skip characters, is keyword in any letter case; the keyword is the first
+// word of the result. Empty when no line names it. The views point into
+// reply.
+std::vector<std::string_view> capability_line(std::string_view reply, size_t skip, std::string_view keyword);
+
 class SocketTransport {
 public:
     SocketTransport();
@@ -67,6 +91,9 @@ public:
     // Seconds that each reply may take from the send (or connect) that asks
     // for it; values below 1 count as 1. Default kReplyDeadlineSeconds.
     void set_reply_deadline(int seconds);
+    // PEM file of the authorities that TLS trusts (copied); null or empty
+    // for the system's CA store.
+    void set_tls_ca_file(const char* path);
 
     // 1 when connected, else 0: no socket, port outside 1-65535, empty host,
     // a name that does not resolve to an IPv4 address, or a refused or
@@ -117,10 +144,30 @@ public:
     // send_text, then receive_reply; null when either fails.
     const char* send_and_receive(const char* text);
 
-    // connect_to_server, then receive_reply: the greeting as received, not
-    // examined for any status word; null when the connection or the
-    // greeting failed.
-    const char* connect_and_read_greeting();
+    // connect_to_server, then (with tls_first) start_tls, then
+    // receive_reply: the greeting as received, not examined for any status
+    // word; null when the connection, the handshake or the greeting failed.
+    const char* connect_and_read_greeting(bool tls_first = false);
+
+    // Runs the TLS handshake on the connection within the reply deadline,
+    // for the host name set: the server's certificate must verify against
+    // the CA file (or the system's store) and carry that name. Clear-text
+    // bytes received before it are dropped: they could only be injected by
+    // someone between client and server. True once TLS is on. False, with
+    // the connection closed, when not usable or when the handshake failed
+    // (tls_failure_message says why).
+    bool start_tls();
+    // True while the connection runs over TLS.
+    bool is_tls_on() const;
+    // True when the last start_tls failed (until the next connect).
+    bool has_tls_failure() const;
+    // Why the last start_tls failed, for the user: "The mail server's
+    // certificate could not be verified: " and the reason when its
+    // certificate was refused, else "No secure connection could be made to
+    // the mail server: " and the reason. Empty when nothing failed. Plain
+    // text (the reason comes from the server's certificate or the TLS
+    // library): escape it for a page.
+    std::string tls_failure_message() const;
 
     // Dotted IPv4 form of the connected server's address, in a text owned by
     // the transport (valid until the next connect); null before a successful
@@ -175,6 +222,10 @@ private:
     std::string spill_;       // a line that spans more than one receive
     std::string reply_;       // the last reply of receive_reply
     int socket_ = -1;
+    TlsSession* tls_ = nullptr;  // while TLS is on
+    std::string ca_file_;
+    std::string tls_failure_;     // the reason of a failed start_tls
+    bool tls_certificate_refused_ = false;
     bool usable_ = false;
     int last_error_ = 0;
     int deadline_seconds_ = kReplyDeadlineSeconds;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -46,6 +47,16 @@ inline std::vector<std::string> fuzz_texts(const uint8_t* data, size_t size, siz
 
 // The text up to its first NUL, as the C-string interfaces see it.
 inline std::string fuzz_c_text(const std::string& text) { return text.substr(0, text.find('\0')); }
+
+// setenv keeps every value it was ever given, so millions of inputs would
+// fill the memory; each name's entry is kept here and replaced instead.
+inline void set_fuzz_environment(const char* name, const std::string& value)
+{
+    static std::map<std::string, std::string> entries;
+    std::string& entry = entries[name];
+    entry = std::string(name) + "=" + value;
+    putenv(entry.data());
+}
 
 inline void silence_page_output()
 {

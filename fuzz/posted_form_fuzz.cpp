@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string boundary = fuzz_c_text(head.empty() ? head : head.substr(1));
     const std::string content_type = multipart ? "multipart/form-data; boundary=" + boundary
                                                : "application/x-www-form-urlencoded" + boundary;
-    setenv("CONTENT_TYPE", content_type.c_str(), 1);
-    setenv("CONTENT_LENGTH", std::to_string(body.size()).c_str(), 1);
+    set_fuzz_environment("CONTENT_TYPE", content_type);
+    set_fuzz_environment("CONTENT_LENGTH", std::to_string(body.size()));
     set_standard_input(body);
 
     PostedForm form;

@@ -16,7 +16,7 @@ constexpr const char* kNames[] = {"action", "sess", "msg", "start", "top", "seq"
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string query = fuzz_c_text(fuzz_text(data, size));
-    setenv("QUERY_STRING", query.c_str(), 1);
+    set_fuzz_environment("QUERY_STRING", query);
     load_query_fields();
     for (const char* name : kNames) {
         query_has_field(name);

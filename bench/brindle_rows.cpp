@@ -94,11 +94,16 @@ bool create_book(const BrindleSite& site, const char* book)
         .ok;
 }
 
+// The entry form's stamp every poster sends, as if each had loaded the
+// form half a minute before.
+std::string g_post_stamp;
+
 std::string post_body(int n)
 {
     return make_multipart_form({{"name", "Poster " + std::to_string(n)},
                                 {"email", ""},
-                                {"message", "A friendly note from visitor number " + std::to_string(n) + "."}})
+                                {"message", "A friendly note from visitor number " + std::to_string(n) + "."},
+                                {"stamp", g_post_stamp}})
         .body;
 }
 
@@ -207,6 +212,7 @@ bool posting_row(const BenchOptions& options, const Lighttpd& server, std::vecto
         rows->push_back(failed_row(work, "book creation"));
         return false;
     }
+    g_post_stamp = brindle_form_stamp(server.site.dir, kPostBook, 30);
     PostLoad load{options.posters, options.posts, std::string(kScript) + "?book=" + kPostBook, post_content_type(),
                   post_body, "entries)"};
     PostLoad anchor_load = load;

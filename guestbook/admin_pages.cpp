@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <strings.h>
 
 #include "guestbook/access_gate.h"
+#include "guestbook/book_repair.h"
 #include "guestbook/data_file.h"
 #include "guestbook/forgery_guard.h"
 #include "guestbook/page_frame.h"
@@ -23,6 +25,7 @@ constexpr char kLockAction[] = "lock";
 constexpr char kUnlockAction[] = "unlock";
 constexpr char kDeleteAction[] = "delete";
 constexpr char kAdminAction[] = "admin";
+constexpr char kApproveAction[] = "approve";
 
 void print_script(const char* script) { print_html_escaped(script); }
 
@@ -48,15 +51,37 @@ void print_plain_link(const char* script, const char* query_before_book, const c
 [[noreturn]] void ask_to_confirm_deletion(const BookRequest& request)
 {
     const std::string text = format_text("confirm deletion of record %i in \"%s\"\n", request.position, request.book);
-    std::fputs("Content-type: text/html\n\n", stdout);
+    print_content_type();
     render_confirm_page(text.c_str(), request.script, environment_text("QUERY_STRING"), request.settings.css_file,
                         forgery_query_item(request.book, kDeleteAction).c_str());
+}
+
+// Under the book's lock, after a dead deletion's work is finished: reads
+// the lock state into the settings (a deletion still running when this
+// request started had the book locked only for its compaction) and returns
+// RecordCount as the file holds it. A record n that is not there ends the
+// request with the refusal of blank_record.
+int prepare_deletion(BookRequest* request, SharedFile* lock, int n)
+{
+    BookSettings& s = request->settings;
+    finish_dead_compaction(*request, lock);
+    int was_locked = 0;
+    config_get_bool(request->ini_path, request->book, "Locked", &was_locked);
+    s.locked = was_locked != 0;
+    const int mended = mend_record_count(*lock, request->ini_path, request->book);
+    const int count = mended >= 0 ? mended : read_record_count(request->ini_path, request->book);
+    if (n < 1 || n > count) {
+        close_shared_file(lock);
+        blank_record(s.data_file, n, count);
+    }
+    return count;
 }
 
 // Blanks record n and compacts the file under the book's lock; Locked is on
 // meanwhile so that visitors get the offline page, and goes back to what it
 // was, so a book an administrator had locked stays locked. RecordCount is
-// written before the book opens again.
+// written before the book opens again. The compaction marker lets the next
+// request finish the work when this one is killed in between.
 void delete_record(BookRequest* request, int n)
 {
     BookSettings& s = request->settings;
@@ -65,19 +90,21 @@ void delete_record(BookRequest* request, int n)
         const std::string message = "Error: Couldn't open data file " + html_escaped(s.data_file);
         fail_request(message.c_str(), 1);
     }
-    // Read inside the lock: a deletion still running when this request
-    // started had the book locked only for its compaction.
-    int was_locked = 0;
-    config_get_bool(request->ini_path, request->book, "Locked", &was_locked);
-    s.locked = was_locked != 0;
-    int count = read_record_count(request->ini_path, request->book);
-    blank_record(s.data_file, n, count);
+    int count = prepare_deletion(request, &lock, n);
+    if (!mark_compaction(s.data_file, s.locked)) {
+        close_shared_file(&lock);
+        const std::string message =
+            "Error: Couldn't write file " + html_escaped(compaction_marker_path(s.data_file).c_str());
+        fail_request(message.c_str(), 1);
+    }
     config_set_bool(request->ini_path, request->book, "Locked", 1);
+    blank_record(s.data_file, n, count);
     const std::string error = compact_data_file(s.data_file, &count, &lock);
     if (error.empty()) {
         config_set_int(request->ini_path, request->book, "RecordCount", count);
     }
     config_set_bool(request->ini_path, request->book, "Locked", s.locked);
+    unmark_compaction(s.data_file);
     close_shared_file(&lock);
     if (!error.empty()) {
         fail_request(error.c_str(), 1);
@@ -85,6 +112,50 @@ void delete_record(BookRequest* request, int n)
     log_event_detail(s.log_file, request->remote_address, "Admin-Delete", std::to_string(n).c_str(), 1);
     s.record_count = count;
     request->position = count < n + 1 ? count : n + 1;
+}
+
+// Removes record n's held mark under the book's lock.
+void approve_record(const BookRequest& request, int n)
+{
+    const BookSettings& s = request.settings;
+    SharedFile lock = lock_data_file(s.data_file, false);
+    if (!is_open(lock)) {
+        const std::string message = "Error: Couldn't open data file " + html_escaped(s.data_file);
+        fail_request(message.c_str(), 1);
+    }
+    std::vector<int> held = read_held_positions(s.data_file);
+    std::erase(held, n);
+    const bool written = write_held_positions(s.data_file, held);
+    close_shared_file(&lock);
+    if (!written) {
+        const std::string message = "Error: Couldn't write " + html_escaped(held_file_path(s.data_file).c_str());
+        fail_request(message.c_str(), 1);
+    }
+    log_event_detail(s.log_file, request.remote_address, "Admin-Approve", std::to_string(n).c_str(), 1);
+}
+
+// The held entries: a link to each, and for the record shown its Approve
+// and Delete links.
+void print_held_entries(const BookRequest& request)
+{
+    const std::vector<int> held = read_held_positions(request.settings.data_file);
+    if (held.empty()) {
+        return;
+    }
+    std::fputs("<center><small><div class=menu>Held for approval:", stdout);
+    for (const int n : held) {
+        print_record_link(request.script, request.book, "prevrec", n, kAdminSuffix, std::to_string(n).c_str(), " ", "");
+    }
+    std::fputs("</div>", stdout);
+    if (is_held(held, request.position)) {
+        std::printf("<div class=menu><b>Entry %i is held</b>", request.position);
+        print_plain_link(request.script, "admin&approve&", request.book,
+                         format_text("&pos=%i", request.position) + forgery_query_item(request.book, kApproveAction),
+                         "Approve");
+        print_record_link(request.script, request.book, "delete", request.position, kAdminSuffix, "Delete", "", "");
+        std::fputs("</div>", stdout);
+    }
+    std::fputs("</small></center><p>\n", stdout);
 }
 
 }  // namespace
@@ -107,7 +178,10 @@ void render_admin_page(const BookRequest& request)
     if (s.locked) {
         std::printf("<center><b>Database \"%s\" is locked - use \"Unlock\" to unlock it<p>", request.book);
     } else if (s.record_count > 0) {
-        render_single_record(s.data_file, request.position, s.record_count, record_layout_of(request));
+        print_held_entries(request);
+        RecordLayout layout = record_layout_of(request);
+        layout.ip_shown = true;
+        render_single_record(s.data_file, request.position, s.record_count, layout);
     }
     std::fputs("<div class=menu>", stdout);
     std::printf("<center><small>%s%s&nbsp;&nbsp;&nbsp;<a href=\"%s\">%s</a></small></center>\n", kProductVersion,
@@ -175,7 +249,14 @@ void lock_or_unlock(BookRequest* request)
     }
     require_permitted_address(*request, request->settings.ip_filter, GateRefusal::page, "Lock-Denied", 1);
     require_forgery_token(*request, lock ? kLockAction : kUnlockAction);
+    // Under the book's lock, after any dead deletion's state is put back, so
+    // that no compaction restores an older state over this one.
+    SharedFile book_lock = lock_data_file(request->settings.data_file, false);
+    if (is_open(book_lock)) {
+        finish_dead_compaction(*request, &book_lock);
+    }
     config_set_bool(request->ini_path, request->book, "Locked", lock);
+    close_shared_file(&book_lock);
     request->settings.locked = lock;
     render_admin_page(*request);
 }
@@ -188,7 +269,10 @@ void administer_book(BookRequest* request)
     require_permitted_address(*request, request->settings.ip_filter, GateRefusal::page, "Admin-Denied", 1);
     const bool deletion = query_has_field("delete");
     require_own_site(*request, deletion ? kDeleteAction : kAdminAction);
-    if (deletion) {
+    if (query_has_field(kApproveAction)) {
+        require_forgery_token(*request, kApproveAction);
+        approve_record(*request, request->position);
+    } else if (deletion) {
         if (!is_confirmed()) {
             ask_to_confirm_deletion(*request);
         }

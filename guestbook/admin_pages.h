@@ -34,7 +34,9 @@ void lock_or_unlock(BookRequest* request);
 // Action step: with admin in the query, checks IPFilter ("Admin-Denied",
 // exit 1); with delete asks for the confirmation or, with confirm=yes,
 // deletes the record at the position (logged "Admin-Delete"), keeping the
-// lock state the book had; then shows the administration page. Returns at
+// lock state the book had; with approve (and its forgery token) removes the
+// held mark of the record at the position (logged "Admin-Approve"); then
+// shows the administration page, which lists the held entries. Returns at
 // once without admin.
 void administer_book(BookRequest* request);
 

@@ -31,7 +31,7 @@ bool has_own_data_file(const BookRequest& request)
 {
     const std::string text = "creation of database<p>" + html_escaped(request.settings.data_file) +
                              "<p>For new book \"" + request.book + "\"\n";
-    std::fputs("Content-type: text/html\n\n", stdout);
+    print_content_type();
     render_confirm_page(text.c_str(), request.script, environment_text("QUERY_STRING"), request.settings.css_file,
                         forgery_query_item(request.book, kCreateAction).c_str());
 }

@@ -3,13 +3,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "guestbook/data_file.h"
+#include "guestbook/feed.h"
+#include "guestbook/forgery_guard.h"
 #include "guestbook/page_frame.h"
 #include "guestbook/post_signature.h"
 #include "guestbook/sanitizer.h"
+#include "guestbook/spam_guard.h"
 #include "toolkit/date_time.h"
 #include "toolkit/html_escape.h"
+#include "toolkit/utf8_text.h"
 
 namespace brindle {
 
@@ -25,6 +30,17 @@ void print_book_link(const char* script, const char* book, const char* key, int 
     std::printf("?book=%s&%s&pos=%i\">%s</a>", book, key, position, label);
 }
 
+// People never see the trap field (the style sheet hides it, keyboards and
+// screen readers skip it), robots that fill every field do.
+void print_trap_fields(const char* book)
+{
+    std::printf("<div class=trap><label for=\"%s\" aria-hidden=\"true\">Leave this field empty</label>"
+                "<input type=\"text\" id=\"%s\" name=\"%s\" value=\"\" tabindex=\"-1\" autocomplete=\"off\"></div>\n",
+                kHoneypotField, kHoneypotField, kHoneypotField);
+    std::printf("<input type=\"hidden\" name=\"%s\" value=\"%s\">\n", kStampField,
+                make_form_stamp(book, now_epoch()).c_str());
+}
+
 void print_entry_form(const BookRequest& request)
 {
     const BookSettings& s = request.settings;
@@ -34,7 +50,11 @@ void print_entry_form(const BookRequest& request)
     if (s.secure_post) {
         std::printf("&sig=%s", make_post_signature(s.signature_seed, now_epoch()).c_str());
     }
-    std::fputs("\" name=\"form\" method=\"post\" enctype=\"multipart/form-data\">\n", stdout);
+    std::fputs("\" name=\"form\" method=\"post\" enctype=\"multipart/form-data\" accept-charset=\"utf-8\">\n",
+               stdout);
+    if (s.spam_trap) {
+        print_trap_fields(request.book);
+    }
     std::fputs("<div align=\"center\"><center>\n", stdout);
     std::printf("<table border=\"1\" cellspacing=\"0\" width=\"%i\" bordercolor=\"#808080\">\n", s.table_width);
     const struct {
@@ -92,6 +112,9 @@ void print_date_row(const RecordText& text, int value_width)
     std::fputs("</td></tr>\n", stdout);
 }
 
+// Records written before the pages declared UTF-8 hold windows-1252 text.
+std::string page_text(const char* field) { return utf8_or_windows_1252(field, std::strlen(field)); }
+
 int two_digits(const char* text) { return (text[0] - '0') * 10 + (text[1] - '0'); }
 
 bool is_digits(const char* text, int count)
@@ -113,14 +136,19 @@ RecordLayout record_layout_of(const BookRequest& request)
     layout.value_width = request.value_width;
     layout.links_allowed = request.settings.allow_links;
     layout.html_allowed = request.settings.allow_html;
+    layout.ip_shown = request.settings.show_ip_address;
     return layout;
 }
 
 void render_book_page(const BookRequest& request)
 {
     const BookSettings& s = request.settings;
-    render_titled_page_start(s, "", "");
+    render_titled_page_start(s, "", "", feed_link_line(request.script, request.book));
     std::printf(" (%i entries)</b></legend>\n", s.record_count);
+    if (request.entry_held) {
+        std::fputs("<center><b>Thank you - your entry will be shown once the administrator has approved it</b>"
+                   "</center><p>\n", stdout);
+    }
     print_entry_form(request);
     render_paging_menu(request.script, request.book, s.record_count, s.records_per_page, request.position);
     render_record_range(s.data_file, record_layout_of(request), s.records_per_page, s.record_count, request.position);
@@ -167,8 +195,11 @@ void render_record_range(const char* data_file, const RecordLayout& layout, int 
         render_message_block("Cannot open datafile");
         finish_request(nullptr, 1);
     }
+    const std::vector<int> held = read_held_positions(data_file);
     for (int n = position; n > position - per_page && n > 0; --n) {
-        render_record(file, layout, n);
+        if (!is_held(held, n)) {
+            render_record(file, layout, n);
+        }
     }
     std::fclose(file);
     std::fflush(stdout);
@@ -192,13 +223,18 @@ void render_record(std::FILE* data_file, const RecordLayout& layout, int n)
         RecordText text;
         read_record_text(record, &text);
         print_date_row(text, layout.value_width);
-        render_field_row(text.ip, "IP Address", layout.value_width);
-        if (text.email[0] != '\0') {
-            render_contact_row(text.email, text.name, layout.value_width);
-        } else {
-            render_field_row(text.name, "Name", layout.value_width);
+        if (layout.ip_shown) {
+            render_field_row(text.ip, "IP Address", layout.value_width);
         }
-        sanitize_message(text.message, "Message", layout.links_allowed, layout.html_allowed, layout.value_width);
+        const std::string name = page_text(text.name);
+        const std::string email = page_text(text.email);
+        if (!email.empty()) {
+            render_contact_row(email.c_str(), name.c_str(), layout.value_width);
+        } else {
+            render_field_row(name.c_str(), "Name", layout.value_width);
+        }
+        sanitize_message(page_text(text.message).c_str(), "Message", layout.links_allowed, layout.html_allowed,
+                         layout.value_width);
     }
     std::fputs("</table></div>\n", stdout);
     std::fputs("<br>\n", stdout);

@@ -19,8 +19,10 @@ struct RecordLayout {
     int value_width = 500;
     bool links_allowed = true;
     bool html_allowed = false;
+    bool ip_shown = true;
 };
 
+// The public page's layout: the IP row only with ShowIPAddress.
 RecordLayout record_layout_of(const BookRequest& request);
 
 // The whole book page for request.position; ends the process with exit 0
@@ -31,7 +33,7 @@ RecordLayout record_layout_of(const BookRequest& request);
 void render_paging_menu(const char* script, const char* book, int count, int per_page, int position);
 
 // Records position, position - 1, ... (per_page of them, above 0) from the
-// data file. Nothing when count is 0 or less; "Cannot open datafile" in a
+// data file, those held for approval left out. Nothing when count is 0 or less; "Cannot open datafile" in a
 // message block and exit 1 when the file cannot be read.
 void render_record_range(const char* data_file, const RecordLayout& layout, int per_page, int count, int position);
 

@@ -151,13 +151,19 @@ void load_book_settings(const char* ini_path, const char* book, BookSettings* s)
     const FlagKey book_flags[] = {
         {Source::book, "AllowLinks", &s->allow_links}, {Source::book, "AllowHTML", &s->allow_html},
         {Source::book, "Locked", &s->locked},          {Source::book, "SpamFilter", &s->spam_filter},
-        {Source::book, "SecurePost", &s->secure_post},
+        {Source::book, "SecurePost", &s->secure_post}, {Source::book, "ShowIPAddress", &s->show_ip_address},
+        {Source::book, "SpamTrap", &s->spam_trap},     {Source::book, "Moderate", &s->moderate},
     };
     const NumberKey book_numbers[] = {
         {"RecordsPerPage", &s->records_per_page, 1, kMaxRecordsPerPage},
         {"TableWidth", &s->table_width, 1, kMaxTableWidth},
         {"RecordCount", &s->record_count, 0, INT_MAX},
         {"SMTPAlertLevel", &s->smtp_alert_level, 0, INT_MAX},
+        {"MaxLinks", &s->max_links, 0, INT_MAX},
+        {"PostsPerAddress", &s->posts_per_address, 0, INT_MAX},
+        {"PostWindowMinutes", &s->post_window_minutes, 1, kMaxPostWindowMinutes},
+        {"MinSecondsToPost", &s->min_seconds_to_post, 0, kMaxSecondsToPost},
+        {"FeedEntries", &s->feed_entries, 1, kMaxFeedEntries},
     };
     for (const TextKey& row : config_texts) {
         read_text_key(ini_path, book, row);

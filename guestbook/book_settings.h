@@ -20,6 +20,10 @@ inline constexpr char kIpBlockFileName[] = "Brindle-ipblock.txt";
 // Upper bounds applied when the numbers are read.
 inline constexpr int kMaxRecordsPerPage = 100;
 inline constexpr int kMaxTableWidth = 975;
+inline constexpr int kMaxFeedEntries = 100;
+// A form token lasts a day, so a longer wait could never pass.
+inline constexpr int kMaxSecondsToPost = 86400;
+inline constexpr int kMaxPostWindowMinutes = 1440;
 
 // Seconds the alert command may run (Config or book key SMTPTimeout).
 inline constexpr int kDefaultSmtpTimeout = 30;
@@ -55,6 +59,15 @@ struct BookSettings {
     int record_count = 0;
     int smtp_alert_level = 0;
     char host[kTextCapacity + 1] = "";
+    // Book keys that are read but never written.
+    bool show_ip_address = true;
+    int max_links = 3;
+    int posts_per_address = 5;
+    int post_window_minutes = 10;
+    bool spam_trap = true;  // honeypot field and form time token
+    int min_seconds_to_post = 3;
+    int feed_entries = 20;
+    bool moderate = false;
 };
 
 // Sets the path defaults that depend on the program directory (ending with
@@ -77,7 +90,9 @@ int bootstrap_config_file(const char* ini_path, const BookSettings& settings);
 // the current value; HelpIndex "none" (any case) reads as empty; TempPath
 // gets a trailing '/'. SignatureSeed (Config) is read as a decimal number;
 // 0 and text that is not a number keep the default. SMTPTimeout (Config,
-// then book; never written) is read as decimal seconds, at least 1.
+// then book; never written) is read as decimal seconds, at least 1. The
+// book keys ShowIPAddress, MaxLinks, PostsPerAddress, PostWindowMinutes,
+// SpamTrap, MinSecondsToPost, FeedEntries and Moderate are never written.
 void load_book_settings(const char* ini_path, const char* book, BookSettings* settings);
 
 // Reads Host from the book's section into settings->host (empty when absent).
@@ -109,6 +124,7 @@ struct BookRequest {
     char http_host[kTextCapacity + 1] = "";
     char script[kTextCapacity + 1] = "";  // SCRIPT_NAME
     int position = 1;           // record the page starts from
+    bool entry_held = false;    // the new entry awaits approval (Moderate)
     int text_area_columns = 0;  // TableWidth * 11 / 120
     int value_width = 0;        // TableWidth - 100
 };

@@ -1,5 +1,8 @@
 #include "guestbook/data_file.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -11,6 +14,7 @@
 #include "toolkit/html_escape.h"
 #include "toolkit/key_file.h"
 #include "toolkit/text.h"
+#include "toolkit/utf8_text.h"
 
 namespace brindle {
 
@@ -23,11 +27,12 @@ constexpr char kWelcomeAddress[] = "127.0.0.1";
 // faster than that is given up on.
 constexpr int kLockAttempts = 100;
 
+// A value cut to its field keeps whole characters.
 template <std::size_t N>
 void copy_field(char (&field)[N], const char* value)
 {
     if (value != nullptr) {
-        std::memcpy(field, value, strnlen(value, N));
+        std::memcpy(field, value, utf8_cut_length(value, N));
     }
 }
 
@@ -55,11 +60,13 @@ std::string directory_part(const char* path)
     return separator == std::string::npos ? std::string() : text.substr(0, separator + 1);
 }
 
-// Copies the kept records of the first count slots to the temporary file.
+// Copies the kept records of the first count slots to the temporary file,
+// noting each slot's new number in renumbered (0 for a removed one).
 // Returns the number kept, -1 with *error set on failure.
 int copy_kept_records(const SharedFile& source, const SharedFile& target, int count, const char* data_file,
-                      std::string* error)
+                      std::vector<int>* renumbered, std::string* error)
 {
+    renumbered->assign(static_cast<std::size_t>(count) + 1, 0);
     int kept = 0;
     GuestbookRecord record;
     for (int i = 1; i <= count; ++i) {
@@ -77,8 +84,21 @@ int copy_kept_records(const SharedFile& source, const SharedFile& target, int co
             return -1;
         }
         ++kept;
+        (*renumbered)[static_cast<std::size_t>(i)] = kept;
     }
     return kept;
+}
+
+// Moves each held mark with its record; marks of removed records go.
+void renumber_held_positions(const char* data_file, const std::vector<int>& renumbered)
+{
+    std::vector<int> held;
+    for (const int n : read_held_positions(data_file)) {
+        if (n > 0 && static_cast<std::size_t>(n) < renumbered.size() && renumbered[static_cast<std::size_t>(n)] > 0) {
+            held.push_back(renumbered[static_cast<std::size_t>(n)]);
+        }
+    }
+    static_cast<void>(write_held_positions(data_file, held));
 }
 
 // Replaces the old backup by a hard link to the data file, then renames the
@@ -95,30 +115,56 @@ std::string replace_data_file(const char* data_file, const std::string& temp_pat
         return format_text("Compress Error: Couldn't replace data file %s<p>The data file is unchanged",
                            html_escaped(data_file).c_str());
     }
+    if (!sync_directory_of(data_file)) {
+        return format_text("Compress Error: Couldn't flush the directory of data file %s",
+                           html_escaped(data_file).c_str());
+    }
     return std::string();
 }
 
-// Appends the record under the lock and writes RecordCount, re-read inside
-// the lock (0 for an empty file), plus one. With only_into_empty a book that
-// holds records by then is left as it is and their count returned. -1 when
-// the file cannot be opened or written or RecordCount cannot be written (the
-// file is then cut back to its old size).
+// Cuts a record that a request killed in mid-write left half-written at the
+// end of the file and returns the number of whole records; -1 when the file
+// cannot be examined or cut.
+int whole_records(const SharedFile& lock)
+{
+    const long long size = shared_file_size(lock);
+    if (size < 0) {
+        return -1;
+    }
+    const long long whole = size / kRecordSize;
+    if (whole * kRecordSize != size && !cut_shared_file(lock, whole * kRecordSize)) {
+        return -1;
+    }
+    return static_cast<int>(whole);
+}
+
+// Appends the record under the lock, flushed to disk, and writes
+// RecordCount: the records in the file plus one, which mends a count that a
+// killed request left behind. With only_into_empty a book that holds records
+// by then is left as it is and their count returned. -1 when the file cannot
+// be opened or written or RecordCount cannot be written (the file is then
+// cut back to its old size).
 int append_under_lock(const char* data_file, const GuestbookRecord& record, const char* ini_path, const char* book,
-                      bool only_into_empty)
+                      bool only_into_empty, const AppendHooks& hooks)
 {
     SharedFile lock = lock_data_file(data_file, true);
     if (!is_open(lock)) {
         return -1;
     }
     int count = -1;
-    const long long size = shared_file_size(lock);
-    if (size >= 0) {
-        const int old_count = size == 0 ? 0 : read_record_count(ini_path, book);
+    const int old_count = whole_records(lock);
+    const long long size = static_cast<long long>(old_count) * kRecordSize;
+    if (old_count >= 0) {
         if (only_into_empty && old_count > 0) {
             count = old_count;
-        } else if (write_shared_file(lock, &record, sizeof(record), size) &&
+        } else if (hooks.admit && !hooks.admit()) {
+            count = 0;
+        } else if (write_shared_file(lock, &record, sizeof(record), size) && sync_shared_file(lock) &&
                    config_set_int(ini_path, book, "RecordCount", old_count + 1)) {
             count = old_count + 1;
+            if (hooks.stored) {
+                hooks.stored(count);
+            }
         } else {
             static_cast<void>(cut_shared_file(lock, size));
         }
@@ -166,10 +212,75 @@ bool read_record(std::FILE* file, int n, GuestbookRecord* record)
 
 SharedFile lock_data_file(const char* path, bool create) { return lock_file_at(path, create, kLockAttempts); }
 
-int append_record(const char* data_file, const GuestbookRecord& record, const char* ini_path, const char* book)
+SharedFile try_lock_data_file(const char* path) { return try_lock_file_at(path); }
+
+int mend_record_count(const SharedFile& lock, const char* ini_path, const char* book)
 {
-    return append_under_lock(data_file, record, ini_path, book, false);
+    const int count = whole_records(lock);
+    if (count < 0 || count == read_record_count(ini_path, book)) {
+        return count;
+    }
+    return config_set_int(ini_path, book, "RecordCount", count) ? count : -1;
 }
+
+bool has_empty_record(const SharedFile& file, int record_count)
+{
+    for (int n = 1; n <= record_count; ++n) {
+        char first = '\0';
+        if (!read_shared_file(file, &first, 1, slot_offset(n)) || first == '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
+int append_record(const char* data_file, const GuestbookRecord& record, const char* ini_path, const char* book,
+                  const AppendHooks& hooks)
+{
+    return append_under_lock(data_file, record, ini_path, book, false, hooks);
+}
+
+std::string held_file_path(const char* data_file) { return std::string(data_file) + ".held"; }
+
+std::vector<int> read_held_positions(const char* data_file)
+{
+    std::string text;
+    std::vector<int> held;
+    if (!read_file_text(held_file_path(data_file).c_str(), &text)) {
+        return held;
+    }
+    const char* cursor = text.c_str();
+    while (*cursor != '\0') {
+        char* end = nullptr;
+        const long n = std::strtol(cursor, &end, 10);
+        if (end == cursor) {
+            ++cursor;
+            continue;
+        }
+        if (n > 0 && n <= INT_MAX) {
+            held.push_back(static_cast<int>(n));
+        }
+        cursor = end;
+    }
+    return held;
+}
+
+bool write_held_positions(const char* data_file, std::vector<int> positions)
+{
+    const std::string path = held_file_path(data_file);
+    if (positions.empty()) {
+        return delete_file(path.c_str()) || !file_exists(path.c_str());
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    std::string text;
+    for (const int n : positions) {
+        text += std::to_string(n) + "\n";
+    }
+    return write_file(path.c_str(), text.data(), static_cast<long>(text.size()), true) == 1;
+}
+
+bool is_held(const std::vector<int>& held, int n) { return std::find(held.begin(), held.end(), n) != held.end(); }
 
 GuestbookRecord make_welcome_record(std::time_t moment)
 {
@@ -180,7 +291,7 @@ GuestbookRecord make_welcome_record(std::time_t moment)
 
 bool write_welcome_record(const char* data_file, const char* ini_path, const char* book, int* record_count)
 {
-    const int count = append_under_lock(data_file, make_welcome_record(now_epoch()), ini_path, book, true);
+    const int count = append_under_lock(data_file, make_welcome_record(now_epoch()), ini_path, book, true, {});
     if (count < 0) {
         return false;
     }
@@ -245,7 +356,8 @@ std::string compact_data_file(const char* data_file, int* record_count, SharedFi
         lock_shared_file(&target);
     }
     std::string error;
-    const int kept = copy_kept_records(source, target, *record_count, data_file, &error);
+    std::vector<int> renumbered;
+    const int kept = copy_kept_records(source, target, *record_count, data_file, &renumbered, &error);
     close_shared_file(&source);
     if (!sync_shared_file(target) && error.empty()) {
         error = format_text("Compress Error: Couldn't write temp file %s<p>The data file is unchanged",
@@ -259,6 +371,7 @@ std::string compact_data_file(const char* data_file, int* record_count, SharedFi
         delete_file(temp_path.c_str());
         return error;
     }
+    renumber_held_positions(data_file, renumbered);
     if (lock != nullptr) {
         close_shared_file(lock);
         *lock = target;

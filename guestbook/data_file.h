@@ -2,12 +2,15 @@
 // A book's data file: fixed 4189-byte records, oldest first, no header. The
 // number of records counted as present is the book's RecordCount key, not the
 // file size. Appends and blank-and-compact run under an exclusive flock on
-// the data file, and RecordCount is re-read inside the lock.
+// the data file; inside the lock RecordCount is mended to the whole records
+// in the file, so a request killed in mid-write leaves no wrong count.
 
 #include <cstddef>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "toolkit/files.h"
 
@@ -15,7 +18,8 @@ namespace brindle {
 
 inline constexpr int kRecordSize = 4189;
 
-// Text as received, single-byte. A value shorter than its field is followed
+// Text as received: UTF-8, or windows-1252 in records written before the
+// pages declared UTF-8. A value shorter than its field is followed
 // by zero bytes; one that fills it has no terminator. A record whose first
 // byte is zero is empty (deleted or never written).
 struct GuestbookRecord {
@@ -42,7 +46,8 @@ struct RecordText {
 };
 
 // A zeroed record with date and time of moment (local time) and the values
-// cut to their fields; null values count as empty.
+// cut to their fields, never inside a UTF-8 character; null values count as
+// empty.
 GuestbookRecord make_record(std::time_t moment, const char* ip, const char* name, const char* email,
                             const char* message);
 
@@ -59,13 +64,50 @@ bool read_record(std::FILE* file, int n, GuestbookRecord* record);
 // locked. Not open when the file cannot be opened or locked; release it with
 // close_shared_file.
 SharedFile lock_data_file(const char* path, bool create);
+// As lock_data_file, but only when nobody holds the lock now; not open
+// otherwise.
+SharedFile try_lock_data_file(const char* path);
 
-// Appends the record under the lock and writes RecordCount, re-read inside
-// the lock (0 for an empty file), plus one to the book's section. Returns
-// the new RecordCount, which is the new record's number; -1 when the file
-// cannot be opened or written or RecordCount cannot be written (the file is
-// then cut back to its old size, so nothing half-done stays).
-int append_record(const char* data_file, const GuestbookRecord& record, const char* ini_path, const char* book);
+// Under the lock: cuts a half-written record from the end of the file and
+// writes RecordCount as the number of whole records when it differs (a
+// request killed between its write of the file and of RecordCount leaves
+// them apart). Returns that number; -1 when the file cannot be examined or
+// cut or RecordCount cannot be written.
+int mend_record_count(const SharedFile& lock, const char* ini_path, const char* book);
+
+// True when one of the first record_count records of the file is empty (or
+// cannot be read).
+bool has_empty_record(const SharedFile& file, int record_count);
+
+// Work that must run inside an append's lock: admit, when set, decides
+// whether the record is written at all; stored, when set, is told the new
+// record's number once it is written.
+struct AppendHooks {
+    std::function<bool()> admit;
+    std::function<void(int number)> stored;
+};
+
+// Appends the record under the lock, flushes the file to disk, and writes
+// RecordCount, the number of whole records the file held, plus one to the
+// book's section. Returns the new RecordCount, which is the new record's
+// number; 0 when the admit hook refused (nothing written); -1 when the file
+// cannot be opened, written or flushed or RecordCount cannot be written (the
+// file is then cut back to its old size, so nothing half-done stays).
+int append_record(const char* data_file, const GuestbookRecord& record, const char* ini_path, const char* book,
+                  const AppendHooks& hooks = {});
+
+// The side file of held record numbers (moderation): "<data file>.held",
+// one number a line, ascending. The data file's lock covers it.
+std::string held_file_path(const char* data_file);
+
+// The held numbers; empty when there is no side file.
+std::vector<int> read_held_positions(const char* data_file);
+
+// Replaces the side file with the numbers (sorted, without repeats); an
+// empty list removes it. False when it cannot be written.
+bool write_held_positions(const char* data_file, std::vector<int> positions);
+
+bool is_held(const std::vector<int>& held, int n);
 
 // The welcome record of a new book: "Brindle author" at 127.0.0.1, dated
 // moment, with the product's greeting.
@@ -97,9 +139,12 @@ void blank_record(const char* data_file, int n, int record_count);
 // slots; slots beyond the end of the file read as empty) and sets
 // *record_count to the number kept; the caller holds the lock. The records
 // go to "<data file>.$$$", the old file is kept as the backup
-// (backup_file_path) and the new one is renamed over it in one step. Returns
+// (backup_file_path) and the new one, flushed to disk, is renamed over it in
+// one step; the directory is flushed after the rename. Returns
 // an empty text on success; otherwise the error message (outside values
 // escaped), with the data file and *record_count unchanged.
+// The held numbers are renumbered with the records they mark (marks of
+// removed records go).
 // With lock (the caller's lock on the old file), the new file is locked
 // before it is renamed into place and takes its place in *lock (the old one
 // is closed), so the caller still holds the book when it writes RecordCount.

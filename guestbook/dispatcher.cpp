@@ -10,7 +10,9 @@
 #include "guestbook/admin_pages.h"
 #include "guestbook/book_creation.h"
 #include "guestbook/book_page.h"
+#include "guestbook/book_repair.h"
 #include "guestbook/data_file.h"
+#include "guestbook/feed.h"
 #include "guestbook/forgery_guard.h"
 #include "guestbook/help_pages.h"
 #include "guestbook/page_frame.h"
@@ -148,6 +150,7 @@ void start_request(BookRequest* request, const char* program_path)
     set_page_widths(request);
     copy_environment(request->script, "SCRIPT_NAME");
     copy_environment(request->http_host, "HTTP_HOST");
+    repair_book(request);
     refuse_when_offline(*request);
     refuse_blocked_address(*request);
     refuse_foreign_site(request);
@@ -176,6 +179,7 @@ constexpr ActionStep kActionOrder[] = {
     edit_keyword_list,
     submit_setup,
     create_missing_book,
+    serve_feed,
     apply_position,
     lock_or_unlock,
     show_setup_page,

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sodium.h>
+#include <string>
 #include <strings.h>
 
 #include "guestbook/access_gate.h"
@@ -36,10 +37,34 @@ std::string mac_input(const char* book, const char* action, std::time_t day)
     return std::string(book) + "\n" + action + "\n" + format_time("Ymd", day);
 }
 
-void compute_mac(const char* book, const char* action, std::time_t day, unsigned char (&mac)[crypto_auth_BYTES])
+// The MAC of input in hexadecimal; empty when there is no key.
+std::string mac_hex(const std::string& input)
 {
-    const std::string input = mac_input(book, action, day);
+    if (!ensure_key()) {
+        return std::string();
+    }
+    unsigned char mac[crypto_auth_BYTES];
     crypto_auth(mac, reinterpret_cast<const unsigned char*>(input.data()), input.size(), g_key);
+    char hex[kTokenDigits + 1];
+    sodium_bin2hex(hex, sizeof hex, mac, sizeof mac);
+    return hex;
+}
+
+// True when hex (either letter case) is the MAC of input.
+bool mac_matches(const char* hex, const std::string& input)
+{
+    unsigned char mac[crypto_auth_BYTES];
+    std::size_t length = 0;
+    return hex != nullptr && std::strlen(hex) == kTokenDigits && ensure_key() &&
+           sodium_hex2bin(mac, sizeof mac, hex, kTokenDigits, nullptr, &length, nullptr) == 0 &&
+           length == sizeof mac &&
+           crypto_auth_verify(mac, reinterpret_cast<const unsigned char*>(input.data()), input.size(), g_key) == 0;
+}
+
+// The ':' keeps stamps apart from forgery tokens: no book name holds one.
+std::string stamp_input(const char* book, const std::string& seconds)
+{
+    return "stamp:" + std::string(book) + "\n" + seconds;
 }
 
 const char* environment_value(const char* name)
@@ -90,14 +115,28 @@ void set_forgery_key_path(const char* key_path)
 
 std::string make_forgery_token(const char* book, const char* action, std::time_t moment)
 {
-    if (!ensure_key()) {
-        return std::string();
+    return mac_hex(mac_input(book, action, moment));
+}
+
+std::string make_form_stamp(const char* book, std::time_t moment)
+{
+    const std::string seconds = std::to_string(static_cast<long long>(moment));
+    const std::string mac = mac_hex(stamp_input(book, seconds));
+    return mac.empty() ? mac : seconds + "." + mac;
+}
+
+std::time_t form_stamp_moment(const char* stamp, const char* book)
+{
+    const char* dot = stamp ? std::strchr(stamp, '.') : nullptr;
+    if (dot == nullptr || dot == stamp || dot - stamp > 19) {
+        return -1;
     }
-    unsigned char mac[crypto_auth_BYTES];
-    compute_mac(book, action, moment, mac);
-    char hex[kTokenDigits + 1];
-    sodium_bin2hex(hex, sizeof hex, mac, sizeof mac);
-    return hex;
+    const std::string seconds(stamp, dot);
+    if (seconds.find_first_not_of("0123456789") != std::string::npos ||
+        !mac_matches(dot + 1, stamp_input(book, seconds))) {
+        return -1;
+    }
+    return static_cast<std::time_t>(std::stoll(seconds));
 }
 
 std::string forgery_query_item(const char* book, const char* action)
@@ -107,17 +146,8 @@ std::string forgery_query_item(const char* book, const char* action)
 
 bool check_forgery_token(const char* token, const char* book, const char* action, std::time_t moment)
 {
-    unsigned char mac[crypto_auth_BYTES];
-    std::size_t length = 0;
-    if (token == nullptr || std::strlen(token) != kTokenDigits || !ensure_key() ||
-        sodium_hex2bin(mac, sizeof mac, token, kTokenDigits, nullptr, &length, nullptr) != 0 ||
-        length != sizeof mac) {
-        return false;
-    }
     for (int days = 0; days < kDaysAccepted; ++days) {
-        const std::string input = mac_input(book, action, noon_days_before(moment, days));
-        if (crypto_auth_verify(mac, reinterpret_cast<const unsigned char*>(input.data()), input.size(), g_key) ==
-            0) {
+        if (mac_matches(token, mac_input(book, action, noon_days_before(moment, days)))) {
             return true;
         }
     }

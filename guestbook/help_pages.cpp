@@ -54,10 +54,9 @@ void run_console_mode()
 
 void render_info_page(const char* const* lines, int count, const char* website)
 {
-    std::fputs("Content-type: text/html\n\n", stdout);
-    std::fflush(stdout);
+    print_content_type();
     std::fputs("<html lang=\"en\"><head>", stdout);
-    print_viewport_line();
+    print_head_meta_lines();
     std::fputs("</head><body>", stdout);
     std::fputs("<table bgcolor=\"#000000\" bordercolor=\"#808080\"><td>\n", stdout);
     std::fputs("<font face=\"Arial\">\n", stdout);

@@ -15,12 +15,6 @@ namespace {
 
 char error_style_sheet[kPathCapacity + 1] = "";
 
-void print_content_type()
-{
-    std::fputs("Content-type: text/html\n\n", stdout);
-    std::fflush(stdout);
-}
-
 void print_style_sheet_link(const char* style_sheet)
 {
     std::fputs("<link TYPE=\"text/css\" HREF=\"", stdout);
@@ -30,16 +24,23 @@ void print_style_sheet_link(const char* style_sheet)
 
 }  // namespace
 
-void print_viewport_line()
+void print_content_type()
 {
+    std::fputs("Content-type: text/html; charset=utf-8\n\n", stdout);
+    std::fflush(stdout);
+}
+
+void print_head_meta_lines()
+{
+    std::fputs("<meta charset=\"utf-8\">\n", stdout);
     std::fputs("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n", stdout);
 }
 
-void render_page_head(const char* style_sheet, const char* title, const char* subtitle)
+void render_page_head(const char* style_sheet, const char* title, const char* subtitle, const std::string& extra_lines)
 {
     print_content_type();
     std::fputs("<html lang=\"en\">\n<head>\n", stdout);
-    print_viewport_line();
+    print_head_meta_lines();
     if (style_sheet != nullptr && *style_sheet != '\0') {
         print_style_sheet_link(style_sheet);
     }
@@ -51,12 +52,14 @@ void render_page_head(const char* style_sheet, const char* title, const char* su
         print_html_escaped(subtitle);
     }
     std::printf("</title>\n<meta name=\"GENERATOR\" content=\"%s\">\n", kProductVersion);
+    std::fputs(extra_lines.c_str(), stdout);
     std::fputs("</head>\n", stdout);
 }
 
-void render_titled_page_start(const BookSettings& settings, const char* subtitle, const char* legend_prefix)
+void render_titled_page_start(const BookSettings& settings, const char* subtitle, const char* legend_prefix,
+                              const std::string& extra_head_lines)
 {
-    render_page_head(settings.css_file, settings.title, subtitle);
+    render_page_head(settings.css_file, settings.title, subtitle, extra_head_lines);
     std::fputs("<body class=pagebody>\n", stdout);
     std::fputs("<span class=css>\n", stdout);
     std::printf("<fieldset width=\"100%%\"><legend><b>%s", legend_prefix);
@@ -67,7 +70,7 @@ void render_error_page(const char* message, const char* style_sheet)
 {
     print_content_type();
     std::fputs("<html lang=\"en\"><head>", stdout);
-    print_viewport_line();
+    print_head_meta_lines();
     std::fputs("<title>Brindle - Error Message</title>\n", stdout);
     print_style_sheet_link(style_sheet);
     std::fputs("</head><body>\n", stdout);
@@ -99,7 +102,7 @@ void render_confirm_page(const char* text, const char* script, const char* query
                          const char* forgery_item)
 {
     std::fputs("<html lang=\"en\"><head>", stdout);
-    print_viewport_line();
+    print_head_meta_lines();
     std::printf("<title>%s - Confirm %s</title>\n", kProductWord, text);
     print_style_sheet_link(style_sheet);
     std::fputs("</head><body>\n", stdout);

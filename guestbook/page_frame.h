@@ -9,19 +9,26 @@
 
 namespace brindle {
 
-// The viewport line of every page head: phones lay the page out at their own
-// width instead of shrinking a desktop-wide one.
-void print_viewport_line();
+// "Content-type: text/html; charset=utf-8" and the empty line; flushes.
+void print_content_type();
 
-// "Content-type: text/html" and the empty line, then the HTML head with the
+// The first lines of every page head: the character set, and the viewport
+// (phones lay the page out at their own width instead of shrinking a
+// desktop-wide one).
+void print_head_meta_lines();
+
+// print_content_type, then the HTML head with the
 // style sheet link (left out for an empty address), the icon and
 // "Brindle - <title>[ - <subtitle>]". Title and subtitle are written
-// HTML-escaped; the style sheet address escaped for the attribute.
-void render_page_head(const char* style_sheet, const char* title, const char* subtitle);
+// HTML-escaped; the style sheet address escaped for the attribute. The
+// extra lines (program text, outside values escaped) end the head.
+void render_page_head(const char* style_sheet, const char* title, const char* subtitle,
+                      const std::string& extra_lines = std::string());
 
 // The page head, the body and style span, and a fieldset legend opened with
 // legend_prefix and the book's title (escaped); the caller closes the legend.
-void render_titled_page_start(const BookSettings& settings, const char* subtitle, const char* legend_prefix);
+void render_titled_page_start(const BookSettings& settings, const char* subtitle, const char* legend_prefix,
+                              const std::string& extra_head_lines = std::string());
 
 // The error page: header, head with the style sheet link (always written,
 // also for an empty address) and the message block. The message is program

@@ -1,8 +1,11 @@
 #pragma once
-// A visitor's new entry: the posted form is read and checked, the message is
-// scanned for banned keywords (a hit blocks the poster's address and refuses
-// the post), the record is appended under the book's lock, the event logged
-// and the alert started. The message is stored as the browser sent it.
+// A visitor's new entry: the posted form is read and checked, it passes the
+// form's trap and the link limit (spam_guard.h), the name, e-mail and
+// message are scanned for banned keywords as a reader sees them (a hit
+// blocks the poster's address and refuses the post), the record is
+// appended under the book's lock after the rate limit admits it (and, with
+// Moderate, held), the event logged and the alert started. The fields are
+// stored as the browser sent them.
 
 #include "guestbook/book_settings.h"
 

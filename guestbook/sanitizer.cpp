@@ -302,6 +302,18 @@ void append_sanitized_message(std::string& out, const char* message, bool links_
     }
 }
 
+std::string message_cell_html(const char* message, bool links_allowed, bool html_allowed)
+{
+    std::string cell;
+    append_sanitized_message(cell, message, links_allowed, html_allowed);
+    if (html_allowed) {
+        std::string written_back;
+        append_entry_html(written_back, cell.data(), cell.size());
+        cell.swap(written_back);
+    }
+    return cell;
+}
+
 void sanitize_message(const char* message, const char* label, bool links_allowed, bool html_allowed,
                       int value_width)
 {
@@ -310,13 +322,7 @@ void sanitize_message(const char* message, const char* label, bool links_allowed
                     label, value_width);
         return;
     }
-    std::string cell;
-    append_sanitized_message(cell, message, links_allowed, html_allowed);
-    if (html_allowed) {
-        std::string written_back;
-        append_entry_html(written_back, cell.data(), cell.size());
-        cell.swap(written_back);
-    }
+    const std::string cell = message_cell_html(message, links_allowed, html_allowed);
     std::printf("<tr><td class=cellback width=\"%i\" valign=\"top\">%s</td>", kLabelWidth, label);
     std::printf("<td class=cellback width=\"%i\">", value_width);
     std::fputs(cell.c_str(), stdout);

@@ -28,6 +28,10 @@ struct SanitizerPass {
 // Appends the sanitised message (the content of its table cell) to out.
 void append_sanitized_message(std::string& out, const char* message, bool links_allowed, bool html_allowed);
 
+// The content of a message's cell: the sanitised message, with HTML allowed
+// as written back by append_entry_html.
+std::string message_cell_html(const char* message, bool links_allowed, bool html_allowed);
+
 // Writes the message's table row to standard output: the label cell and the
 // value cell (value_width pixels) holding the sanitised message (with HTML
 // allowed, as written back by append_entry_html), or "&nbsp;" for an empty

@@ -4,10 +4,13 @@
 #include <cstring>
 #include <strings.h>
 
+#include "guestbook/scan_text.h"
 #include "toolkit/date_time.h"
 #include "toolkit/files.h"
 #include "toolkit/request.h"
 #include "toolkit/text.h"
+#include "toolkit/text_fold.h"
+#include "toolkit/utf8_text.h"
 
 namespace brindle {
 
@@ -40,6 +43,16 @@ void cut_comment(char* line)
         *comment = '\0';
     }
     trim_set(line, " \t");
+}
+
+bool holds_text(const std::vector<std::string>& texts, const std::string& part)
+{
+    for (const std::string& text : texts) {
+        if (text.find(part) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool is_keyword_comment(const char* line)
@@ -77,11 +90,15 @@ int ensure_keyword_file(const char* keyword_file)
     return write_file(keyword_file, kDefaultKeywords, static_cast<long>(std::strlen(kDefaultKeywords)), true);
 }
 
-std::string find_banned_keyword(const char* keyword_file, const char* message)
+std::string find_banned_keyword(const char* keyword_file, const std::vector<std::string>& fields)
 {
     std::FILE* file = keyword_file && *keyword_file ? std::fopen(keyword_file, "rb") : nullptr;
     if (file == nullptr) {
         return std::string();
+    }
+    std::vector<std::string> texts;
+    for (const std::string& field : fields) {
+        texts.push_back(text_for_keyword_scan(field));
     }
     std::string keyword;
     char line[kTextCapacity + 1];
@@ -92,7 +109,8 @@ std::string find_banned_keyword(const char* keyword_file, const char* message)
         trim_set(line, " \t");
         trim_right_char(line, '"');
         trim_left_char(line, '"');
-        if (line[0] != '\0' && find_text_nocase(message, line) > 0) {
+        const std::string folded = folded_for_matching(utf8_or_windows_1252(line, std::strlen(line)));
+        if (!folded.empty() && holds_text(texts, folded)) {
             keyword = line;
         }
     }

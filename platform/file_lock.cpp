@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +68,15 @@ SharedFile lock_file_at(const char* path, bool create, int attempts)
         }
     }
     return SharedFile{};
+}
+
+SharedFile try_lock_file_at(const char* path)
+{
+    SharedFile file = open_shared_file(path, false);
+    if (is_open(file) && (!lock_shared_file_within(&file, 0) || !is_file_at(file.descriptor, path))) {
+        close_shared_file(&file);
+    }
+    return file;
 }
 
 bool lock_shared_file(SharedFile* file)
@@ -149,3 +159,17 @@ bool cut_shared_file(const SharedFile& file, long long size)
 }
 
 bool sync_shared_file(const SharedFile& file) { return fsync(file.descriptor) == 0; }
+
+bool sync_directory_of(const char* path)
+{
+    std::string directory = path;
+    const std::size_t separator = directory.find_last_of('/');
+    directory = separator == std::string::npos ? "." : separator == 0 ? "/" : directory.substr(0, separator);
+    const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    const bool synced = fsync(descriptor) == 0;
+    close(descriptor);
+    return synced;
+}

@@ -32,6 +32,9 @@ SharedFile open_emptied_file(const char* path);
 // over), the new one is opened and locked instead, up to attempts times.
 // Not open when the file cannot be opened or locked, or kept being replaced.
 SharedFile lock_file_at(const char* path, bool create, int attempts);
+// As lock_file_at, but only when the lock is free now: not open when another
+// process holds it, the file was replaced meanwhile, or it cannot be opened.
+SharedFile try_lock_file_at(const char* path);
 // Takes the exclusive lock on an open file, waiting as long as another
 // process holds it; false (file->locked stays false) when it fails.
 bool lock_shared_file(SharedFile* file);
@@ -56,3 +59,6 @@ long long shared_file_size(const SharedFile& file);
 bool cut_shared_file(const SharedFile& file, long long size);
 // Flushes the file's data to disk; false on failure.
 bool sync_shared_file(const SharedFile& file);
+// Flushes the directory that holds path to disk, so that a rename or link
+// made there survives a power loss; false on failure.
+bool sync_directory_of(const char* path);

@@ -65,6 +65,8 @@ async function book_pages(page, origin) {
   await page.goto(book);
   await follow(page, 'text=Click here to confirm');
   for (const [name, email, message] of demo_entries) {
+    // The book refuses a form sent sooner than MinSecondsToPost (3) after it was made.
+    await page.waitForTimeout(3100);
     await page.fill('input[name=name]', name);
     await page.fill('input[name=email]', email);
     await page.fill('textarea[name=message]', message);

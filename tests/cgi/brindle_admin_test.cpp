@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
+#include "guestbook/data_file.h"
 #include "tests/support/brindle_site.h"
 #include "tests/support/scratch_dir.h"
 
@@ -146,6 +148,130 @@ TEST_F(BrindleAdmin, DeleteAfterConfirmation)
     EXPECT_THAT(last.out, Not(HasSubstr("Delete</a>")));
     EXPECT_EQ(site_.value("Brindle", "RecordCount"), "0");
     EXPECT_EQ(fs::file_size(site_.dir + "/Brindle.dat"), 0u);
+}
+
+// A deletion killed during its compaction left Locked on and its marker
+// beside the data file, holding the Locked value it found. The next request
+// finishes the compaction and puts that value back, unless the deletion is
+// still running (it holds the data file's lock).
+TEST_F(BrindleAdmin, KilledDeletionIsFinishedByTheNextRequest)
+{
+    const std::string data = site_.dir + "/Brindle.dat";
+    const std::string marker = data + ".compacting";
+    const std::string all = site_.file("Brindle.dat");
+    const std::string blanked = all.substr(0, 4189) + std::string(4189, '\0') + all.substr(2 * 4189);
+    const std::string compacted = all.substr(0, 4189) + all.substr(2 * 4189);
+    const std::string offline = "The guestbook is temporarily offline";
+    const struct {
+        const char* marker;  // null: none
+        const std::string* file;
+        bool still_running;
+        bool offline;
+        const char* locked;
+        Names names;
+        const char* record_count;
+    } cases[] = {
+        {"False", &blanked, false, false, "False", {"a", "c"}, "2"},
+        {"True", &blanked, false, true, "True", {"a", "c"}, "2"},     // the administrator's own lock stays
+        {"False", &compacted, false, false, "False", {"a", "c"}, "2"},  // killed after the rename
+        {"False", &blanked, true, true, "True", {"a", "", "c"}, "3"},
+        {nullptr, &all, false, true, "True", {"a", "b", "c"}, "3"},  // locked by hand
+    };
+    for (const auto& c : cases) {
+        write_text_file(data, *c.file);
+        site_.set("Brindle", "RecordCount", "3");
+        site_.set("Brindle", "Locked", "True");
+        fs::remove(marker);
+        if (c.marker != nullptr) {
+            write_text_file(marker, c.marker);
+        }
+        fs::remove(site_.dir + "/Brindle.csv");
+        SharedFile compaction = c.still_running ? brindle::lock_data_file(data.c_str(), false) : SharedFile{};
+        const ChildResult page = site_.get("");
+        close_shared_file(&compaction);
+        const std::string label = std::string(c.marker ? c.marker : "none") + (c.still_running ? " running" : "");
+        EXPECT_EQ(page.out.find(offline) != std::string::npos, c.offline) << label << "\n" << page.out;
+        EXPECT_EQ(site_.value("Brindle", "Locked"), c.locked) << label;
+        EXPECT_EQ(brindle_entry_names(site_, "Brindle"), c.names) << label;
+        EXPECT_EQ(site_.value("Brindle", "RecordCount"), c.record_count) << label;
+        const bool recovered = c.marker != nullptr && !c.still_running;
+        EXPECT_EQ(fs::exists(marker), c.marker != nullptr && c.still_running) << label;
+        EXPECT_EQ(site_.file("Brindle.csv").find("\"Compaction-Recovered\"") != std::string::npos, recovered)
+            << label;
+    }
+}
+
+// A Lock pressed while a deletion compacts waits for it, so the deletion's
+// putting back of Locked does not lift the administrator's new lock.
+TEST_F(BrindleAdmin, LockDuringACompactionHolds)
+{
+    const std::string data = site_.dir + "/Brindle.dat";
+    write_text_file(data + ".compacting", "False");
+    site_.set("Brindle", "Locked", "True");
+    SharedFile compaction = brindle::lock_data_file(data.c_str(), false);
+    RunningProgram lock = site_.start_get("admin&lock" + brindle_ft(site_, "Brindle", "lock"));
+    // Once the request waits for the data file's lock, the compaction ends.
+    for (int i = 0; i < 500 && read_text_file("/proc/locks").find("-> FLOCK") == std::string::npos; ++i) {
+        usleep(10000);
+    }
+    site_.set("Brindle", "Locked", "False");
+    fs::remove(data + ".compacting");
+    close_shared_file(&compaction);
+    EXPECT_EQ(finish_program(&lock).exit_code, 0);
+    EXPECT_EQ(site_.value("Brindle", "Locked"), "True");
+}
+
+// With Moderate on, new entries wait for approval: visitors do not see them
+// (neither on the page nor in the feed) until the administrator approves
+// them, and a compaction moves the marks with their entries.
+TEST_F(BrindleAdmin, HeldEntriesAreApprovedOrDeleted)
+{
+    site_.set("Brindle", "Moderate", "True");
+    for (const char* name : {"Dora", "Emil"}) {
+        const ChildResult posted =
+            site_.post("", {{"name", name}, {"message", "hello"}}, {{"REMOTE_ADDR", "10.0.0.3"}});
+        EXPECT_THAT(posted.out, HasSubstr("your entry will be shown once the administrator has approved it"));
+        EXPECT_THAT(posted.out, Not(HasSubstr(name)));
+    }
+    EXPECT_EQ(site_.file("Brindle.dat.held"), "4\n5\n");
+    const auto visible = [this](const char* name) {
+        return site_.get("").out.find(std::string(">") + name + "</td>") != std::string::npos &&
+               site_.get("book=Brindle&feed").out.find(name) != std::string::npos;
+    };
+    EXPECT_TRUE(visible("c"));
+    EXPECT_FALSE(visible("Dora"));
+    EXPECT_FALSE(visible("Emil"));
+
+    const ChildResult admin = site_.get("admin&pos=4");
+    EXPECT_THAT(admin.out, HasSubstr(">Dora</td>"));
+    EXPECT_THAT(admin.out, HasSubstr("Held for approval: " + std::string(kLink) + "prevrec&pos=4&admin\">4</a> " +
+                                     kLink + "prevrec&pos=5&admin\">5</a>"));
+    const std::string approve_ft = brindle_ft(site_, "Brindle", "approve");
+    EXPECT_THAT(admin.out, HasSubstr("<b>Entry 4 is held</b>&nbsp;&nbsp;<a href=\"/cgi-bin/brindle?admin&approve&"
+                                     "book=Brindle&pos=4" + approve_ft + "\">Approve</a>"));
+    EXPECT_THAT(admin.out, Not(HasSubstr("Entry 3 is held")));
+
+    // Deleting b (record 2) moves Dora and Emil to 3 and 4, their marks too.
+    site_.get("admin&delete&pos=2&confirm=yes" + brindle_ft(site_, "Brindle", "delete"));
+    EXPECT_EQ(brindle_entry_names(site_, "Brindle"), (Names{"a", "c", "Dora", "Emil"}));
+    EXPECT_EQ(site_.file("Brindle.dat.held"), "3\n4\n");
+    EXPECT_FALSE(visible("Dora"));
+
+    const ChildResult forged = site_.get("admin&approve&pos=3");
+    EXPECT_THAT(forged.out, HasSubstr("This request did not come from this guestbook's own pages"));
+    EXPECT_FALSE(visible("Dora"));
+    const ChildResult approved = site_.get("admin&approve&pos=3" + approve_ft);
+    EXPECT_THAT(approved.out, HasSubstr("Record 3 of 4"));
+    EXPECT_THAT(approved.out, Not(HasSubstr("Entry 3 is held")));
+    EXPECT_TRUE(visible("Dora"));
+    EXPECT_FALSE(visible("Emil"));
+    EXPECT_THAT(site_.file("Brindle.csv"), HasSubstr("\"127.0.0.1\",\"Admin-Approve\",\"3\""));
+
+    // Deleting the held Emil leaves no mark behind.
+    site_.get("admin&delete&pos=4&confirm=yes" + brindle_ft(site_, "Brindle", "delete"));
+    EXPECT_EQ(brindle_entry_names(site_, "Brindle"), (Names{"a", "c", "Dora"}));
+    EXPECT_FALSE(fs::exists(site_.dir + "/Brindle.dat.held"));
+    EXPECT_EQ(site_.value("Brindle", "Moderate"), "True");
 }
 
 TEST_F(BrindleAdmin, LockAndUnlock)

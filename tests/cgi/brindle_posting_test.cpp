@@ -91,7 +91,7 @@ TEST_F(BrindlePosting, RefusedPostsStoreNothing)
 TEST_F(BrindlePosting, EntryStoredAsSentAndShownFirst)
 {
     const std::string name(31, 'N');
-    const std::string message = "100% sure, %76iagra\r\nsee http://example.org/" + std::string(5000, 'x');
+    const std::string message = "100% sure, %41%42C\r\nsee http://example.org/" + std::string(5000, 'x');
     const ChildResult result =
         site_.post("", {{"name", name + "<b>"}, {"email", "ann@example.org"}, {"message", message}});
     EXPECT_EQ(result.exit_code, 0);
@@ -109,6 +109,53 @@ TEST_F(BrindlePosting, EntryStoredAsSentAndShownFirst)
     const ChildResult empty_email = site_.post("", {{"name", "Bo"}, {"email", ""}, {"message", "hello"}});
     EXPECT_THAT(empty_email.out, HasSubstr("(3 entries)"));
     EXPECT_STREQ(record(3).email, "");
+}
+
+// The record layout fixes the field sizes in bytes; a UTF-8 character that
+// does not fit whole is left out whole.
+TEST_F(BrindlePosting, FieldsAreCutBeforeAMultiByteCharacter)
+{
+    const std::string n28(28, 'N');
+    const std::string n29(29, 'N');
+    const struct {
+        std::string name;
+        std::string stored;
+    } cases[] = {
+        {n29 + "\xC3\xA9", n29},                     // é would need bytes 30 and 31
+        {n28 + "\xE6\x97\xA5", n28},                 // 日 would need bytes 29 to 31
+        {n28 + "\xC3\xA9" + "x", n28 + "\xC3\xA9"},  // é ends at byte 30
+        {n29 + "\xE9" + "x", n29 + "\xE9"},           // not UTF-8: cut at the byte limit
+    };
+    int n = 1;
+    for (const auto& c : cases) {
+        const ChildResult result = site_.post("", {{"name", c.name}, {"message", "hello"}});
+        ++n;
+        EXPECT_THAT(result.out, HasSubstr("(" + std::to_string(n) + " entries)")) << c.name;
+        EXPECT_EQ(std::string(record(n).name), c.stored) << c.name;
+    }
+}
+
+// Pages declare UTF-8; a record written before that holds windows-1252 and
+// is shown in UTF-8, one that is UTF-8 already as it is.
+TEST_F(BrindlePosting, OldWindows1252RecordsShowTheirLetters)
+{
+    constexpr char kGreeting[] = "Gr\xC3\xBC\xC3\x9F" "e";
+    const std::time_t moment = now_epoch();
+    const brindle::GuestbookRecord records[] = {
+        brindle::make_record(moment, "10.0.0.1", "Ren\xE9", "", "caf\xE9 \x80 5"),
+        brindle::make_record(moment, "10.0.0.2", "J\xC3\xBCrgen \xE6\x97\xA5\xE6\x9C\xAC", "", kGreeting),
+    };
+    write_text_file(site_.dir + "/Brindle.dat",
+                    std::string(reinterpret_cast<const char*>(records), sizeof(records)));
+    site_.set("Brindle", "RecordCount", "2");
+    const std::string page = site_.get("").out;
+    EXPECT_EQ(page.rfind("Content-type: text/html; charset=utf-8\n\n", 0), 0u) << page.substr(0, 80);
+    EXPECT_THAT(page, HasSubstr("<head>\n<meta charset=\"utf-8\">"));
+    EXPECT_THAT(page, HasSubstr("accept-charset=\"utf-8\""));
+    for (const char* shown : {">Ren\xC3\xA9<", "caf\xC3\xA9 \xE2\x82\xAC 5", ">J\xC3\xBCrgen \xE6\x97\xA5\xE6\x9C\xAC<",
+                              kGreeting}) {
+        EXPECT_THAT(page, HasSubstr(shown)) << shown;
+    }
 }
 
 TEST_F(BrindlePosting, KeywordBlocksTheSender)
@@ -137,6 +184,34 @@ TEST_F(BrindlePosting, KeywordBlocksTheSender)
     site_.set("Brindle", "SpamFilter", "False");
     const ChildResult unfiltered = site_.post("", {{"name", "Ann"}, {"message", "cheap tricks"}});
     EXPECT_THAT(unfiltered.out, HasSubstr("(4 entries)"));
+}
+
+// The default list's "viagra" disguised in each field is refused; a genuine
+// entry full of references and markup is stored exactly as it was sent.
+TEST_F(BrindlePosting, KeywordScanReadsWhatAReaderSees)
+{
+    const struct {
+        Fields fields;
+        const char* address;
+    } refused[] = {
+        {{{"name", "Vi&#97;gra Shop"}, {"message", "hello"}}, "10.0.0.11"},
+        {{{"name", "Ann"}, {"email", "vi%61gra@example.org"}, {"message", "hello"}}, "10.0.0.12"},
+        {{{"name", "Ann"}, {"message", "cheap v\xD1\x96<b></b>\xD0\xB0gr&shy;a"}}, "10.0.0.13"},
+    };
+    for (const auto& c : refused) {
+        const ChildResult result = site_.post("", c.fields, {{"REMOTE_ADDR", c.address}});
+        EXPECT_THAT(result.out, HasSubstr("Banned word or phrase \"viagra\" detected")) << c.address << result.out;
+        EXPECT_THAT(site_.file("Brindle.csv"), HasSubstr(std::string("\"") + c.address + "\",\"Keyword-Blocked\",\"viagra\""));
+        EXPECT_THAT(site_.file("Brindle-ipblock.txt"), HasSubstr(c.address));
+    }
+    EXPECT_EQ(site_.value("Brindle", "RecordCount"), "1");
+
+    const std::string name = "Ren&eacute; <i>M</i>";
+    const std::string message = "caf&eacute; &amp; cr\xC3\xA8me, %41 <!-- hi --> v\xD1\x96sit";
+    const ChildResult accepted = site_.post("", {{"name", name}, {"message", message}}, {{"REMOTE_ADDR", "10.0.0.14"}});
+    EXPECT_THAT(accepted.out, HasSubstr("(2 entries)")) << accepted.out;
+    EXPECT_EQ(std::string(record(2).name), name);
+    EXPECT_EQ(std::string(record(2).message), message);
 }
 
 TEST_F(BrindlePosting, SecurePostNeedsTodaysSignature)
@@ -207,7 +282,7 @@ TEST_F(BrindleAlert, RunsTheMailProgramWithInertName)
     const ChildResult result = site_.post("", {{"name", hostile}, {"message", "hello"}},
                                           {{"SCRIPT_URI", "http://localhost/cgi-bin/brindle"},
                                            {"SCRIPT_URL", "/cgi-bin/brindle"}});
-    EXPECT_EQ(result.out.rfind("Content-type: text/html\n\n", 0), 0u) << result.out.substr(0, 80);
+    EXPECT_EQ(result.out.rfind("Content-type: text/html; charset=utf-8\n\n", 0), 0u) << result.out.substr(0, 80);
     EXPECT_THAT(result.out, HasSubstr("(2 entries)"));
     for (const char* planted : {"x", "y", "z"}) {
         EXPECT_FALSE(fs::exists(site_.dir + "/" + planted)) << planted;

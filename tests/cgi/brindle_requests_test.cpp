@@ -385,6 +385,23 @@ TEST_F(BrindleRequests, RecordsAreShownEscapedAndSanitised)
     EXPECT_THAT(result.out, Not(HasSubstr("onerror")));
 }
 
+// ShowIPAddress False keeps the posters' addresses off the public page;
+// the administrator still sees them.
+TEST_F(BrindleRequests, IpAddressRowFollowsShowIpAddress)
+{
+    make_book("Book", 1);
+    const char* ip_row = "IP Address</td><td class=cellback width=\"500\">10.1.1.1</td>";
+    EXPECT_THAT(get("book=Book").out, HasSubstr(ip_row));
+    set("Book", "ShowIPAddress", "False");
+    const ChildResult page = get("book=Book");
+    EXPECT_THAT(page.out, HasSubstr(">n1</td>"));
+    EXPECT_THAT(page.out, Not(HasSubstr("IP Address")));
+    EXPECT_THAT(page.out, Not(HasSubstr("10.1.1.1")));
+    EXPECT_THAT(get("book=Book&admin&pos=1").out, HasSubstr(ip_row));
+    EXPECT_EQ(ini_value("Book", "ShowIPAddress"), "False");
+    EXPECT_EQ(ini_value("Book", "MaxLinks"), "(absent)");
+}
+
 // Entries of a book that allows HTML stay in their Message cells, as a
 // browser builds the page: one closes the page's table, one is an anchor
 // stretched over the whole page.

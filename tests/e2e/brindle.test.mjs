@@ -1,13 +1,15 @@
 // Brindle in a real browser behind the run command's lighttpd: a visitor
 // creates the default book and posts an entry, a spam post is refused, the
 // administrator deletes an entry after confirming and locks the book, and a
-// visitor then gets the offline page. Every page passes axe-core and fits a
-// phone, and the Help link opens the help of the book it is on.
+// visitor then gets the offline page; a robot that fills the trap field is
+// refused; a moderated book holds an entry until it is approved. Every page
+// passes axe-core and fits a phone, and the Help link opens the help of the
+// book it is on.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { appendFileSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch_browser } from './browser.mjs';
+import { launch_browser, wait_like_a_person } from './browser.mjs';
 import { stop_child } from './dovecot.mjs';
 import { check_page } from './page_checks.mjs';
 import { start_web_server } from './web_server.mjs';
@@ -36,6 +38,7 @@ after(async () => {
 });
 
 async function post_entry(page, name, email, message) {
+  await wait_like_a_person(page);
   await page.fill('input[name=name]', name);
   await page.fill('input[name=email]', email);
   await page.fill('textarea[name=message]', message);
@@ -61,6 +64,14 @@ test('visitor and administrator flows', async () => {
   // A banned word is refused (the loopback address itself is never blocked).
   await post_entry(page, 'Spammer', '', 'cheap Viagra here');
   assert.match(await page.textContent('body'), /Banned keyword IP block triggered but will not apply to 127\.0\.0\.1/);
+  await page.goto(base);
+  assert.match(await page.textContent('legend'), /\(2 entries\)/);
+
+  // People never see the trap field; a robot that fills every field is refused.
+  assert.equal(await page.isVisible('input[name=homepage]'), false);
+  await page.evaluate(() => { document.querySelector('input[name=homepage]').value = 'http://spam.example/'; });
+  await post_entry(page, 'Robot', '', 'hello');
+  assert.match(await page.textContent('body'), /you are blocked from posting/);
   await page.goto(base);
   assert.match(await page.textContent('legend'), /\(2 entries\)/);
 
@@ -117,6 +128,26 @@ test('every page passes axe-core and fits a phone', async () => {
   await context.close();
 });
 
+test('a moderated book holds an entry until the administrator approves it', async () => {
+  appendFileSync(join(runtime, 'cgi-bin', 'Brindle.ini'), '\n[Held]\nModerate=True\n');
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(`${base}?book=Held`);
+  await follow(page, 'text=Click here to confirm');
+  await post_entry(page, 'Hanna', '', 'Waiting for approval');
+  assert.match(await page.textContent('body'), /your entry will be shown once the administrator has approved it/);
+  assert.equal(await page.locator('td:text-is("Hanna")').count(), 0);
+  await check_page(page, 'held entry');
+  await follow(page, 'text=Administration Page');
+  assert.match(await page.textContent('body'), /Entry 2 is held/);
+  await check_page(page, 'administration page with a held entry');
+  await follow(page, 'a:text-is("Approve")');
+  assert.doesNotMatch(await page.textContent('body'), /is held/);
+  await page.goto(`${base}?book=Held`);
+  assert.equal(await page.locator('td:text-is("Hanna")').count(), 1);
+  await context.close();
+});
+
 test('the Help link opens the help index of its book', async () => {
   const help = join(runtime, 'cgi-bin', 'helped-help.html');
   writeFileSync(help, '<html><body><h1>How to sign the Helped book</h1></body></html>');
@@ -159,5 +190,29 @@ test('entries of a book that allows HTML stay in their cells', async () => {
   await Promise.all([page.waitForNavigation(), page.click('text=Administration Page')]);
   await page.click('a:text-is("Delete")', { trial: true, timeout: 5000 });
   await page.screenshot({ path: join(artifacts, 'brindle-html-entries.png'), fullPage: true });
+  await page.close();
+});
+
+test('non-Latin entries are stored as UTF-8 and shown unchanged', async () => {
+  const page = await browser.newPage();
+  await page.goto(`${base}?book=Unicode`);
+  await follow(page, 'text=Click here to confirm');
+  assert.equal(await page.evaluate(() => document.characterSet), 'UTF-8');
+  const name = 'Jürgen 日本';
+  const message = 'Grüße – 日本語, Ελληνικά, русский 😀';
+  await post_entry(page, name, '', message);
+  assert.match(await page.textContent('legend'), /\(2 entries\)/);
+  const newest = page.locator('table').nth(1);
+  assert.match(await newest.textContent(), new RegExp(`${name}[\\s\\S]*${message}`));
+  // The newest record: the name at byte 33 (30 bytes), the message at 93.
+  const data = readFileSync(join(runtime, 'cgi-bin', 'Unicode.dat'));
+  const record = data.subarray(4189, 2 * 4189);
+  const field = (start, size) => {
+    const bytes = record.subarray(start, start + size);
+    const end = bytes.indexOf(0);
+    return bytes.subarray(0, end < 0 ? size : end);
+  };
+  assert.deepEqual(field(33, 30), Buffer.from(name, 'utf8'));
+  assert.deepEqual(field(93, 4096), Buffer.from(message, 'utf8'));
   await page.close();
 });

@@ -11,7 +11,7 @@ import { createServer } from 'node:http';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch_browser } from './browser.mjs';
+import { launch_browser, wait_like_a_person } from './browser.mjs';
 import { free_port, wait_for_port } from './loopback.mjs';
 
 const source_dir = process.env.TEST_SOURCE_DIR;
@@ -129,6 +129,7 @@ async function click(page, selector) {
 }
 
 async function post_entry(page, name, message) {
+  await wait_like_a_person(page);
   await page.fill('input[name=name]', name);
   await page.fill('textarea[name=message]', message);
   await click(page, 'input[type=submit]');

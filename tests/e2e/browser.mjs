@@ -29,3 +29,11 @@ const quiet_flags = [
 export async function launch_browser() {
   return chromium.launch({ executablePath: chromium_path(), headless: true, args: quiet_flags });
 }
+
+// A person takes longer than a book's MinSecondsToPost (3) between loading
+// the entry form and sending it; the form's stamp starts with its second.
+export async function wait_like_a_person(page) {
+  const made = Number((await page.getAttribute('input[name=stamp]', 'value')).split('.')[0]);
+  const wait = (made + 3) * 1000 + 100 - Date.now();
+  if (wait > 0) await page.waitForTimeout(wait);
+}

@@ -207,6 +207,15 @@ test(`login, hostile HTML message, plain message, attachment, logout (${scheme})
   assert.deepEqual(tracker_requests, []);
   assert.ok(!(await access_log_after(page, 'after-html-message')).includes('tracker.png'));
 
+  // Its reply quotes the text a reader saw, none of its markup, below an
+  // empty line for the answer.
+  await Promise.all([page.waitForNavigation(), page.click('a:text-is("Reply")')]);
+  assert.equal(await page.inputValue('input[name=emsu]'), 'Re: Styled newsletter');
+  assert.equal(await page.inputValue('textarea[name=text]'),
+    '\nOn Tue, 1 Dec 2026 10:00:00 +0000, Bob <bob@example.org> wrote:\n> Hello from the HTML side\n');
+  assert.deepEqual(dialogs, []);
+  assert.notEqual(await page.title(), 'PWNED');
+
   await back_to_inbox(page);
   await open_message(page, 'Plain greeting');
   assert.match(await page.textContent('body'), /Just a plain line of text\./);

@@ -2,11 +2,13 @@
 // delete the oldest entries: every post that was answered with the book
 // page is stored, one refused with the offline page (the book is locked
 // while it is compacted) is not, only the deleted entries are gone and
-// RecordCount matches the data file.
+// RecordCount matches the data file. And posters from two addresses racing
+// past the rate limit get exactly their allowance stored.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -76,6 +78,50 @@ TEST(BrindleConcurrentPosting, OnlyDeletedEntriesAreGone)
     EXPECT_GT(expected.size(), 0u);
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
     EXPECT_EQ(names.size(), expected.size());
+    remove_brindle_site(site);
+}
+
+TEST(BrindleConcurrentPosting, RateLimitHoldsAcrossConcurrentPosters)
+{
+    constexpr int kPostsPerAddress = 5;
+    constexpr int kThreadsPerAddress = 12;
+    const char* addresses[] = {"10.2.0.1", "10.2.0.2"};
+    BrindleSite site = make_brindle_site();
+    ASSERT_FALSE(site.program.empty());
+    add_brindle_entries(site, "Brindle", {"first"});
+    std::atomic<int> stored[2] = {0, 0};
+    std::atomic<int> refused[2] = {0, 0};
+    std::vector<std::thread> workers;
+    for (int a = 0; a < 2; ++a) {
+        for (int t = 0; t < kThreadsPerAddress; ++t) {
+            workers.emplace_back([&, a] {
+                const ChildResult result =
+                    site.post("", {{"name", "Racer"}, {"message", "quick"}}, {{"REMOTE_ADDR", addresses[a]}});
+                if (result.out.find("entries)") != std::string::npos) {
+                    ++stored[a];
+                } else if (result.out.find("Too many entries from your address - please wait a few minutes") !=
+                           std::string::npos) {
+                    ++refused[a];
+                }
+            });
+        }
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    for (int a = 0; a < 2; ++a) {
+        EXPECT_EQ(stored[a], kPostsPerAddress) << addresses[a];
+        EXPECT_EQ(refused[a], kThreadsPerAddress - kPostsPerAddress) << addresses[a];
+    }
+    EXPECT_EQ(brindle_entry_names(site, "Brindle").size(), 1u + 2 * kPostsPerAddress);
+    EXPECT_EQ(site.value("Brindle", "RecordCount"), std::to_string(1 + 2 * kPostsPerAddress));
+    const std::string log = site.file("Brindle.csv");
+    std::size_t rate_lines = 0;
+    for (std::size_t at = log.find("\"Post-Refused\",\"rate\""); at != std::string::npos;
+         at = log.find("\"Post-Refused\",\"rate\"", at + 1)) {
+        ++rate_lines;
+    }
+    EXPECT_EQ(rate_lines, static_cast<std::size_t>(2 * (kThreadsPerAddress - kPostsPerAddress)));
     remove_brindle_site(site);
 }
 

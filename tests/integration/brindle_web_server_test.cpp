@@ -8,9 +8,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "tests/support/brindle_site.h"
 #include "tests/support/scratch_dir.h"
@@ -94,6 +96,8 @@ TEST_P(BrindleWebServer, NewBookTakesAPostAndShowsItToTheAdministrator)
     const std::string message = std::string("Signed through ") + web_server_name(GetParam());
     const MultipartForm form =
         filled_entry_form(book, {{"name", "Ann Visitor"}, {"email", "ann@example.org"}, {"message", message}});
+    // A person needs longer than MinSecondsToPost to fill in the form.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
     const std::string posted =
         http_post(port, action, "multipart/form-data; boundary=" + form.boundary, form.body);
     EXPECT_EQ(http_status(posted), 200) << posted;

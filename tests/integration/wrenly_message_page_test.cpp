@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/dovecot_server.h"
 #include "tests/support/mail_fixtures.h"
@@ -12,6 +14,7 @@
 
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::Value;
@@ -31,6 +34,12 @@ const char kTextareaHeader[] =
     "From: Frank <frank@example.org>\nTo: reader@example.net\nSubject: Textarea\n"
     "X-Trap: </TEXTAREA><script>alert(8)</script>\nDate: Tue, 04 Jul 2006 08:15:00 -0000\n\nbody\n";
 constexpr int kMessageCount = 7;
+// For the quoting user, after nested_alternative.eml.
+const char kHtmlOnly[] =
+    "From: =?utf-8?q?Ren=C3=A9e?= <renee@example.org>\nTo: reader@example.net\nSubject: Plans\n"
+    "Date: Wed, 05 Jul 2006 10:00:00 +0200\nContent-Type: text/html; charset=utf-8\n\n"
+    "<html><head><style>p {}</style></head><body><p>Dinner &amp; a show?</p>"
+    "<p>Bring &lt;/textarea&gt;<script>alert(1)</script> nothing</p></body></html>\n";
 
 class WrenlyMessagePageTest : public ::testing::Test {
 protected:
@@ -43,6 +52,7 @@ protected:
                                        read_mail_fixture("hostile_encoded_word.eml"), kBlankBody, kNoFrom,
                                        kSpecialSubject, kTextareaHeader}));
         ASSERT_TRUE(server_->add_user("empty", "pw", {}));
+        ASSERT_TRUE(server_->add_user("quoting", kPassword, {read_mail_fixture("nested_alternative.eml"), kHtmlOnly}));
     }
     static void TearDownTestSuite()
     {
@@ -110,9 +120,10 @@ TEST_F(WrenlyMessagePageTest, ReadViewShowsTheDecodedMessageWithItsLinks)
     EXPECT_THAT(out, Not(HasSubstr(link("read", 1))));
     for (const char* action : {"source", "headers", "delete"})
         EXPECT_THAT(out, HasSubstr(link(action, 1))) << action;
-    EXPECT_THAT(out,
-                HasSubstr("?action=reply&to=alice%40example.org&from=bob%40example.net&subj=Quarterly%20report&sess=" +
-                          token_ + "\" title=\"Reply to Quarterly report\">Reply</a>"))
+    // The message's number and its unique id (Dovecot's UIDL) come before the token.
+    EXPECT_THAT(out, ContainsRegex("\\?action=reply&to=alice%40example.org&from=bob%40example.net"
+                                   "&subj=Quarterly%20report&msg=1&uid=[0-9a-f]+&sess=" +
+                                   token_ + "\" title=\"Reply to Quarterly report\">Reply</a>"))
         << out;
     EXPECT_THAT(out, HasSubstr("?action=setup&sess=" + token_ + "\">Setup</a>"));
     EXPECT_THAT(out, HasSubstr("<b>Message 1:</b> Quarterly report</font></td></tr>"));
@@ -163,7 +174,7 @@ TEST_F(WrenlyMessagePageTest, ReplyAndSetupLinksFollowTheFilters)
 {
     const std::string allowed = page("read", 6);
     EXPECT_THAT(allowed, HasSubstr("?action=reply&to=dave%40example.org&from=reader%40example.net"
-                             "&subj=Tom%20%26%20Jerry%3A%20100%25%20sure%3F&sess="))
+                             "&subj=Tom%20%26%20Jerry%3A%20100%25%20sure%3F&msg=6&uid="))
         << allowed;
     EXPECT_THAT(allowed, HasSubstr("title=\"Reply to Tom &amp; Jerry: 100% sure?\""));
     EXPECT_THAT(allowed, HasSubstr("<b>Cc: </b><a class=\"a\" href=\"mailto:erin@example.org\">Erin</a>"));
@@ -186,6 +197,60 @@ TEST_F(WrenlyMessagePageTest, ReplyLinkFillsTheComposePage)
     EXPECT_THAT(compose, HasSubstr("NAME=\"emto\" SIZE=\"70\" value=\"dave@example.org\"")) << compose;
     EXPECT_THAT(compose, HasSubstr("value=\"reader@example.net\"")) << compose;
     EXPECT_THAT(compose, HasSubstr("value=\"Re: Tom &amp; Jerry: 100% sure?\"")) << compose;
+}
+
+TEST_F(WrenlyMessagePageTest, ReplyQuotesTheOriginalFetchedAgain)
+{
+    constexpr char kTextArea[] = "name=\"text\" rows=\"12\" cols=\"80\">\n\n";
+    const struct {
+        int message;
+        std::string quote;  // as the page writes it, escaped
+    } cases[] = {
+        // The text/plain part of multipart/alternative inside multipart/mixed.
+        {1, "On Tue, 04 Jul 2006 08:15:00 -0000, Alice Example &lt;alice@example.org&gt; wrote:\n"
+            "&gt; Hello Bob,\n&gt; the report is attached.\n&gt; See http://example.org/report for more.\n"
+            "</TEXTAREA>"},
+        // HTML only: reduced to its text, the sender's encoded word decoded.
+        {2, "On Wed, 05 Jul 2006 10:00:00 +0200, Ren\u00e9e &lt;renee@example.org&gt; wrote:\n"
+            "&gt; Dinner &amp; a show?\n&gt; \n&gt; Bring &lt;/textarea&gt; nothing\n</TEXTAREA>"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = page("read", c.message, "quoting");
+        const size_t start = out.find("?action=reply&");
+        ASSERT_NE(start, std::string::npos) << out;
+        const std::string query = out.substr(start + 1, out.find('"', start) - start - 1);
+        const size_t commands_before = server_->commands_received("quoting").size();
+        const std::string compose = run_wrenly_get(site_, query).out;
+        EXPECT_THAT(compose, HasSubstr(kTextArea + c.quote)) << compose;
+        // Nothing was kept from the message page: the reply page asked again.
+        const std::string commands = server_->commands_received("quoting").substr(commands_before);
+        const std::string n = std::to_string(c.message);
+        for (const std::string& command : {"UIDL " + n + "\r\n", "RETR " + n + "\r\n", std::string("QUIT\r\n")})
+            EXPECT_THAT(commands, HasSubstr(command)) << commands;
+    }
+}
+
+TEST_F(WrenlyMessagePageTest, ReplyToAMessageThatMovedQuotesNothing)
+{
+    const std::string out = page("read", 1, "quoting");
+    const size_t start = out.find("?action=reply&");
+    ASSERT_NE(start, std::string::npos) << out;
+    std::string query = out.substr(start + 1, out.find('"', start) - start - 1);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        // Another message has the number now (the uid says so) ...
+        {"&msg=1&", "&msg=2&"},
+        // ... or no message has it (and the link has no uid).
+        {"&msg=1&uid=", "&msg=9&xuid="},
+    };
+    for (const auto& [from, to] : cases) {
+        std::string moved = query;
+        moved.replace(moved.find(from), from.size(), to);
+        const std::string compose = run_wrenly_get(site_, moved).out;
+        EXPECT_THAT(compose, HasSubstr("The mailbox has changed since this page was shown - refresh and retry"))
+            << moved << "\n" << compose;
+        EXPECT_THAT(compose, Not(HasSubstr("Hello Bob"))) << compose;
+        EXPECT_THAT(compose, Not(HasSubstr("NAME=\"emto\""))) << compose;
+    }
 }
 
 TEST_F(WrenlyMessagePageTest, BlankBodyIsShownAsNoMessage)

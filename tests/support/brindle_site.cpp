@@ -1,5 +1,6 @@
 #include "tests/support/brindle_site.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -24,6 +25,42 @@ std::map<std::string, std::string> base_environment(const char* method, const st
     };
 }
 
+std::map<std::string, std::string> post_environment(const std::string& query, const MultipartForm& form)
+{
+    auto env = base_environment("POST", query);
+    env["CONTENT_TYPE"] = "multipart/form-data; boundary=" + form.boundary;
+    env["CONTENT_LENGTH"] = std::to_string(form.body.size());
+    return env;
+}
+
+// The book a query names, as the program reads it (no decoding needed for
+// the tests' names).
+std::string book_of_query(const std::string& query)
+{
+    const std::size_t at = query.rfind("book=", 0) == 0 ? 0 : query.find("&book=");
+    if (at == std::string::npos) {
+        return "Brindle";
+    }
+    const std::size_t start = query.find('=', at) + 1;
+    return query.substr(start, query.find('&', start) - start);
+}
+
+// How long a person takes to fill in the form.
+constexpr long long kPersonSeconds = 30;
+
+// The fields with a stamp made a person's time ago, unless they carry their own.
+std::vector<std::pair<std::string, std::string>> stamped_fields(
+    const std::string& dir, const std::string& query, const std::vector<std::pair<std::string, std::string>>& fields)
+{
+    std::vector<std::pair<std::string, std::string>> sent = fields;
+    const bool has_stamp =
+        std::any_of(fields.begin(), fields.end(), [](const auto& field) { return field.first == "stamp"; });
+    if (!has_stamp) {
+        sent.emplace_back("stamp", brindle_form_stamp(dir, book_of_query(query), kPersonSeconds));
+    }
+    return sent;
+}
+
 }  // namespace
 
 MultipartForm make_multipart_form(const std::vector<std::pair<std::string, std::string>>& fields)
@@ -46,11 +83,20 @@ ChildResult BrindleSite::get(const std::string& query, const std::map<std::strin
 ChildResult BrindleSite::post(const std::string& query, const std::vector<std::pair<std::string, std::string>>& fields,
                               const std::map<std::string, std::string>& changes) const
 {
-    const MultipartForm form = make_multipart_form(fields);
-    auto env = base_environment("POST", query);
-    env["CONTENT_TYPE"] = "multipart/form-data; boundary=" + form.boundary;
-    env["CONTENT_LENGTH"] = std::to_string(form.body.size());
-    return run_with_environment(program, env, changes, form.body, dir);
+    const MultipartForm form = make_multipart_form(stamped_fields(dir, query, fields));
+    return run_with_environment(program, post_environment(query, form), changes, form.body, dir);
+}
+
+RunningProgram BrindleSite::start_get(const std::string& query) const
+{
+    return start_with_environment(program, base_environment("GET", query), {}, "", dir);
+}
+
+RunningProgram BrindleSite::start_post(const std::string& query,
+                                       const std::vector<std::pair<std::string, std::string>>& fields) const
+{
+    const MultipartForm form = make_multipart_form(stamped_fields(dir, query, fields));
+    return start_with_environment(program, post_environment(query, form), {}, form.body, dir);
 }
 
 void BrindleSite::set(const char* section, const char* key, const char* value) const
@@ -66,10 +112,10 @@ std::string BrindleSite::value(const char* section, const char* key) const
 
 std::string BrindleSite::file(const std::string& name) const { return read_text_file(dir + "/" + name); }
 
-BrindleSite make_brindle_site()
+BrindleSite make_brindle_site(const std::string& parent)
 {
     BrindleSite site;
-    site.dir = make_scratch_dir();
+    site.dir = make_scratch_dir(parent);
     site.program = site.dir.empty() ? std::string() : copy_program("brindle", site.dir);
     site.ini = site.dir + "/Brindle.ini";
     return site;
@@ -105,17 +151,22 @@ std::vector<std::string> brindle_entry_names(const BrindleSite& site, const char
 
 namespace {
 
+// A new key is written to a private file and linked into place, so that
+// threads racing to make it never read half a key.
 std::string read_or_make_key(const std::string& path)
 {
     std::string key = read_text_file(path);
     if (key.empty()) {
         unsigned char bytes[crypto_auth_KEYBYTES];
         randombytes_buf(bytes, sizeof bytes);
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        const std::string temp = path + "." + std::to_string(randombytes_random()) + ".new";
+        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (fd >= 0) {
             const bool written = write(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
             close(fd);
             EXPECT_TRUE(written);
+            static_cast<void>(link(temp.c_str(), path.c_str()));
+            unlink(temp.c_str());
         }
         key = read_text_file(path);
     }
@@ -140,10 +191,8 @@ std::string local_day(int days_ago)
     return text;
 }
 
-}  // namespace
-
-std::string brindle_forgery_token(const std::string& program_dir, const std::string& book, const std::string& action,
-                                  int days_ago)
+// The MAC of input under the key in program_dir/Brindle.key, in hexadecimal.
+std::string brindle_mac(const std::string& program_dir, const std::string& input)
 {
     if (sodium_init() < 0) {
         ADD_FAILURE() << "libsodium does not start";
@@ -153,13 +202,26 @@ std::string brindle_forgery_token(const std::string& program_dir, const std::str
     if (key.size() != crypto_auth_KEYBYTES) {
         return std::string();
     }
-    const std::string input = book + "\n" + action + "\n" + local_day(days_ago);
     unsigned char mac[crypto_auth_BYTES];
     crypto_auth(mac, reinterpret_cast<const unsigned char*>(input.data()), input.size(),
                 reinterpret_cast<const unsigned char*>(key.data()));
     char hex[2 * crypto_auth_BYTES + 1];
     sodium_bin2hex(hex, sizeof hex, mac, sizeof mac);
     return hex;
+}
+
+}  // namespace
+
+std::string brindle_forgery_token(const std::string& program_dir, const std::string& book, const std::string& action,
+                                  int days_ago)
+{
+    return brindle_mac(program_dir, book + "\n" + action + "\n" + local_day(days_ago));
+}
+
+std::string brindle_form_stamp(const std::string& program_dir, const std::string& book, long long seconds_ago)
+{
+    const std::string seconds = std::to_string(static_cast<long long>(std::time(nullptr)) - seconds_ago);
+    return seconds + "." + brindle_mac(program_dir, "stamp:" + book + "\n" + seconds);
 }
 
 std::string brindle_ft(const BrindleSite& site, const std::string& book, const std::string& action)

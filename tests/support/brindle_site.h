@@ -27,9 +27,16 @@ struct BrindleSite {
     // A GET from 127.0.0.1 to localhost; changes replace entries of the
     // environment, kUnsetVariable removes one.
     ChildResult get(const std::string& query, const std::map<std::string, std::string>& changes = {}) const;
-    // A multipart POST of the fields with the same environment.
+    // A multipart POST of the fields with the same environment; a stamp of
+    // the entry form made 30 seconds ago is added unless a "stamp" field is
+    // among them.
     ChildResult post(const std::string& query, const std::vector<std::pair<std::string, std::string>>& fields,
                      const std::map<std::string, std::string>& changes = {}) const;
+
+    // The same requests, started without waiting (finish_program waits).
+    RunningProgram start_get(const std::string& query) const;
+    RunningProgram start_post(const std::string& query,
+                              const std::vector<std::pair<std::string, std::string>>& fields) const;
 
     void set(const char* section, const char* key, const char* value) const;
     // The value, or "(absent)".
@@ -37,9 +44,9 @@ struct BrindleSite {
     std::string file(const std::string& name) const;
 };
 
-// Makes the directory and copies build/bin/brindle into it; program is empty
-// when that fails.
-BrindleSite make_brindle_site();
+// Makes the directory (in parent) and copies build/bin/brindle into it;
+// program is empty when that fails.
+BrindleSite make_brindle_site(const std::string& parent = "/tmp");
 void remove_brindle_site(const BrindleSite& site);
 
 // A book "Brindle"-style data file with the given entry names (records
@@ -56,5 +63,8 @@ std::vector<std::string> brindle_entry_names(const BrindleSite& site, const char
 // the program then reads.
 std::string brindle_forgery_token(const std::string& program_dir, const std::string& book, const std::string& action,
                                   int days_ago = 0);
+// The entry form's stamp of book made seconds_ago seconds ago:
+// "<seconds>." and the MAC over "stamp:<book>\n<seconds>" under the same key.
+std::string brindle_form_stamp(const std::string& program_dir, const std::string& book, long long seconds_ago);
 // "&ft=" and the token of today, for a query.
 std::string brindle_ft(const BrindleSite& site, const std::string& book, const std::string& action);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,34 +23,54 @@ std::string read_all(FILE* file)
     return text;
 }
 
-ChildResult run_forked(const std::function<void()>& child_body, const std::string& stdin_text)
+// Standard input holding stdin_text, and empty output and error files.
+RunningProgram program_files(const std::string& stdin_text)
 {
-    ChildResult result;
-    FILE* in = std::tmpfile();
-    FILE* out = std::tmpfile();
-    FILE* err = std::tmpfile();
-    std::fwrite(stdin_text.data(), 1, stdin_text.size(), in);
-    std::fflush(in);
-    std::rewind(in);
+    RunningProgram program;
+    program.in = std::tmpfile();
+    program.out = std::tmpfile();
+    program.err = std::tmpfile();
+    std::fwrite(stdin_text.data(), 1, stdin_text.size(), program.in);
+    std::fflush(program.in);
+    std::rewind(program.in);
     std::fflush(stdout);
     std::fflush(stderr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fileno(in), STDIN_FILENO);
-        dup2(fileno(out), STDOUT_FILENO);
-        dup2(fileno(err), STDERR_FILENO);
+    return program;
+}
+
+// Forks; the child reads stdin_text and writes to temporary files, then
+// runs child_body, which must not return.
+RunningProgram start_forked(const std::function<void()>& child_body, const std::string& stdin_text)
+{
+    RunningProgram program = program_files(stdin_text);
+    program.pid = fork();
+    if (program.pid == 0) {
+        dup2(fileno(program.in), STDIN_FILENO);
+        dup2(fileno(program.out), STDOUT_FILENO);
+        dup2(fileno(program.err), STDERR_FILENO);
         std::clearerr(stdin);
         child_body();
         std::fflush(stdout);
         std::_Exit(0);
     }
+    return program;
+}
+
+}  // namespace
+
+ChildResult finish_program(RunningProgram* program)
+{
+    ChildResult result;
     int status = 0;
-    waitpid(pid, &status, 0);
-    result.exited = WIFEXITED(status);
-    result.exit_code = result.exited ? WEXITSTATUS(status) : -1;
-    std::fclose(in);
-    result.out = read_all(out);
-    result.err = read_all(err);
+    if (program->pid > 0) {
+        waitpid(program->pid, &status, 0);
+        result.exited = WIFEXITED(status);
+        result.exit_code = result.exited ? WEXITSTATUS(status) : -1;
+    }
+    std::fclose(program->in);
+    result.out = read_all(program->out);
+    result.err = read_all(program->err);
+    *program = RunningProgram{};
     // A sanitizer build's report (a leak is only seen at exit) fails the
     // test whatever exit code the test expects.
     if (result.err.find("ERROR: LeakSanitizer") != std::string::npos ||
@@ -59,35 +80,48 @@ ChildResult run_forked(const std::function<void()>& child_body, const std::strin
     return result;
 }
 
-}  // namespace
-
 ChildResult run_in_child(const std::function<void()>& body, const std::string& stdin_text)
 {
-    return run_forked(
+    RunningProgram child = start_forked(
         [&body] {
             body();
             std::fflush(stdout);
             std::exit(0);
         },
         stdin_text);
+    return finish_program(&child);
+}
+
+// posix_spawn rather than fork: it copies no page tables (large in a
+// sanitizer build) and is safe from a test's many threads.
+RunningProgram start_program(const std::string& path, const std::vector<std::string>& environment,
+                             const std::string& stdin_text, const std::string& working_directory)
+{
+    std::vector<char*> env;
+    for (const std::string& entry : environment) {
+        env.push_back(const_cast<char*>(entry.c_str()));
+    }
+    env.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    RunningProgram program = program_files(stdin_text);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fileno(program.in), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fileno(program.out), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fileno(program.err), STDERR_FILENO);
+    if (!working_directory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, working_directory.c_str());
+    }
+    if (posix_spawn(&program.pid, path.c_str(), &actions, nullptr, argv, env.data()) != 0) {
+        program.pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return program;
 }
 
 ChildResult run_program(const std::string& path, const std::vector<std::string>& environment,
                         const std::string& stdin_text, const std::string& working_directory)
 {
-    return run_forked(
-        [&] {
-            if (!working_directory.empty() && chdir(working_directory.c_str()) != 0) {
-                std::_Exit(127);
-            }
-            std::vector<char*> env;
-            for (const std::string& entry : environment) {
-                env.push_back(const_cast<char*>(entry.c_str()));
-            }
-            env.push_back(nullptr);
-            char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-            execve(path.c_str(), argv, env.data());
-            std::_Exit(127);
-        },
-        stdin_text);
+    RunningProgram program = start_program(path, environment, stdin_text, working_directory);
+    return finish_program(&program);
 }

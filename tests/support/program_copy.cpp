@@ -1,6 +1,7 @@
 #include "tests/support/program_copy.h"
 
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 std::string copy_program(const std::string& program, const std::string& directory)
@@ -18,9 +19,9 @@ std::string copy_program(const std::string& program, const std::string& director
     return error ? std::string() : target.string();
 }
 
-ChildResult run_with_environment(const std::string& program, std::map<std::string, std::string> base,
-                                 const std::map<std::string, std::string>& changes, const std::string& body,
-                                 const std::string& directory)
+RunningProgram start_with_environment(const std::string& program, std::map<std::string, std::string> base,
+                                      const std::map<std::string, std::string>& changes, const std::string& body,
+                                      const std::string& directory)
 {
     for (const auto& [name, value] : changes) {
         if (value == kUnsetVariable) {
@@ -33,5 +34,13 @@ ChildResult run_with_environment(const std::string& program, std::map<std::strin
     for (const auto& [name, value] : base) {
         entries.push_back(name + "=" + value);
     }
-    return run_program(program, entries, body, directory);
+    return start_program(program, entries, body, directory);
+}
+
+ChildResult run_with_environment(const std::string& program, std::map<std::string, std::string> base,
+                                 const std::map<std::string, std::string>& changes, const std::string& body,
+                                 const std::string& directory)
+{
+    RunningProgram running = start_with_environment(program, std::move(base), changes, body, directory);
+    return finish_program(&running);
 }

@@ -17,7 +17,11 @@ std::string copy_program(const std::string& program, const std::string& director
 
 // Runs the program in directory with body on standard input and the
 // environment: base, each entry of changes replacing one (kUnsetVariable
-// removing it). As run_program for the result.
+// removing it), without waiting (as start_program).
+RunningProgram start_with_environment(const std::string& program, std::map<std::string, std::string> base,
+                                      const std::map<std::string, std::string>& changes, const std::string& body,
+                                      const std::string& directory);
+// start_with_environment, waited for.
 ChildResult run_with_environment(const std::string& program, std::map<std::string, std::string> base,
                                  const std::map<std::string, std::string>& changes, const std::string& body,
                                  const std::string& directory);

@@ -4,12 +4,21 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/statvfs.h>
 
-std::string make_scratch_dir()
+std::string make_scratch_dir(const std::string& parent)
 {
-    char pattern[] = "/tmp/scratch-XXXXXX";
-    const char* made = mkdtemp(pattern);
+    std::string pattern = parent + "/scratch-XXXXXX";
+    const char* made = mkdtemp(pattern.data());
     return made ? made : "";
+}
+
+std::string memory_scratch_parent()
+{
+    struct statvfs status {};
+    const bool usable = statvfs("/dev/shm", &status) == 0 && (status.f_flag & ST_NOEXEC) == 0 &&
+                        (status.f_flag & ST_RDONLY) == 0;
+    return usable ? "/dev/shm" : "/tmp";
 }
 
 void remove_scratch_dir(const std::string& path)

@@ -78,13 +78,47 @@ TEST_F(GuestbookDataFile, FieldsFillTheirWidthsAtTheirOffsets)
     EXPECT_EQ(text.message, message);
 }
 
-TEST_F(GuestbookDataFile, AppendCountsFromTheIniAndStartsAnEmptyFileAtOne)
+// The count comes from the whole records in the file, so whatever a killed
+// request left in RecordCount or half-written at the end is put right.
+TEST_F(GuestbookDataFile, AppendCountsTheWholeRecordsOfTheFile)
 {
     ASSERT_TRUE(config_set_int(ini_.c_str(), "Book", "RecordCount", 7));
     EXPECT_EQ(append_named(1), 1);  // a new file holds no records whatever the INI says
     EXPECT_EQ(append_named(2), 3);
     EXPECT_STREQ(config_get_string(ini_.c_str(), "Book", "RecordCount"), "3");
     EXPECT_EQ(read_text_file(data_).size(), static_cast<size_t>(3 * kRecordSize));
+
+    ASSERT_TRUE(config_set_int(ini_.c_str(), "Book", "RecordCount", 1));
+    write_text_file(data_, read_text_file(data_) + std::string(100, 'x'));
+    EXPECT_EQ(append_named(1), 4);
+    EXPECT_EQ(read_text_file(data_).size(), static_cast<size_t>(4 * kRecordSize));
+    EXPECT_EQ(name_at(data_, 4), "n1");
+}
+
+TEST_F(GuestbookDataFile, MendedRecordCount)
+{
+    const struct {
+        int records;
+        int extra_bytes;  // of a half-written record at the end
+        const char* ini_count;
+        int mended;
+    } cases[] = {
+        {3, 0, "3", 3}, {3, 0, "5", 3}, {3, 0, "1", 3}, {3, 2000, "4", 3}, {0, 9, "2", 0}, {2, 0, nullptr, 2},
+    };
+    for (const auto& c : cases) {
+        std::string bytes;
+        for (int i = 1; i <= c.records; ++i) {
+            const GuestbookRecord record = brindle::make_record(0, "", ("n" + std::to_string(i)).c_str(), "", "m");
+            bytes.append(reinterpret_cast<const char*>(&record), sizeof(record));
+        }
+        write_text_file(data_, bytes + std::string(c.extra_bytes, 'x'));
+        write_text_file(ini_, c.ini_count ? std::string("[Book]\nRecordCount=") + c.ini_count + "\n" : "");
+        SharedFile lock = brindle::lock_data_file(data_.c_str(), false);
+        EXPECT_EQ(brindle::mend_record_count(lock, ini_.c_str(), "Book"), c.mended) << c.ini_count;
+        close_shared_file(&lock);
+        EXPECT_EQ(read_text_file(data_), bytes) << c.ini_count;
+        EXPECT_STREQ(config_get_string(ini_.c_str(), "Book", "RecordCount"), std::to_string(c.mended).c_str());
+    }
 }
 
 // The welcome record goes only into a book without records: a request that

@@ -124,7 +124,8 @@ TEST_F(GuestbookLists, KeywordScan)
 {
     const std::string path = dir_ + "/keywords.txt";
     write_text_file(path,
-                    "REM viagra\r\nrem cialis\r\n; prozac\r\n# pills\r\n\r\n\t\" ham \" \r\n\"spam\"\r\nRemedy\r\n");
+                    "REM viagra\r\nrem cialis\r\n; prozac\r\n# pills\r\n\r\n\t\" ham \" \r\n\"spam\"\r\nRemedy\r\n"
+                    "\xD0\xB2\xD0\xB8\xD0\xB0\xD0\xB3\xD1\x80\xD0\xB0\r\nJ\xFCrgen\r\n");
     const struct {
         const char* message;
         const char* keyword;
@@ -135,12 +136,17 @@ TEST_F(GuestbookLists, KeywordScan)
         {"green HAM and eggs", " ham "},
         {"SPAMMER", "spam"},
         {"a remedy", "Remedy"},
-        {"%76iagra", ""},
+        {"%73pammer", "spam"},
+        // Non-ASCII letters compare without regard to case too; a list written
+        // in windows-1252 still matches.
+        {"\xD0\x92\xD0\x98\xD0\x90\xD0\x93\xD0\xA0\xD0\x90!", "\xD0\xB2\xD0\xB8\xD0\xB0\xD0\xB3\xD1\x80\xD0\xB0"},
+        {"from J\xC3\x9CRGEN", "J\xFCrgen"},
+        {"from Jurgen", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(brindle::find_banned_keyword(path.c_str(), c.message), c.keyword) << c.message;
+        EXPECT_EQ(brindle::find_banned_keyword(path.c_str(), {c.message}), c.keyword) << c.message;
     }
-    EXPECT_EQ(brindle::find_banned_keyword((dir_ + "/none").c_str(), "spam"), "");
+    EXPECT_EQ(brindle::find_banned_keyword((dir_ + "/none").c_str(), {"spam"}), "");
 }
 
 TEST_F(GuestbookLists, BlockFileLines)

@@ -10,6 +10,7 @@
 #include "webmail/frontend/alert_pages.h"
 #include "webmail/frontend/page_frame.h"
 #include "webmail/frontend/page_style.h"
+#include "webmail/frontend/reply_original.h"
 #include "webmail/frontend/session_gate.h"
 #include "webmail/mail/smtp_client.h"
 #include "webmail/product.h"
@@ -89,12 +90,19 @@ void write_input_row(const char* label, const char* name, int size, const std::s
     std::fputs("</tr>\n", stdout);
 }
 
-void write_message_row()
+// The text area, holding the quote of a reply (escaped) below an empty
+// first line for the answer.
+void write_message_row(const std::string& quote)
 {
     std::fputs("<tr>\n", stdout);
     std::printf("<td class=email-cellback width=\"%ipx\" valign=\"top\">Message:</td>\n", kLabelWidth);
     std::printf("<td class=email-cellback width=\"%ipx\">", kInputWidth);
     std::printf("<TEXTAREA wrap=OFF aria-label=\"Message:\" name=\"text\" rows=\"12\" cols=\"%i\">", kTextColumns);
+    if (!quote.empty()) {
+        // The parser drops a line feed right after the start tag.
+        std::fputs("\n\n", stdout);
+        print_html_escaped(quote.c_str(), static_cast<ssize_t>(quote.size()));
+    }
     std::fputs("</TEXTAREA>\n", stdout);
     std::fputs("</td>\n", stdout);
     std::fputs("</tr>\n", stdout);
@@ -180,11 +188,14 @@ void write_kept_message(const OutgoingMail& mail)
 
 }  // namespace
 
-void render_compose_page(const RequestContext& request, const char* to, const char* from, const char* subject)
+void render_compose_page(const RequestContext& request, const char* to, const char* from, const char* subject,
+                         int message, const char* uid)
 {
     const WebmailSettings& settings = request.settings;
     require_valid_session(request.session_token, settings.session_timeout, request.client_address,
                           request.script_url, settings.css_file, settings.raw_cgi);
+    const std::string quote =
+        message > 0 ? quoted_original(request, message, decoded_query_value(uid).c_str()) : std::string();
     const bool plain = page_style().plain_browser;
     const std::string url = html_escaped(request.script_url);
     const char* token = request.session_token;
@@ -213,7 +224,7 @@ void render_compose_page(const RequestContext& request, const char* to, const ch
     write_input_row("CC:", "emcc", kAddressSize, &empty);
     write_input_row("BCC:", "embc", kAddressSize, &empty);
     write_input_row("Subject:", "emsu", kSubjectSize, subject && *subject ? &subject_value : nullptr);
-    write_message_row();
+    write_message_row(quote);
     write_send_and_footer_rows();
     finish_request(nullptr, 0);
 }

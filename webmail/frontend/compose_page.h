@@ -10,9 +10,11 @@ namespace wrenly {
 // from and subject are query values as received (percent-encoded, may be
 // null): they are decoded, "Re: " is put before the subject once, and all
 // three are escaped into their fields. From defaults to the session's user.
+// For a message above 0 (a reply) the text area holds
+// quoted_original(message, uid), whose error pages end the request first.
 // Ends the request.
 [[noreturn]] void render_compose_page(const RequestContext& request, const char* to, const char* from,
-                                      const char* subject);
+                                      const char* subject, int message = 0, const char* uid = nullptr);
 
 // Reads the posted form (emfr, emto, emcc, embc, emsu, text), sends it
 // through SMTPServer:SMTPPort and ends the request with the "Send Success"

@@ -18,7 +18,6 @@ namespace wrenly {
 namespace {
 
 constexpr char kUnknownError[] = "Unknown error deleting message(s)";
-constexpr char kMailboxChanged[] = "The mailbox has changed since this page was shown - refresh and retry";
 
 constexpr char kRefusedLogin[] = "Invalid userid/password or mailbox busy - retry";
 

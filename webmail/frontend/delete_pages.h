@@ -12,6 +12,9 @@ namespace wrenly {
 
 class Pop3Client;
 
+// The page for a link whose message is no longer where the link says.
+inline constexpr char kMailboxChanged[] = "The mailbox has changed since this page was shown - refresh and retry";
+
 // The server's unique id of message n (UIDL n), which stays with the message
 // when a deletion in another session renumbers the mailbox; empty when the
 // server gives none. The inbox carries it in each Delete link (uid) and check

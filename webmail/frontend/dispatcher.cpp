@@ -81,7 +81,8 @@ void handle_list_editor(RequestContext* request)
 
 void handle_reply(RequestContext* request)
 {
-    render_compose_page(*request, query_field_value("to"), query_field_value("from"), query_field_value("subj"));
+    render_compose_page(*request, query_field_value("to"), query_field_value("from"), query_field_value("subj"),
+                        query_number("msg", 0), query_field_value("uid"));
 }
 
 void handle_send(RequestContext* request) { render_compose_page(*request, nullptr, nullptr, nullptr); }

@@ -8,6 +8,7 @@
 #include "toolkit/html_escape.h"
 #include "toolkit/response.h"
 #include "toolkit/text.h"
+#include "webmail/frontend/delete_pages.h"
 #include "webmail/frontend/mailbox_login.h"
 #include "webmail/frontend/page_style.h"
 #include "webmail/frontend/session_gate.h"
@@ -65,7 +66,8 @@ void print_view_link(const PageLinks& links, const char* action, const char* lab
 }
 
 // The reply link carries both addresses and the subject percent-encoded;
-// the compose page decodes them.
+// the compose page decodes them. The message's number and unique id let
+// the reply page fetch the original again for its quote.
 void print_reply_link(Pop3Client& client, const PageLinks& links, const char* subject)
 {
     const std::string from = reply_address(client, "From: ", links.message);
@@ -82,6 +84,12 @@ void print_reply_link(Pop3Client& client, const PageLinks& links, const char* su
     if (*subject) {
         href += "&subj=";
         append_url_encoded(href, subject);
+    }
+    href += "&msg=" + std::to_string(links.message);
+    const std::string uid = message_unique_id(client, links.message);
+    if (!uid.empty()) {
+        href += "&uid=";
+        append_url_encoded(href, uid.c_str());
     }
     href += "&sess=" + links.token;
     std::printf("&nbsp;&nbsp;&nbsp;&nbsp;<a href=\"%s\" title=\"Reply to %s\">Reply</a>\n", href.c_str(),

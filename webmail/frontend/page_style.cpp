@@ -35,8 +35,9 @@ void write_head_meta_lines()
                "<meta name=\"referrer\" content=\"no-referrer\">\n",
                stdout);
     // The HTML mail frame inherits this policy before its own is parsed, so
-    // not even the browser's look-ahead fetches a remote image of a message.
-    std::fputs("<meta http-equiv=\"Content-Security-Policy\" content=\"img-src 'self' data:\">\n", stdout);
+    // not even the browser's look-ahead fetches an image of a message; the
+    // pages' own images are data: addresses.
+    std::fputs("<meta http-equiv=\"Content-Security-Policy\" content=\"img-src data:\">\n", stdout);
 }
 
 void write_style_sheet_line(const char* style_sheet_url)

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "toolkit/utf8_text.h"
+
 namespace wrenly {
 
 // The bytes (up to length, or up to a NUL before it) read in the named
@@ -16,14 +18,5 @@ std::string text_to_utf8(const char* bytes, size_t length, const char* charset);
 // Text of a header line that is not an encoded word: kept when it is valid
 // UTF-8 (mailers that send raw UTF-8 headers), else read as windows-1252.
 std::string header_text_to_utf8(const char* bytes, size_t length);
-
-// UTF-8 text (as text_to_utf8 gives it) as code points and back, for cuts
-// that count characters. Malformed bytes become U+FFFD.
-std::u32string utf8_to_code_points(const std::string& text);
-std::string code_points_to_utf8(const std::u32string& text);
-
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates
-// or values above U+10FFFF).
-bool is_valid_utf8(const char* bytes, size_t length);
 
 }  // namespace wrenly

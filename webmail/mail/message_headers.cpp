@@ -298,6 +298,33 @@ bool read_inbox_date(const std::string& text, InboxDate& date)
     return date.day >= 1 && date.day <= 31 && date.month > 0 && date.year >= 0;
 }
 
+// The value with its encoded words decoded and the text around them read
+// as header_text_to_utf8 reads it.
+std::string decoded_words(const char* value)
+{
+    std::string result;
+    std::string literal;
+    bool after_word = false;
+    const char* p = value;
+    while (*p) {
+        std::string decoded;
+        const char* next = parse_encoded_word(p, decoded);
+        if (!next) {
+            literal += *p++;
+            continue;
+        }
+        // RFC 2047: white space between adjacent encoded words is not text.
+        if (!(after_word && is_white_space(literal)))
+            result += header_text_to_utf8(literal.data(), literal.size());
+        literal.clear();
+        result += decoded;
+        after_word = true;
+        p = next;
+    }
+    result += header_text_to_utf8(literal.data(), literal.size());
+    return result;
+}
+
 // The cached header block of message n, or null when there is none to read.
 const char* cached_headers(Pop3Client& client, int n)
 {
@@ -412,27 +439,15 @@ const char* decode_encoded_word(const char* value)
     const char* tag = value && *value ? charset_tag_of(value) : nullptr;
     if (!tag)
         return value;
-    std::string result = tag;
-    std::string literal;
-    bool after_word = false;
-    const char* p = value;
-    while (*p) {
-        std::string decoded;
-        const char* next = parse_encoded_word(p, decoded);
-        if (!next) {
-            literal += *p++;
-            continue;
-        }
-        // RFC 2047: white space between adjacent encoded words is not text.
-        if (!(after_word && is_white_space(literal)))
-            result += header_text_to_utf8(literal.data(), literal.size());
-        literal.clear();
-        result += decoded;
-        after_word = true;
-        p = next;
-    }
-    result += header_text_to_utf8(literal.data(), literal.size());
-    return store(shared, result);
+    return store(shared, tag + decoded_words(value));
+}
+
+std::string header_display_text(const char* headers, const char* name)
+{
+    std::string value = decoded_words(unfolded_header_value(headers, name).c_str());
+    value.erase(0, value.find_first_not_of(" \t"));
+    value.erase(value.find_last_not_of(" \t") + 1);
+    return value;
 }
 
 const char* message_subject(const char* headers, bool strip_spam_tag)

@@ -14,6 +14,8 @@
 // again. Texts meant for a page are UTF-8 and not yet HTML-escaped, except
 // hdr_email_html, whose result is HTML.
 
+#include <string>
+
 namespace wrenly {
 
 class Pop3Client;
@@ -59,6 +61,11 @@ bool is_multipart_message(const char* headers);
 // of these occurs the value itself is returned (unchanged, not copied);
 // otherwise the shared buffer.
 const char* decode_encoded_word(const char* value);
+
+// A header's value unfolded as RFC 5322 does, its encoded words decoded
+// (without decode_encoded_word's tag), in UTF-8, without blanks at either
+// end; empty when the header is absent. The caller owns the result.
+std::string header_display_text(const char* headers, const char* name);
 
 // The subject (its folded lines joined as RFC 5322 unfolds them) in UTF-8
 // with its encoded words decoded; without "*** SPAM *** " when strip_spam_tag

@@ -168,24 +168,15 @@ std::string decode_quoted_printable(const char* start, const char* end)
     return out;
 }
 
-// The bytes of a range decoded by its transfer encoding, as UTF-8. Writes
-// the base64 failure notice and returns false when decoding cannot run.
+// decode_part_text, writing the base64 failure notice when decoding cannot
+// run.
 bool decoded_utf8_text(const char* start, const char* end, TransferEncoding encoding, const char* charset,
                        std::string& utf8)
 {
-    if (encoding == TransferEncoding::kIdentity) {
-        utf8 = text_to_utf8(start, static_cast<size_t>(end - start), charset);
+    if (decode_part_text(start, end, encoding, charset, utf8))
         return true;
-    }
-    std::string bytes;
-    if (encoding == TransferEncoding::kQuotedPrintable) {
-        bytes = decode_quoted_printable(start, end);
-    } else if (!decode_base64_range(start, end, bytes)) {
-        fputs(kCannotDisplayBase64, stdout);
-        return false;
-    }
-    utf8 = text_to_utf8(bytes.data(), bytes.size(), charset);
-    return true;
+    fputs(kCannotDisplayBase64, stdout);
+    return false;
 }
 
 bool is_short_range(const char* start, const char* end) { return !start || end - start < 2; }
@@ -219,13 +210,6 @@ bool is_image_type_token(const std::string& type)
     return true;
 }
 
-struct PartFacts {
-    std::string type;
-    std::string file_name;
-    std::string charset;
-    TransferEncoding encoding = TransferEncoding::kIdentity;
-};
-
 std::string span_text(TextSpan span, size_t limit)
 {
     if (!span.start)
@@ -234,17 +218,6 @@ std::string span_text(TextSpan span, size_t limit)
     return std::string(span.start, n < limit ? n : limit);
 }
 
-PartFacts read_part_facts(const char* start, const char* end)
-{
-    PartFacts facts;
-    facts.type = span_text(find_part_header_value(start, end, "Content-type: ", nullptr), kTypeLimit);
-    facts.file_name = span_text(find_part_header_value(start, end, "Content-type: ", "name="), kFileNameLimit);
-    facts.charset = span_text(find_part_header_value(start, end, "Content-type: ", "charset="), kTypeLimit);
-    const std::string encoding =
-        span_text(find_part_header_value(start, end, "Content-Transfer-Encoding: ", nullptr), kTypeLimit);
-    facts.encoding = transfer_encoding_from_name(encoding.c_str());
-    return facts;
-}
 
 struct PartLink {
     int message;
@@ -386,6 +359,35 @@ bool decode_base64_range(const char* start, const char* end, std::string& bytes)
         bytes.assign(decoded, static_cast<size_t>(count));
     heap_string_free(&decoded);
     heap_string_free(&working);
+    return true;
+}
+
+PartFacts read_part_facts(const char* start, const char* end)
+{
+    PartFacts facts;
+    facts.type = span_text(find_part_header_value(start, end, "Content-type: ", nullptr), kTypeLimit);
+    facts.file_name = span_text(find_part_header_value(start, end, "Content-type: ", "name="), kFileNameLimit);
+    facts.charset = span_text(find_part_header_value(start, end, "Content-type: ", "charset="), kTypeLimit);
+    const std::string encoding =
+        span_text(find_part_header_value(start, end, "Content-Transfer-Encoding: ", nullptr), kTypeLimit);
+    facts.encoding = transfer_encoding_from_name(encoding.c_str());
+    return facts;
+}
+
+bool decode_part_text(const char* start, const char* end, TransferEncoding encoding, const char* charset,
+                      std::string& utf8)
+{
+    utf8.clear();
+    if (encoding == TransferEncoding::kIdentity) {
+        utf8 = text_to_utf8(start, static_cast<size_t>(end - start), charset);
+        return true;
+    }
+    std::string bytes;
+    if (encoding == TransferEncoding::kQuotedPrintable)
+        bytes = decode_quoted_printable(start, end);
+    else if (!decode_base64_range(start, end, bytes))
+        return false;
+    utf8 = text_to_utf8(bytes.data(), bytes.size(), charset);
     return true;
 }
 

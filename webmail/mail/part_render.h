@@ -31,6 +31,24 @@ bool part_render_debug();
 // decodes). False when the working copy cannot be allocated.
 bool decode_base64_range(const char* start, const char* end, std::string& bytes);
 
+// What a part's header block says about its content: the Content-type
+// value, its name= (or filename=) and charset= parameters (each cut to
+// 256 characters, the name to 260; empty when absent) and the transfer
+// encoding.
+struct PartFacts {
+    std::string type;
+    std::string file_name;
+    std::string charset;
+    TransferEncoding encoding = TransferEncoding::kIdentity;
+};
+PartFacts read_part_facts(const char* start, const char* end);
+
+// The bytes of [start, end) decoded by encoding and read in charset (null
+// or empty: windows-1252), as UTF-8 in utf8. False, utf8 empty, when the
+// base64 working copy cannot be allocated.
+bool decode_part_text(const char* start, const char* end, TransferEncoding encoding, const char* charset,
+                      std::string& utf8);
+
 // The transfer encoding named by a header value (null counts as identity).
 TransferEncoding transfer_encoding_from_name(const char* name);
 

@@ -1,0 +1,149 @@
+#include "guestbook/spam_guard.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "guestbook/access_gate.h"
+#include "guestbook/forgery_guard.h"
+#include "guestbook/page_frame.h"
+#include "toolkit/date_time.h"
+#include "toolkit/files.h"
+#include "toolkit/text.h"
+
+namespace brindle {
+
+namespace {
+
+constexpr char kRefusedEvent[] = "Post-Refused";
+constexpr char kTrapRefusal[] = "Either your session has timed-out or you are blocked from posting<p>Go back and try again";
+constexpr const char* kBareLinkStarts[] = {"http://", "https://", "ftp://", "www."};
+
+bool starts_with_nocase(const char* text, const char* prefix) { return strncasecmp(text, prefix, std::strlen(prefix)) == 0; }
+
+bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
+bool is_bare_link_at(const char* message, const char* at)
+{
+    if (at > message && is_word_char(at[-1])) {
+        return false;
+    }
+    for (const char* start : kBareLinkStarts) {
+        if (starts_with_nocase(at, start)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// "<a" followed by white space or '>' (or the end), in either case.
+bool is_anchor_tag(const char* tag, const char* name)
+{
+    const std::size_t length = std::strlen(name);
+    return strncasecmp(tag, name, length) == 0 &&
+           (tag[length] == '\0' || tag[length] == '>' || std::isspace(static_cast<unsigned char>(tag[length])));
+}
+
+std::string rate_file_path(const BookSettings& settings) { return std::string(settings.data_file) + ".posts"; }
+
+}  // namespace
+
+bool is_loopback_address(const char* address) { return address != nullptr && std::strcmp(address, "127.0.0.1") == 0; }
+
+const char* trap_reason(const char* book, const std::string& honeypot, const char* stamp, int min_seconds,
+                        std::time_t now)
+{
+    if (!honeypot.empty()) {
+        return "honeypot";
+    }
+    const std::time_t made = form_stamp_moment(stamp, book);
+    if (made < 0 || now - made > kStampLifetimeSeconds) {
+        return "token";
+    }
+    return now - made < min_seconds ? "too-fast" : nullptr;
+}
+
+int count_links(const char* message)
+{
+    int links = 0;
+    bool in_anchor = false;
+    for (const char* at = message; at != nullptr && *at != '\0';) {
+        if (*at == '<') {
+            if (is_anchor_tag(at + 1, "a")) {
+                ++links;
+                in_anchor = true;
+            } else if (is_anchor_tag(at + 1, "/a")) {
+                in_anchor = false;
+            }
+            const char* end = std::strchr(at, '>');
+            at = end ? end + 1 : at + std::strlen(at);
+        } else if (!in_anchor && is_bare_link_at(message, at)) {
+            ++links;
+            while (*at != '\0' && *at != '<' && !std::isspace(static_cast<unsigned char>(*at))) {
+                ++at;
+            }
+        } else {
+            ++at;
+        }
+    }
+    return links;
+}
+
+void refuse_trapped_post(const BookRequest& request, const std::string& honeypot, const char* stamp)
+{
+    const BookSettings& s = request.settings;
+    if (!s.spam_trap) {
+        return;
+    }
+    const char* reason = trap_reason(request.book, honeypot, stamp, s.min_seconds_to_post, now_epoch());
+    if (reason != nullptr) {
+        refuse_request(request, kTrapRefusal, kRefusedEvent, 1, reason);
+    }
+}
+
+void refuse_link_flood(const BookRequest& request, const char* message)
+{
+    const int limit = request.settings.max_links;
+    if (limit <= 0 || count_links(message) <= limit) {
+        return;
+    }
+    const std::string text = format_text("Your message holds too many links - at most %i are allowed", limit);
+    refuse_request(request, text, kRefusedEvent, 0, "links");
+}
+
+bool admit_by_rate(const BookSettings& settings, const char* address, std::time_t now)
+{
+    if (settings.posts_per_address <= 0 || is_loopback_address(address)) {
+        return true;
+    }
+    const std::string path = rate_file_path(settings);
+    const std::time_t oldest = now - static_cast<std::time_t>(settings.post_window_minutes) * 60;
+    std::string text;
+    std::string kept;
+    int posts = 0;
+    read_file_text(path.c_str(), &text);
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        const std::size_t space = line.find(' ');
+        if (space == std::string::npos || std::strtoll(line.c_str() + space + 1, nullptr, 10) <= oldest) {
+            continue;
+        }
+        kept += line + "\n";
+        posts += line.compare(0, space, address) == 0 && std::strlen(address) == space ? 1 : 0;
+    }
+    if (posts >= settings.posts_per_address) {
+        return false;
+    }
+    // A state file that cannot be written counts nobody rather than refusing everyone.
+    kept += std::string(address) + " " + std::to_string(static_cast<long long>(now)) + "\n";
+    static_cast<void>(write_file(path.c_str(), kept.data(), static_cast<long>(kept.size()), true));
+    return true;
+}
+
+void refuse_by_rate(const BookRequest& request) { refuse_request(request, kRateRefusal, kRefusedEvent, 0, "rate"); }
+
+}  // namespace brindle

@@ -1,0 +1,89 @@
+#include "webmail/mail/reply_quote.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/mail_fixtures.h"
+#include "webmail/mail/message_headers.h"
+
+namespace {
+
+std::string fixture_text(const std::string& message_text)
+{
+    const FixtureMessage message = split_message(message_text);
+    const char* boundary = wrenly::boundary_delimiter_line(message.headers.c_str());
+    const std::string delimiter = boundary ? boundary : "";
+    return wrenly::original_text(message.headers.c_str(), message.body.c_str(), delimiter.c_str());
+}
+
+TEST(ReplyQuoteTest, OriginalTextIsTheFirstPlainPartElseTheHtmlOne)
+{
+    const struct {
+        std::string message;
+        std::string text;
+    } cases[] = {
+        // multipart/mixed holding multipart/alternative, quoted-printable.
+        {read_mail_fixture("nested_alternative.eml"),
+         "Hello Bob,\r\nthe report is attached.\r\nSee http://example.org/report for more.\r\n\r\n"},
+        // The first of three text parts, ISO-8859-1 read as such.
+        {read_mail_fixture("charsets.eml"), "Caf\u00e9 au lait\r\n\r\n"},
+        {"Content-Type: multipart/alternative; boundary=\"b\"\r\n\r\n--b\r\n"
+         "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+         "PHA+SGk8YnI+dGhlcmUgJmFtcDsgPGk+aGVyZTwvaT48L3A+\r\n--b--\r\n",
+         "Hi\nthere & here"},
+        // An attached text file is not the message's text.
+        {"Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+         "Content-Type: text/plain\r\nContent-Disposition: attachment; filename=\"notes.txt\"\r\n\r\nnotes\r\n"
+         "--b\r\nContent-Type: text/html\r\n\r\n<p>The body</p>\r\n--b--\r\n",
+         "The body"},
+        {"Content-Type: text/html; charset=iso-8859-1\r\n\r\n<b>Gr\xfc\xdf" "e</b>\r\n", "Gr\u00fc\u00dfe"},
+        {"Subject: no type\r\n\r\nJust text\r\n", "Just text\r\n"},
+        {"Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: image/png\r\n\r\nxx\r\n--b--\r\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fixture_text(c.message), c.text) << c.message;
+    }
+}
+
+TEST(ReplyQuoteTest, HtmlIsReducedToTheTextABrowserShows)
+{
+    const struct {
+        const char* html;
+        const char* text;
+    } cases[] = {
+        {"<html><head><title>T</title><style>p{}</style></head><body><p>One\n  two</p><p>Three</p></body></html>",
+         "One two\n\nThree"},
+        {"<div>a</div><div>b<br>c</div><script>alert(1)</script>", "a\nb\nc"},
+        {"<ul><li>first</li><li>second</li></ul>after", "- first\n- second\n\nafter"},
+        {"<table><tr><td>1</td><td>2</td></tr><tr><td>3</td></tr></table>", "1 2\n3"},
+        {"<pre>  keep\n    this</pre>", "  keep\n    this"},
+        {"&lt;tag&gt; &amp;&nbsp;&#233;", "<tag> & \u00e9"},
+        {"x<br><br><br><br>y", "x\n\ny"},
+        {"<template>hidden</template>shown", "shown"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(wrenly::html_as_text(c.html), c.text) << c.html;
+    }
+}
+
+TEST(ReplyQuoteTest, HtmlNestedDeeperThanTheCallStackIsRead)
+{
+    std::string html;
+    for (int i = 0; i < 400000; ++i)
+        html += "<span>";
+    html += "deep";
+    EXPECT_EQ(wrenly::html_as_text(html), "deep");
+}
+
+TEST(ReplyQuoteTest, EachLineIsQuotedUnderTheAttribution)
+{
+    EXPECT_EQ(wrenly::quoted_reply("Tue, 04 Jul 2006 08:15:00 -0000", "Carol <carol@example.org>",
+                                   "Hi,\r\n\r\n> earlier\r\nbye\r\n\r\n"),
+              "On Tue, 04 Jul 2006 08:15:00 -0000, Carol <carol@example.org> wrote:\n> Hi,\n> \n> > earlier\n> bye\n");
+    EXPECT_EQ(wrenly::quoted_reply("", "carol@example.org", "one"), "carol@example.org wrote:\n> one\n");
+}
+
+}  // namespace

@@ -1,7 +1,7 @@
 // The list files as the gates and the spam filter read them: the block
 // files of both programs (addresses, patterns, ranges, NAME=VALUE lines)
 // and the guestbook's keyword file, with any content. The input is the
-// file, 0x01 and the client address (also the message for the keywords).
+// file, 0x01 and the client address (the keyword scan reads both texts).
 #include "fuzz/fuzz_input.h"
 #include "guestbook/spam_lists.h"
 #include "toolkit/access_filter.h"
@@ -23,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 is_blocked_by_file(client, path.c_str(), literal_prefix, environment_lines);
         brindle::is_ip_blocked(client, path.c_str());
     }
-    brindle::find_banned_keyword(path.c_str(), address.c_str());
+    brindle::find_banned_keyword(path.c_str(), {address, second, content});
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <strings.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -14,4 +15,14 @@ const char* platform_environment_value_nocase(const char* name)
         }
     }
     return nullptr;
+}
+
+const char* platform_machine_name()
+{
+    static char name[256];
+    if (gethostname(name, sizeof name - 1) != 0) {
+        name[0] = '\0';
+    }
+    name[sizeof name - 1] = '\0';
+    return name;
 }

@@ -180,3 +180,20 @@ const char* format_time(const char* format, std::time_t moment)
 }
 
 const char* now_long_date() { return format_time("D, jS F Y H:i:s", now_epoch()); }
+
+const char* format_mail_date(std::time_t moment)
+{
+    std::tm t{};
+    if (localtime_r(&moment, &t) == nullptr) {
+        g_formatted[0] = '\0';
+        return g_formatted;
+    }
+    format_time("D, d M Y H:i:s", moment);
+    // Zones lie within a day of UTC, so the offset has four digits.
+    const int offset_minutes = static_cast<int>(t.tm_gmtoff / 60 % (24 * 60));
+    const int magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
+    char zone[16];
+    std::snprintf(zone, sizeof zone, " %c%02d%02d", offset_minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+    append_bounded(g_formatted, zone, kFormattedTimeCapacity - static_cast<int>(std::strlen(g_formatted)));
+    return g_formatted;
+}

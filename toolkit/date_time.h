@@ -1,7 +1,8 @@
 #pragma once
 // The toolkit's clock and calendar: local time as seconds since 1970 or as
 // broken-down fields, the 14-digit timestamp parser, month names and the
-// letter-code formatter. All times are local; no time zone is ever written.
+// letter-code formatter. All times are local; only the mail date names its
+// offset from UTC.
 
 #include <ctime>
 
@@ -56,3 +57,8 @@ const char* format_time(const char* format, std::time_t moment);
 // format_time("D, jS F Y H:i:s", now_epoch()), e.g. "Tue, 4th July 2006
 // 14:05:09"; same shared buffer.
 const char* now_long_date();
+
+// The moment in local time as RFC 5322 dates mail, with the real offset
+// from UTC: "Wed, 23 Dec 2026 12:27:30 +0100". Same shared buffer as
+// format_time; empty when the moment cannot be converted.
+const char* format_mail_date(std::time_t moment);

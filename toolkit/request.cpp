@@ -129,6 +129,52 @@ int find_urlencoded_field(const PostedForm* form, const char* name, HeapString* 
     return 0;
 }
 
+// The value of the parameter key of a header value ("form-data; name=x;
+// filename=\"y\""): quoted or up to the next ';'. Found is false without it.
+std::string parameter_value(std::string_view value, std::string_view key, bool* found)
+{
+    *found = false;
+    for (std::size_t at = value.find(';'); at != std::string_view::npos;) {
+        std::size_t start = value.find_first_not_of(" \t", at + 1);
+        if (start == std::string_view::npos)
+            break;
+        const std::size_t equals = value.find('=', start);
+        if (equals == std::string_view::npos)
+            break;
+        std::string_view name = value.substr(start, equals - start);
+        name = name.substr(0, name.find_last_not_of(" \t") + 1);
+        std::size_t end = std::string_view::npos;
+        std::string text;
+        if (equals + 1 < value.size() && value[equals + 1] == '"') {
+            end = value.find('"', equals + 2);
+            text = value.substr(equals + 2, (end == std::string_view::npos ? value.size() : end) - equals - 2);
+            end = end == std::string_view::npos ? end : value.find(';', end);
+        } else {
+            end = value.find(';', equals);
+            text = value.substr(equals + 1, (end == std::string_view::npos ? value.size() : end) - equals - 1);
+        }
+        if (name.size() == key.size() && starts_with_nocase(name, key)) {
+            *found = true;
+            return text;
+        }
+        at = end;
+    }
+    return std::string();
+}
+
+// HTML's form encoding escapes these three in a file name, and only these.
+std::string unescaped_file_name(const std::string& name)
+{
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const std::string_view rest = std::string_view(name).substr(i);
+        const char c = rest.starts_with("%22") ? '"' : rest.starts_with("%0D") ? '\r' : rest.starts_with("%0A") ? '\n' : 0;
+        out += c ? c : name[i];
+        i += c ? 2 : 0;
+    }
+    return out;
+}
+
 }  // namespace
 
 void load_query_fields()
@@ -357,6 +403,50 @@ void free_posted_form(PostedForm* form)
     free_fields(form->fields, form->field_count);
     form->field_count = 0;
     free_request_body(&form->body);
+}
+
+std::vector<PostedFile> posted_form_files(const PostedForm* form, const char* name)
+{
+    std::vector<PostedFile> files;
+    if (!form->is_multipart || name == nullptr || form->body.boundary[0] == '\0')
+        return files;
+    const std::string_view body(form->body.bytes ? form->body.bytes : "", form->body.length);
+    const std::string delimiter = "\r\n--" + std::string(form->body.boundary);
+    // The first delimiter may open the body without a line break before it.
+    std::size_t at = body.starts_with(std::string_view(delimiter).substr(2)) ? 0 : body.find(delimiter);
+    while (at != std::string_view::npos) {
+        const std::size_t line_end = body.find("\r\n", at + 2);
+        const std::size_t head_end = line_end == std::string_view::npos ? line_end : body.find("\r\n\r\n", line_end);
+        if (head_end == std::string_view::npos)
+            break;
+        const std::size_t next = body.find(delimiter, head_end + 4);
+        if (next == std::string_view::npos)
+            break;
+        PostedFile file;
+        bool named = false;
+        bool has_file = false;
+        const std::string_view head = body.substr(line_end + 2, head_end - line_end - 2);
+        for (std::size_t start = 0; start <= head.size();) {
+            const std::size_t end = std::min(head.find("\r\n", start), head.size());
+            const std::string_view line = head.substr(start, end - start);
+            if (starts_with_nocase(line, "Content-Disposition:")) {
+                bool found = false;
+                named = parameter_value(line, "name", &found) == name && found;
+                file.name = unescaped_file_name(parameter_value(line, "filename", &has_file));
+            } else if (starts_with_nocase(line, "Content-Type:")) {
+                const std::string_view value = line.substr(13);
+                const std::size_t first = value.find_first_not_of(" \t");
+                file.content_type = first == std::string_view::npos ? "" : std::string(value.substr(first));
+            }
+            start = end + 2;
+        }
+        if (named && has_file && !file.name.empty()) {
+            file.bytes = body.substr(head_end + 4, next - head_end - 4);
+            files.push_back(file);
+        }
+        at = next;
+    }
+    return files;
 }
 
 int fgetstr(char* buffer, int size, FILE* file, int tab_width, bool discard)

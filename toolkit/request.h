@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "toolkit/text.h"
 
@@ -123,6 +125,18 @@ void read_posted_form(PostedForm* form, long limit, ErrorPageWriter error_page);
 // found, 0 otherwise.
 int posted_form_field(const PostedForm* form, const char* name, HeapString* value);
 void free_posted_form(PostedForm* form);
+
+// A file of a multipart form, as the browser sent it.
+struct PostedFile {
+    std::string name;          // the filename parameter, %22 %0D %0A decoded (HTML's escapes)
+    std::string content_type;  // the part's Content-Type value; empty without one
+    std::string_view bytes;    // the file's bytes, inside the form's body
+};
+// The files posted under the field name, in body order: every part whose
+// Content-Disposition is form-data with that name and a non-empty filename
+// (a file input left empty sends an empty one). Empty for a URL-encoded
+// form or a body that does not parse; a part cut short ends the list.
+std::vector<PostedFile> posted_form_files(const PostedForm* form, const char* name);
 
 // --- Line reader ---
 

@@ -500,7 +500,7 @@ TEST_F(WrenlySessionTest, LoginFormErrors)
 TEST_F(WrenlySessionTest, OnlyTheServersYesGivesAToken)
 {
     const int closed_port = free_loopback_port();
-    ScriptedServer silent({respond("+OK ready\r\n"), expect_line(), pause_ms(3000)});
+    ScriptedServer silent({respond("+OK ready\r\n"), expect_line()});
     const std::string refused = "Invalid userid/password or mailbox is busy - refresh or retry";
     const std::string unreachable = "Can't connect to remote server on the specified port";
     const struct {

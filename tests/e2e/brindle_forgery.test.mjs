@@ -12,6 +12,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch_browser, wait_like_a_person } from './browser.mjs';
+import { stop_child } from './dovecot.mjs';
 import { free_port, wait_for_port } from './loopback.mjs';
 
 const source_dir = process.env.TEST_SOURCE_DIR;
@@ -52,11 +53,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await new Promise((resolve) => (hostile ? hostile.close(resolve) : resolve()));
-  if (lighttpd && lighttpd.exitCode === null) {
-    const ended = new Promise((resolve) => lighttpd.once('exit', resolve));
-    lighttpd.kill('SIGTERM');
-    await ended;
-  }
+  await stop_child(lighttpd);
   if (runtime) rmSync(runtime, { recursive: true, force: true });
 });
 

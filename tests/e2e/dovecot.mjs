@@ -80,11 +80,14 @@ export async function start_dovecot(user, password, messages) {
   };
 }
 
-// Ends a child process started by a test and waits for it.
+// Ends a child process started by a test and waits for it: SIGTERM, and
+// SIGKILL when it has not ended within two seconds.
 export async function stop_child(child) {
   if (child && child.exitCode === null && child.signalCode === null) {
     const ended = new Promise((resolve) => child.once('exit', resolve));
     child.kill('SIGTERM');
+    const timer = setTimeout(() => child.kill('SIGKILL'), 2000);
     await ended;
+    clearTimeout(timer);
   }
 }

@@ -7,7 +7,7 @@
 // session expires is shown again.
 // With HTTPS=1 the run command serves HTTPS (a self-signed certificate,
 // whose errors the browser ignores) and the same user stays on https.
-import { test, before, after } from 'node:test';
+import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -34,6 +34,11 @@ let dovecot;
 let browser;
 let web_port;
 let base;
+// The tests run at the same time, and a logout or a short SessionTimeout
+// would end the sessions of the others: the logout test has the site
+// above, the page checks and the session-expiry test a site each.
+let checks_site;
+let expiry_site;
 
 function message(subject, headers, body) {
   return [
@@ -101,34 +106,48 @@ function write_settings(dir, lines = '') {
   writeFileSync(join(dir, 'cgi-bin', 'Wrenly.ini'), `[Config]\nPOPPort=${dovecot.port}\n${lines}`);
 }
 
-before(async () => {
-  // The tracking image of a test message points at the web server.
-  web_port = await free_port();
-  dovecot = await start_dovecot(user, password, test_messages());
+// The run command's lighttpd serving Wrenly with Wrenly.ini naming the
+// test's Dovecot; resolves to { runtime, server, port, base }.
+async function start_site(port, settings = '') {
   // The test's own additions: an access log to prove the tracking image was
   // never fetched, and the sanitizer options for the programs of an ASan
   // build (lighttpd hands CGI programs none of its own environment; their
   // stderr, with any sanitizer report, goes to its error log).
   const asan_options = process.env.ASAN_OPTIONS ?? 'detect_leaks=1';
-  ({ runtime, server: lighttpd } = await start_web_server(source_dir, binary_dir, {
-    port: web_port,
+  const site = await start_web_server(source_dir, binary_dir, {
+    port,
     extra_config: (dir) => `
 server.modules += ("mod_accesslog", "mod_setenv")
 accesslog.filename = "${dir}/logs/access.log"
 setenv.add-environment = ("ASAN_OPTIONS" => "${asan_options}")
 `,
-    before_start: (dir) => write_settings(dir),
-  }));
-  base = `${scheme}://127.0.0.1:${web_port}/cgi-bin/wrenly`;
+    before_start: (dir) => write_settings(dir, settings),
+  });
+  return { ...site, base: `${scheme}://127.0.0.1:${site.port}/cgi-bin/wrenly` };
+}
+
+before(async () => {
+  // The tracking image of a test message points at the web server.
+  web_port = await free_port();
+  dovecot = await start_dovecot(user, password, test_messages());
+  let site;
+  [site, checks_site, expiry_site] = await Promise.all([
+    start_site(web_port),
+    start_site(),
+    start_site(undefined, 'SessionTimeout=10\n'),
+  ]);
+  ({ runtime, server: lighttpd, base } = site);
   browser = await launch_browser();
   mkdirSync(artifacts, { recursive: true });
 });
 
 after(async () => {
   await browser?.close();
-  await stop_child(lighttpd);
+  await Promise.all([lighttpd, checks_site?.server, expiry_site?.server].map(stop_child));
   await dovecot?.stop();
-  if (runtime) rmSync(runtime, { recursive: true, force: true });
+  for (const dir of [runtime, checks_site?.runtime, expiry_site?.runtime]) {
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 async function open_message(page, subject) {
@@ -148,100 +167,8 @@ async function new_page() {
   return browser.newPage({ ignoreHTTPSErrors: scheme === 'https' });
 }
 
-if (scheme === 'https') {
-  test('the login page and the guestbook load over https', async () => {
-    const page = await new_page();
-    const login = await page.goto(base);
-    assert.equal(login.status(), 200);
-    assert.ok(page.url().startsWith('https://'), page.url());
-    await page.locator('input[name=password]').waitFor();
-    const book = await page.goto(`https://127.0.0.1:${web_port}/cgi-bin/brindle`);
-    assert.equal(book.status(), 200);
-    assert.match(await page.textContent('body'), /confirm creation/);
-    await page.close();
-  });
-}
-
-test(`login, hostile HTML message, plain message, attachment, logout (${scheme})`, async () => {
-  const page = await new_page();
-  const dialogs = [];
-  page.on('dialog', (dialog) => { dialogs.push(dialog.message()); dialog.dismiss(); });
-  const tracker_requests = [];
-  page.on('request', (request) => {
-    if (request.url().includes('tracker.png')) tracker_requests.push(request.url());
-  });
-
-  await page.goto(base);
-  const form_action = await page.getAttribute('form', 'action');
-  assert.ok(form_action.startsWith(`${base}?action=login`), form_action);
-  await page.fill('input[name=hostname]', '127.0.0.1');
-  await page.fill('input[name=userid]', user);
-  await page.fill('input[name=password]', password);
-  await Promise.all([page.waitForNavigation(), page.click('input[type=submit]')]);
-  const inbox_url = page.url();
-  assert.ok(inbox_url.startsWith(`${base}?action=inbox`), inbox_url);
-  assert.match(inbox_url, /sess=/);
-  const inbox = await page.textContent('body');
-  for (const subject of ['Plain greeting', 'Styled newsletter', 'Quarterly figures']) {
-    assert.ok(inbox.includes(subject), `inbox lists "${subject}"`);
-  }
-
-  // The HTML message: shown in a frame that runs no script and loads nothing.
-  await open_message(page, 'Styled newsletter');
-  const title = await page.title();
-  const frame_element = page.locator('iframe');
-  assert.equal(await frame_element.count(), 1);
-  const sandbox = await frame_element.getAttribute('sandbox');
-  assert.notEqual(sandbox, null, 'the frame is sandboxed');
-  const permissions = sandbox.split(/\s+/);
-  assert.ok(!permissions.includes('allow-scripts'), `sandbox "${sandbox}"`);
-  assert.ok(!permissions.includes('allow-same-origin'), `sandbox "${sandbox}"`);
-  const frame = page.frameLocator('iframe');
-  await frame.locator('text=Hello from the HTML side').waitFor();
-  await page.screenshot({ path: join(artifacts, 'wrenly-html-message.png'), fullPage: true });
-  assert.equal(await page.title(), title);
-  assert.notEqual(title, 'PWNED');
-  assert.deepEqual(dialogs, []);
-  assert.equal(await page.evaluate(() => localStorage.getItem('pwned')), null);
-  assert.ok(!(await page.context().cookies()).some((cookie) => cookie.name === 'pwned'));
-  assert.deepEqual(tracker_requests, []);
-  assert.ok(!(await access_log_after(page, 'after-html-message')).includes('tracker.png'));
-
-  // Its reply quotes the text a reader saw, none of its markup, below an
-  // empty line for the answer.
-  await Promise.all([page.waitForNavigation(), page.click('a:text-is("Reply")')]);
-  assert.equal(await page.inputValue('input[name=emsu]'), 'Re: Styled newsletter');
-  assert.equal(await page.inputValue('textarea[name=text]'),
-    '\nOn Tue, 1 Dec 2026 10:00:00 +0000, Bob <bob@example.org> wrote:\n> Hello from the HTML side\n');
-  assert.deepEqual(dialogs, []);
-  assert.notEqual(await page.title(), 'PWNED');
-
-  await back_to_inbox(page);
-  await open_message(page, 'Plain greeting');
-  assert.match(await page.textContent('body'), /Just a plain line of text\./);
-
-  // The attachment comes back byte for byte.
-  await back_to_inbox(page);
-  await open_message(page, 'Quarterly figures');
-  assert.match(await page.textContent('body'), /The figures are attached\./);
-  const link = page.locator('a[href*="action=att"]').first();
-  const href = await link.getAttribute('href');
-  const download = await page.request.get(new URL(href, page.url()).href);
-  assert.equal(download.status(), 200);
-  assert.deepEqual(Buffer.from(await download.body()), attachment);
-
-  // After logout the old inbox address asks for a login again.
-  await Promise.all([page.waitForNavigation(), page.click('a:text-is("Logout")')]);
-  await page.goto(inbox_url);
-  await page.locator('input[name=password]').waitFor();
-  assert.ok(!(await page.textContent('body')).includes('Styled newsletter'));
-  await page.close();
-  const errors = readFileSync(join(runtime, 'logs', 'lighttpd-error.log'), 'utf8');
-  assert.doesNotMatch(errors, /Sanitizer|runtime error:/);
-});
-
-async function log_in(page) {
-  await page.goto(base);
+async function log_in(page, site_base) {
+  await page.goto(site_base);
   await page.fill('input[name=hostname]', '127.0.0.1');
   await page.fill('input[name=userid]', user);
   await page.fill('input[name=password]', password);
@@ -249,58 +176,150 @@ async function log_in(page) {
   assert.match(page.url(), /action=inbox/);
 }
 
-// Both layouts: the style-sheet classes, and the fixed colours that pages
-// for plain browsers carry (with the style sheet still linked).
-for (const layout of [{ name: 'styled' }, { name: 'plain-browser', userAgent: 'Lynx/2.9.0' }]) {
-  test(`every page passes axe-core and fits a phone (${layout.name})`, async () => {
-    const context = await new_context(layout.userAgent ? { userAgent: layout.userAgent } : {});
-    const page = await context.newPage();
-    await page.goto(base);
-    await check_page(page, 'login page');
-    await log_in(page);
-    const inbox = page.url();
-    await check_page(page, 'inbox');
-    for (const subject of ['Plain greeting', 'Styled newsletter', 'Quarterly figures', `Wide ${long_word}`]) {
-      await page.goto(inbox);
-      await open_message(page, subject);
-      await check_page(page, `message "${subject.slice(0, 20)}"`);
-    }
-    await Promise.all([page.waitForNavigation(), page.click('a:text-is("Source")')]);
-    await check_page(page, 'message source');
-    const token = new URL(inbox).searchParams.get('sess');
-    await page.goto(`${base}?action=send&sess=${token}`);
-    await check_page(page, 'compose page');
-    await page.goto(`${base}?action=setup&sess=${token}`);
-    await check_page(page, 'setup page');
-    await context.close();
-  });
-}
-
-test('a message typed while the session expires is shown again', async () => {
-  write_settings(runtime, 'SessionTimeout=10\n');
-  const context = await new_context();
-  try {
-    const page = await context.newPage();
-    await log_in(page);
-    const logged_in = Date.now();
-    const token = new URL(page.url()).searchParams.get('sess');
-    await page.goto(`${base}?action=send&sess=${token}`);
-    const typed = { emto: 'cy@example.org', emcc: 'dee@example.org', emsu: 'Plans <for> Friday' };
-    for (const [name, value] of Object.entries(typed)) await page.fill(`input[name=${name}]`, value);
-    const text = 'Dear Cy,\nsee you at <8> & bring the "maps".\n';
-    await page.fill('textarea[name=text]', text);
-    // The token's age counts whole seconds from the login.
-    await new Promise((resolve) => setTimeout(resolve, Math.max(0, logged_in + 12000 - Date.now())));
-    await Promise.all([page.waitForNavigation(), page.click('input[type=submit]')]);
-    assert.match(await page.textContent('body'), /Your session has expired or is no longer valid/);
-    assert.equal(await page.inputValue('input[aria-label="To:"]'), typed.emto);
-    assert.equal(await page.inputValue('input[aria-label="CC:"]'), typed.emcc);
-    assert.equal(await page.inputValue('input[aria-label="Subject:"]'), typed.emsu);
-    assert.equal(await page.inputValue('textarea[aria-label="Message:"]'), text);
-    assert.equal(await page.locator('textarea[readonly]').count(), 1);
-    await check_page(page, 'expired send');
-  } finally {
-    await context.close();
-    write_settings(runtime);
+describe('Wrenly in a browser', { concurrency: true }, () => {
+  if (scheme === 'https') {
+    test('the login page and the guestbook load over https', async () => {
+      const page = await new_page();
+      const login = await page.goto(checks_site.base);
+      assert.equal(login.status(), 200);
+      assert.ok(page.url().startsWith('https://'), page.url());
+      await page.locator('input[name=password]').waitFor();
+      const book = await page.goto(`https://127.0.0.1:${checks_site.port}/cgi-bin/brindle`);
+      assert.equal(book.status(), 200);
+      assert.match(await page.textContent('body'), /confirm creation/);
+      await page.close();
+    });
   }
+
+  test(`login, hostile HTML message, plain message, attachment, logout (${scheme})`, async () => {
+    const page = await new_page();
+    const dialogs = [];
+    page.on('dialog', (dialog) => { dialogs.push(dialog.message()); dialog.dismiss(); });
+    const tracker_requests = [];
+    page.on('request', (request) => {
+      if (request.url().includes('tracker.png')) tracker_requests.push(request.url());
+    });
+
+    await page.goto(base);
+    const form_action = await page.getAttribute('form', 'action');
+    assert.ok(form_action.startsWith(`${base}?action=login`), form_action);
+    await page.fill('input[name=hostname]', '127.0.0.1');
+    await page.fill('input[name=userid]', user);
+    await page.fill('input[name=password]', password);
+    await Promise.all([page.waitForNavigation(), page.click('input[type=submit]')]);
+    const inbox_url = page.url();
+    assert.ok(inbox_url.startsWith(`${base}?action=inbox`), inbox_url);
+    assert.match(inbox_url, /sess=/);
+    const inbox = await page.textContent('body');
+    for (const subject of ['Plain greeting', 'Styled newsletter', 'Quarterly figures']) {
+      assert.ok(inbox.includes(subject), `inbox lists "${subject}"`);
+    }
+
+    // The HTML message: shown in a frame that runs no script and loads nothing.
+    await open_message(page, 'Styled newsletter');
+    const title = await page.title();
+    const frame_element = page.locator('iframe');
+    assert.equal(await frame_element.count(), 1);
+    const sandbox = await frame_element.getAttribute('sandbox');
+    assert.notEqual(sandbox, null, 'the frame is sandboxed');
+    const permissions = sandbox.split(/\s+/);
+    assert.ok(!permissions.includes('allow-scripts'), `sandbox "${sandbox}"`);
+    assert.ok(!permissions.includes('allow-same-origin'), `sandbox "${sandbox}"`);
+    const frame = page.frameLocator('iframe');
+    await frame.locator('text=Hello from the HTML side').waitFor();
+    await page.screenshot({ path: join(artifacts, 'wrenly-html-message.png'), fullPage: true });
+    assert.equal(await page.title(), title);
+    assert.notEqual(title, 'PWNED');
+    assert.deepEqual(dialogs, []);
+    assert.equal(await page.evaluate(() => localStorage.getItem('pwned')), null);
+    assert.ok(!(await page.context().cookies()).some((cookie) => cookie.name === 'pwned'));
+    assert.deepEqual(tracker_requests, []);
+    assert.ok(!(await access_log_after(page, 'after-html-message')).includes('tracker.png'));
+
+    // Its reply quotes the text a reader saw, none of its markup, below an
+    // empty line for the answer.
+    await Promise.all([page.waitForNavigation(), page.click('a:text-is("Reply")')]);
+    assert.equal(await page.inputValue('input[name=emsu]'), 'Re: Styled newsletter');
+    assert.equal(await page.inputValue('textarea[name=text]'),
+      '\nOn Tue, 1 Dec 2026 10:00:00 +0000, Bob <bob@example.org> wrote:\n> Hello from the HTML side\n');
+    assert.deepEqual(dialogs, []);
+    assert.notEqual(await page.title(), 'PWNED');
+
+    await back_to_inbox(page);
+    await open_message(page, 'Plain greeting');
+    assert.match(await page.textContent('body'), /Just a plain line of text\./);
+
+    // The attachment comes back byte for byte.
+    await back_to_inbox(page);
+    await open_message(page, 'Quarterly figures');
+    assert.match(await page.textContent('body'), /The figures are attached\./);
+    const link = page.locator('a[href*="action=att"]').first();
+    const href = await link.getAttribute('href');
+    const download = await page.request.get(new URL(href, page.url()).href);
+    assert.equal(download.status(), 200);
+    assert.deepEqual(Buffer.from(await download.body()), attachment);
+
+    // After logout the old inbox address asks for a login again.
+    await Promise.all([page.waitForNavigation(), page.click('a:text-is("Logout")')]);
+    await page.goto(inbox_url);
+    await page.locator('input[name=password]').waitFor();
+    assert.ok(!(await page.textContent('body')).includes('Styled newsletter'));
+    await page.close();
+    const errors = readFileSync(join(runtime, 'logs', 'lighttpd-error.log'), 'utf8');
+    assert.doesNotMatch(errors, /Sanitizer|runtime error:/);
+  });
+
+  // Both layouts: the style-sheet classes, and the fixed colours that pages
+  // for plain browsers carry (with the style sheet still linked).
+  for (const layout of [{ name: 'styled' }, { name: 'plain-browser', userAgent: 'Lynx/2.9.0' }]) {
+    test(`every page passes axe-core and fits a phone (${layout.name})`, async () => {
+      const context = await new_context(layout.userAgent ? { userAgent: layout.userAgent } : {});
+      const page = await context.newPage();
+      await page.goto(checks_site.base);
+      await check_page(page, 'login page');
+      await log_in(page, checks_site.base);
+      const inbox = page.url();
+      await check_page(page, 'inbox');
+      for (const subject of ['Plain greeting', 'Styled newsletter', 'Quarterly figures', `Wide ${long_word}`]) {
+        await page.goto(inbox);
+        await open_message(page, subject);
+        await check_page(page, `message "${subject.slice(0, 20)}"`);
+      }
+      await Promise.all([page.waitForNavigation(), page.click('a:text-is("Source")')]);
+      await check_page(page, 'message source');
+      const token = new URL(inbox).searchParams.get('sess');
+      await page.goto(`${checks_site.base}?action=send&sess=${token}`);
+      await check_page(page, 'compose page');
+      await page.goto(`${checks_site.base}?action=setup&sess=${token}`);
+      await check_page(page, 'setup page');
+      await context.close();
+    });
+  }
+
+  test('a message typed while the session expires is shown again', async () => {
+    const context = await new_context();
+    try {
+      const page = await context.newPage();
+      await log_in(page, expiry_site.base);
+      const logged_in = Date.now();
+      const token = new URL(page.url()).searchParams.get('sess');
+      await page.goto(`${expiry_site.base}?action=send&sess=${token}`);
+      const typed = { emto: 'cy@example.org', emcc: 'dee@example.org', emsu: 'Plans <for> Friday' };
+      for (const [name, value] of Object.entries(typed)) await page.fill(`input[name=${name}]`, value);
+      const text = 'Dear Cy,\nsee you at <8> & bring the "maps".\n';
+      await page.fill('textarea[name=text]', text);
+      // The token's age counts whole seconds from the login.
+      await new Promise((resolve) => setTimeout(resolve, Math.max(0, logged_in + 12000 - Date.now())));
+      await Promise.all([page.waitForNavigation(), page.click('input[type=submit]')]);
+      assert.match(await page.textContent('body'), /Your session has expired or is no longer valid/);
+      assert.equal(await page.inputValue('input[aria-label="To:"]'), typed.emto);
+      assert.equal(await page.inputValue('input[aria-label="CC:"]'), typed.emcc);
+      assert.equal(await page.inputValue('input[aria-label="Subject:"]'), typed.emsu);
+      assert.equal(await page.inputValue('textarea[aria-label="Message:"]'), text);
+      assert.equal(await page.locator('textarea[readonly]').count(), 1);
+      await check_page(page, 'expired send');
+    } finally {
+      await context.close();
+    }
+  });
 });

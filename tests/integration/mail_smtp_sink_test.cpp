@@ -1,19 +1,28 @@
 // The SMTP client and send_mail against a real SMTP server (aiosmtpd) on
 // loopback: what the server received is checked, not only the result.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/support/python_email.h"
 #include "tests/support/smtp_sink.h"
 #include "tests/support/smtp_sink_suite.h"
+#include "webmail/mail/outgoing_message.h"
 #include "webmail/mail/smtp_client.h"
 
 using namespace wrenly;
 
 namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Each;
+using ::testing::Le;
 
 class SmtpSinkTest : public SmtpSinkSuite {
 protected:
@@ -39,19 +48,21 @@ TEST_F(SmtpSinkTest, MessageArrivesWithDesignedHeaderBodyAndFooter)
     for (const std::string& line : lines)
         names.push_back(header_name(line));
     EXPECT_EQ(names, (std::vector<std::string>{"From", "To", "CC", "Subject", "Mime-Version", "Content-type", "Date",
-                                               "X-Originating-IP", "X-SMTP-Server", "X-Mailer"}))
+                                               "Message-ID", "X-Originating-IP", "X-SMTP-Server", "X-Mailer"}))
         << mail.data;
-    ASSERT_EQ(lines.size(), 10u) << mail.data;
+    ASSERT_EQ(lines.size(), 11u) << mail.data;
     EXPECT_EQ(lines[0], "From: ann@example.org");
     EXPECT_EQ(lines[1], "To: bob@example.org");
     EXPECT_EQ(lines[2], "CC: cid@example.org");
     EXPECT_EQ(lines[3], "Subject: Lunch");
     EXPECT_EQ(lines[4], "Mime-Version: 1.0");
-    EXPECT_TRUE(std::regex_match(lines[6], std::regex(R"(Date: \d\d [A-Z][a-z]+ \d{4} \d\d:\d\d:\d\d -0000)")))
+    EXPECT_TRUE(std::regex_match(
+        lines[6], std::regex(R"(Date: [A-Z][a-z]{2}, \d\d [A-Z][a-z]{2} \d{4} \d\d:\d\d:\d\d [+-]\d{4})")))
         << lines[6];
-    EXPECT_EQ(lines[7], "X-Originating-IP: 127.0.0.1");
-    EXPECT_EQ(lines[8], "X-SMTP-Server: 127.0.0.1");
-    EXPECT_EQ(lines[9], "X-Mailer: Wrenly/0.20a");
+    EXPECT_TRUE(std::regex_match(lines[7], std::regex(R"(Message-ID: <[0-9a-f]{32}@example\.org>)"))) << lines[7];
+    EXPECT_EQ(lines[8], "X-Originating-IP: 127.0.0.1");
+    EXPECT_EQ(lines[9], "X-SMTP-Server: 127.0.0.1");
+    EXPECT_EQ(lines[10], "X-Mailer: Wrenly/0.20a");
     EXPECT_EQ(mail.data.find("dee@example.org"), std::string::npos) << "Bcc shown: " << mail.data;
 
     // Content-type: multipart/mixed; boundary="+=+<16 base64 characters>+=+"
@@ -63,12 +74,95 @@ TEST_F(SmtpSinkTest, MessageArrivesWithDesignedHeaderBodyAndFooter)
 
     const std::string body = mail.data.substr(mail.data.find("\r\n\r\n") + 4);
     const std::string expected = "--" + boundary +
-                                 "\r\nContent-type: text/plain\r\n\r\nHello Bob,\r\nsee you.\r\n\r\n\r\n" +
+                                 "\r\nContent-type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 7bit\r\n\r\nHello Bob,\r\nsee you.\r\n\r\n\r\n" +
                                  std::string(76, '-') +
                                  "\r\nSent by Wrenly v0.20a\r\nWebsite: https://www.wrenly.example/\r\n"
                                  "Message was sent from: 127.0.0.1 via: 127.0.0.1\r\n\r\n--" +
                                  boundary + "--\r\n\r\n\r\n";
     EXPECT_EQ(body, expected);
+}
+
+// Local time with an offset that is not whole hours, for the duration of
+// one test.
+class ZoneOfIndia {
+public:
+    ZoneOfIndia()
+    {
+        const char* zone = std::getenv("TZ");
+        had_zone_ = zone != nullptr;
+        saved_ = had_zone_ ? zone : "";
+        setenv("TZ", "IST-5:30", 1);
+        tzset();
+    }
+    ~ZoneOfIndia()
+    {
+        if (had_zone_)
+            setenv("TZ", saved_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool had_zone_ = false;
+    std::string saved_;
+};
+
+std::vector<size_t> physical_line_lengths(const std::string& text)
+{
+    std::vector<size_t> lengths;
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lengths.push_back(end - start);
+    return lengths;
+}
+
+// Read back by an independent parser (Python's email package, default
+// policy): no defects, names and subject decoded, the date where and when
+// it was sent, the text whole; aiosmtpd itself refuses lines over 1000
+// bytes, so arriving at all proves the long line was broken for transport.
+TEST_F(SmtpSinkTest, SentMailReadsBackInPythonsEmailPackage)
+{
+    const ZoneOfIndia zone;
+    const std::string words = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x93 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";
+    const struct {
+        std::string subject;
+        std::string text;
+    } cases[] = {
+        {words, words + "\n" + std::string(5000, 'x') + "\nend = 1 \n"},
+        {"Plain", "ASCII only\n" + std::string(5000, '-') + "\n"},
+    };
+    for (const auto& c : cases) {
+        count_arrivals_from_now();
+        const std::time_t sent = std::time(nullptr);
+        ASSERT_EQ(send_mail("127.0.0.1", sink_->port(), ("J\xC3\xBCrgen Gr\xC3\xB6\xC3\x9F" "e <ann@example.org>"),
+                            "Friend <bob@example.org>; \"Name, Jr.\" <cid@example.org>",
+                            "\xC3\x9Cnal \xC3\x96zdemir-\xC3\x87" "elik mit einem recht langen Namen <dee@example.org>", "",
+                            c.text.c_str(), c.subject.c_str()),
+                  1)
+            << sink_->log_text();
+        const ReceivedMail mail = arrived();
+        EXPECT_EQ(mail.mail_from, "ann@example.org");
+        EXPECT_THAT(mail.recipients, ElementsAre("bob@example.org", "cid@example.org", "dee@example.org"));
+        EXPECT_THAT(physical_line_lengths(mail.data), Each(Le(kMaxMailLineLength))) << mail.data;
+        const std::string head = mail.data.substr(0, mail.data.find("\r\n\r\n") + 2);
+        EXPECT_THAT(physical_line_lengths(head), Each(Le(kEncodedLineWidth))) << head;
+
+        const PythonMail parsed = parse_with_python_email(mail.data);
+        ASSERT_TRUE(parsed.parsed) << parsed.error;
+        EXPECT_EQ(parsed.defects, "") << mail.data;
+        EXPECT_EQ(parsed.subject, c.subject) << mail.data;
+        EXPECT_THAT(parsed.from, ElementsAre("J\xC3\xBCrgen Gr\xC3\xB6\xC3\x9F" "e <ann@example.org>"));
+        EXPECT_THAT(parsed.to, ElementsAre("Friend <bob@example.org>", "Name, Jr. <cid@example.org>"));
+        EXPECT_THAT(parsed.cc, ElementsAre("\xC3\x9Cnal \xC3\x96zdemir-\xC3\x87"
+                                           "elik mit einem recht langen Namen <dee@example.org>"));
+        EXPECT_GE(parsed.date, sent);
+        EXPECT_LE(parsed.date, std::time(nullptr));
+        EXPECT_EQ(parsed.date_offset, 5 * 3600 + 30 * 60) << mail.data;
+        EXPECT_EQ(parsed.transfer_encoding, "quoted-printable");
+        EXPECT_EQ(parsed.text.rfind(c.text + "\n\n" + std::string(76, '-') + "\nSent by Wrenly v0.20a\n", 0), 0u)
+            << parsed.text;
+    }
 }
 
 TEST_F(SmtpSinkTest, DotLinesAndLongTextsArriveWhole)
@@ -84,7 +178,7 @@ TEST_F(SmtpSinkTest, DotLinesAndLongTextsArriveWhole)
             crlf_text += '\r';
         crlf_text += c;
     }
-    EXPECT_NE(mail.data.find("Content-type: text/plain\r\n\r\n" + crlf_text + "\r\n\r\n---"), std::string::npos);
+    EXPECT_NE(mail.data.find("Content-Transfer-Encoding: 7bit\r\n\r\n" + crlf_text + "\r\n\r\n---"), std::string::npos);
 }
 
 TEST_F(SmtpSinkTest, RefusedRecipientIsLeftOutOfTheToLine)

@@ -90,7 +90,7 @@ protected:
             kUser, kPassword,
             {read_mail_fixture("nested_alternative.eml"), read_mail_fixture("inline_image.eml"), binary_message(),
              read_mail_fixture("boundary_case.eml"), read_mail_fixture("no_boundary.eml"),
-             read_mail_fixture("hostile.eml"), read_mail_fixture("depth5.eml")}));
+             read_mail_fixture("hostile.eml"), read_mail_fixture("depth5.eml"), read_mail_fixture("file_names.eml")}));
     }
     static void TearDownTestSuite()
     {
@@ -157,8 +157,8 @@ TEST_F(WrenlyAttachmentTest, DownloadsArePartsByteForByte)
         {1, 3, "Content-disposition: attachment; filename=\"report.pdf\"\n", "application/pdf", kPdf},
         {2, 2, "Content-disposition: inline; filename=\"dot.png\"\n", "image/png", fixture_png()},
         {3, 2, "Content-disposition: attachment; filename=\"bytes.bin\"\n", "application/octet-stream", all_bytes()},
-        {3, 3, "", "text/plain", "no name here"},
-        {4, 2, "", "text/plain", "two"},
+        {3, 3, "Content-disposition: inline; filename=\"part-3.txt\"\n", "text/plain", "no name here"},
+        {4, 2, "Content-disposition: inline; filename=\"part-2.txt\"\n", "text/plain", "two"},
     };
     for (const auto& c : cases) {
         const Response response = split(download(c.message, c.sequence));
@@ -173,7 +173,7 @@ TEST_F(WrenlyAttachmentTest, EveryLinkOfTheMessagePageFetchesItsPart)
 {
     const std::regex link("action=att&msg=(\\d+)&name=([^&\"]*)&seq=(\\d+)&sess=");
     int links = 0;
-    for (int message = 1; message <= 7; ++message) {
+    for (int message = 1; message <= 8; ++message) {
         const std::string page = get("action=read&msg=" + std::to_string(message)).out;
         for (std::sregex_iterator it(page.begin(), page.end(), link), end; it != end; ++it) {
             ++links;
@@ -181,7 +181,7 @@ TEST_F(WrenlyAttachmentTest, EveryLinkOfTheMessagePageFetchesItsPart)
             EXPECT_NE(out.find("filename="), std::string::npos) << (*it)[0] << "\n" << out;
         }
     }
-    EXPECT_GE(links, 6);
+    EXPECT_GE(links, 12);
 }
 
 // True when every line of the head is one of the response's own.
@@ -201,12 +201,16 @@ TEST_F(WrenlyAttachmentTest, FileNamesAndTypesStayInTheirHeaderLines)
         int sequence;
         std::string first_lines;
     } cases[] = {
-        {6, 3, "Content-type: application/pdf\nContent-disposition: attachment; filename=\"x\"\n"},
+        {6, 3,
+         "Content-type: application/pdf\nContent-disposition: attachment; filename=\"x><script>alert(5)</script>.pdf\"; "
+         "filename*=UTF-8''x%22%3E%3Cscript%3Ealert%285%29%3C%2Fscript%3E.pdf\n"},
         {6, 4, "Content-type: image/png\nContent-disposition: inline; filename=\"dot.png\"\n"},
         {3, 4,
          "Content-type: text/plain\nContent-disposition: inline; filename=\"R__sum__ 2006.txt\"; "
          "filename*=UTF-8''R%C3%A9sum%C3%A9%202006.txt\n"},
-        {3, 5, "Content-type: text/plain\nContent-disposition: inline; filename=\"a\"\n"},
+        {3, 5,
+         "Content-type: text/plain\nContent-disposition: inline; filename=\"a;bc<x>.txt\"; "
+         "filename*=UTF-8''a%3Bb%22c%3Cx%3E.txt\n"},
     };
     for (const auto& c : cases) {
         const std::string head = split(download(c.message, c.sequence)).head;
@@ -218,7 +222,7 @@ TEST_F(WrenlyAttachmentTest, FileNamesAndTypesStayInTheirHeaderLines)
     const std::string part = "Content-Type: text/html\rSet-Cookie: a=1; name=\"evil\rSet-Cookie: b=2\n.txt\"\r\n"
                              "\r\n<b>x</b>";
     const ChildResult written = run_in_child([&part] {
-        wrenly::write_attachment_response({part.data(), part.data() + part.size()}, true);
+        wrenly::write_attachment_response({part.data(), part.data() + part.size()}, true, 1);
     });
     const Response response = split(written.out);
     EXPECT_EQ(response.head.rfind("Content-type: text/html\nContent-disposition: inline; filename=\"evil", 0), 0u)
@@ -230,11 +234,53 @@ TEST_F(WrenlyAttachmentTest, FileNamesAndTypesStayInTheirHeaderLines)
 TEST_F(WrenlyAttachmentTest, MissingOrUnknownPartsGiveAnEmptyResponse)
 {
     for (const std::string query :
-         {"action=att&msg=1&name=x&seq=0", "action=att&msg=1&seq=3", "action=att&msg=1&name=&seq=3",
+         {"action=att&msg=1&name=x&seq=0", "action=att&msg=1&seq=3", "action=att&msg=1&name=&seq=9",
           "action=att&msg=0&name=x&seq=3", "action=att&msg=1&name=x", "action=att&msg=1&name=x&seq=",
           "action=att&msg=1&name=x&seq=9", "action=att&msg=5&name=x&seq=1", "action=att&msg=99&name=x&seq=1"}) {
         EXPECT_EQ(get(query).out, "") << query;
     }
+}
+
+// Names as mailers write them (RFC 2231, quoted, none): each link of the
+// page downloads its part under its name, given whole in filename*=
+// (RFC 6266) whenever the ASCII filename= lost any of it.
+TEST_F(WrenlyAttachmentTest, EveryNameDownloadsUnderItself)
+{
+    const std::string page = get("action=read&msg=8").out;
+    const struct {
+        int sequence;
+        std::string link_name;  // percent-encoded UTF-8, as in the page's link
+        std::string disposition;
+        std::string bytes;
+    } cases[] = {
+        {2, "r%C3%A9sum%C3%A9.pdf",
+         "attachment; filename=\"r__sum__.pdf\"; filename*=UTF-8''r%C3%A9sum%C3%A9.pdf", "CV of 2006\n"},
+        {3, "Gr%C3%B6%C3%9Fenverh%C3%A4ltnisse%20der%20verschiedenen%20Einkommensklassen%20im%20Jahresvergleich%202006.pdf",
+         "attachment; filename=\"Gr____enverh__ltnisse der verschiedenen Einkommensklassen im Jahresvergleich "
+         "2006.pdf\"; filename*=UTF-8''Gr%C3%B6%C3%9Fenverh%C3%A4ltnisse%20der%20verschiedenen%20"
+         "Einkommensklassen%20im%20Jahresvergleich%202006.pdf",
+         kPdf},
+        {4, "caf%C3%A9.txt", "attachment; filename=\"caf__.txt\"; filename*=UTF-8''caf%C3%A9.txt", "caf\xE9\n"},
+        {5, "say%20%22hi%22.txt", "inline; filename=\"say hi.txt\"; filename*=UTF-8''say%20%22hi%22.txt", "quoted\n"},
+        {6, "part-6.bin", "attachment; filename=\"part-6.bin\"", fixture_png()},
+        {7, "plain%20continued%20name.txt", "attachment; filename=\"plain continued name.txt\"", "split\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string link = "action=att&msg=8&name=" + c.link_name + "&seq=" + std::to_string(c.sequence) + "&";
+        EXPECT_NE(page.find(link), std::string::npos) << link << "\n" << page;
+        const Response response = split(download(8, c.sequence, c.link_name));
+        EXPECT_NE(response.head.find("\nContent-disposition: " + c.disposition + "\n"), std::string::npos)
+            << c.sequence << "\n" << response.head;
+        EXPECT_TRUE(has_only_own_lines(response.head)) << response.head;
+        EXPECT_EQ(response.body, c.bytes) << c.sequence;
+    }
+    for (const char* shown : {"\nr\xC3\xA9sum\xC3\xA9.pdf</a>", "\ncaf\xC3\xA9.txt</a>", "\nsay &quot;hi&quot;.txt</a>",
+                              "\nplain continued name.txt</a>"})
+        EXPECT_NE(page.find(shown), std::string::npos) << shown;
+    // A link written with an empty name by an older page still fetches its part.
+    const Response unnamed = split(download(1, 3, ""));
+    EXPECT_EQ(unnamed.head.rfind("Content-type: application/pdf\n", 0), 0u) << unnamed.head;
+    EXPECT_EQ(unnamed.body, kPdf);
 }
 
 TEST_F(WrenlyAttachmentTest, NestedPartsAreNumberedAsThePageNumbersThem)
@@ -270,6 +316,9 @@ TEST_F(WrenlyAttachmentTest, DownloadThroughTheWebServerKeepsEveryByte)
     const std::string token = wrenly::make_session_token("127.0.0.1", kUser, kPassword, "127.0.0.1");
     const std::string answer =
         http_get(web.port, "/cgi-bin/wrenly?action=att&msg=3&name=bytes.bin&seq=2&sess=" + token);
+    // A name the server must pass on in RFC 2231 form, not fail on.
+    const std::string named =
+        http_get(web.port, "/cgi-bin/wrenly?action=att&msg=8&name=r%C3%A9sum%C3%A9.pdf&seq=2&sess=" + token);
     stop_web_server(&web);
     remove_scratch_dir(dir);
     const size_t blank = answer.find("\r\n\r\n");
@@ -281,6 +330,12 @@ TEST_F(WrenlyAttachmentTest, DownloadThroughTheWebServerKeepsEveryByte)
                              "Content-disposition: attachment; filename=\"bytes.bin\"\r\n"})
         EXPECT_NE(head.find(line), std::string::npos) << line << "\n" << head;
     EXPECT_EQ(answer.substr(blank + 4), all_bytes());
+    EXPECT_EQ(named.rfind("HTTP/1.0 200", 0), 0u) << named;
+    EXPECT_NE(named.find("\r\nContent-disposition: attachment; filename=\"r__sum__.pdf\"; "
+                         "filename*=UTF-8''r%C3%A9sum%C3%A9.pdf\r\n"),
+              std::string::npos)
+        << named;
+    EXPECT_TRUE(named.ends_with("\r\n\r\nCV of 2006\n")) << named;
 }
 
 }  // namespace

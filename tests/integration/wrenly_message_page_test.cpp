@@ -52,6 +52,7 @@ protected:
                                        read_mail_fixture("hostile_encoded_word.eml"), kBlankBody, kNoFrom,
                                        kSpecialSubject, kTextareaHeader}));
         ASSERT_TRUE(server_->add_user("empty", "pw", {}));
+        ASSERT_TRUE(server_->add_user("names", "pw", {read_mail_fixture("display_names.eml")}));
         ASSERT_TRUE(server_->add_user("quoting", kPassword, {read_mail_fixture("nested_alternative.eml"), kHtmlOnly}));
     }
     static void TearDownTestSuite()
@@ -197,6 +198,22 @@ TEST_F(WrenlyMessagePageTest, ReplyLinkFillsTheComposePage)
     EXPECT_THAT(compose, HasSubstr("NAME=\"emto\" SIZE=\"70\" value=\"dave@example.org\"")) << compose;
     EXPECT_THAT(compose, HasSubstr("value=\"reader@example.net\"")) << compose;
     EXPECT_THAT(compose, HasSubstr("value=\"Re: Tom &amp; Jerry: 100% sure?\"")) << compose;
+}
+
+// Encoded words in To, From and Cc names, the From folded over two words:
+// decoded as the subject is, the addresses still linked and replied to.
+TEST_F(WrenlyMessagePageTest, EncodedNamesAreDecodedAndStillLinked)
+{
+    const std::string out = page("read", 1, "names");
+    const std::string link = "<a class=\"a\" href=\"mailto:";
+    EXPECT_THAT(out, HasSubstr("<b>To: </b>" + link + "j@example.net\">[UTF]J\xC3\xBCrgen Gr\xC3\xB6\xC3\x9F" "e</a>")) << out;
+    EXPECT_THAT(out, HasSubstr("<b>From: </b>" + link + "emile@example.org\">[UTF]\xC3\x89mile Zola de la Tr\xC3\xA8s Longue Fam...</a>"))
+        << out;
+    EXPECT_THAT(out, HasSubstr("<b>Cc: </b>" + link + "u@example.net\">[UTF]\xC3\x9Cnal \xC3\x96zdemir-\xC3\x87"
+                         "elik von der sehr langen Namensliste</a>"))
+        << out;
+    EXPECT_THAT(out, HasSubstr("?action=reply&to=emile%40example.org&from=j%40example.net&subj=")) << out;
+    EXPECT_THAT(out, Not(HasSubstr("=?utf-8?"))) << out;
 }
 
 TEST_F(WrenlyMessagePageTest, ReplyQuotesTheOriginalFetchedAgain)

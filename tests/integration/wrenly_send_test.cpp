@@ -2,6 +2,7 @@
 // them, sending to a real SMTP server (aiosmtpd): what the server received
 // is checked, not only the page.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,12 +11,17 @@
 #include <vector>
 
 #include "tests/support/brindle_site.h"
+#include "tests/support/python_email.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/smtp_sink.h"
 #include "tests/support/smtp_sink_suite.h"
 #include "tests/support/wrenly_mail_site.h"
 
 namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
@@ -48,9 +54,17 @@ protected:
         count_arrivals_from_now();
     }
 
-    ChildResult post_form(const Fields& fields, const std::map<std::string, std::string>& changes = {})
+    // A multipart post as a browser sends it, with the files of the field
+    // emat after the fields.
+    ChildResult post_form(const Fields& fields, const std::map<std::string, std::string>& changes = {},
+                          const std::vector<PythonAttachment>& files = {})
     {
-        const MultipartForm form = make_multipart_form(fields);
+        MultipartForm form = make_multipart_form(fields);
+        std::string parts;
+        for (const PythonAttachment& file : files)
+            parts += "--" + form.boundary + "\r\nContent-Disposition: form-data; name=\"emat\"; filename=\"" +
+                     file.name + "\"\r\nContent-Type: " + file.type + "\r\n\r\n" + file.bytes + "\r\n";
+        form.body.insert(form.body.size() - form.boundary.size() - 6, parts);
         return run_wrenly_post(site_, "admin&action=sendmail&sess=" + token_,
                                "multipart/form-data; boundary=" + form.boundary, form.body, changes);
     }
@@ -152,6 +166,94 @@ TEST_F(WrenlySendTest, RefusedPostsSendNothing)
     EXPECT_EQ(arrivals(), 0u) << sink_->log_text();
 }
 
+// Recipients typed as mailers show them: the address goes to RCPT, the
+// header keeps the whole form.
+TEST_F(WrenlySendTest, NamedRecipientsReachRcptAsTheirAddress)
+{
+    const ChildResult result = post_form({{"emfr", "Alice Example <alice@example.org>"},
+                                          {"emto", "Friend <friend@example.net>"},
+                                          {"emcc", "\"Name, Jr.\" <jr@example.net>"},
+                                          {"emsu", "Names"},
+                                          {"text", "Hello"}});
+    EXPECT_THAT(result.out, HasSubstr(kSent));
+    const ReceivedMail mail = arrived();
+    EXPECT_EQ(mail.mail_from, "alice@example.org");
+    EXPECT_THAT(mail.recipients, ElementsAre("friend@example.net", "jr@example.net"));
+    const std::vector<std::string> headers = header_lines(mail.data);
+    EXPECT_TRUE(has_line(headers, "From: Alice Example <alice@example.org>")) << mail.data;
+    EXPECT_TRUE(has_line(headers, "To: Friend <friend@example.net>")) << mail.data;
+    EXPECT_TRUE(has_line(headers, "CC: \"Name, Jr.\" <jr@example.net>")) << mail.data;
+}
+
+// SMTPServer present and empty turns sending off; without the key the
+// default server (localhost) sends.
+TEST_F(WrenlySendTest, EmptySmtpServerTurnsSendingOff)
+{
+    const Fields message = {{"emto", "bob@example.org"}, {"text", "Hello"}};
+    make_site("SMTPServer=\n");
+    EXPECT_THAT(post_form(message).out, HasSubstr("<h4><b>No outbound SMTP server is configured</b></h4>"));
+    EXPECT_EQ(arrivals(), 0u);
+
+    make_site("");
+    EXPECT_THAT(post_form(message).out, HasSubstr(kSent));
+    EXPECT_EQ(arrivals(), 1u);
+}
+
+// Every byte value, for a file that no text encoding may touch.
+std::string all_bytes()
+{
+    std::string bytes;
+    for (int value = 0; value < 256 * 3; ++value)
+        bytes += static_cast<char>(value % 256);
+    return bytes;
+}
+
+// Files as the browser sends them (its escapes in the name), read back by
+// Python's email package: names, types and bytes whole, lines of 76.
+TEST_F(WrenlySendTest, AttachedFilesArriveWithTheirNamesAndBytes)
+{
+    const std::vector<PythonAttachment> files = {
+        {"bytes.bin", "application/octet-stream", all_bytes()},
+        {"R\xC3\xA9sum\xC3\xA9 %22final%22 f\xC3\xBCr die Bewerbung bei der Gesellschaft 2026.txt", "text/plain",
+         "CV\r\n"},
+        {"a", "not a type\r\nX-Evil: 1", "1"},
+        {"", "application/octet-stream", ""},
+    };
+    const ChildResult result =
+        post_form(
+        {{"emfr", "alice@example.org"}, {"emto", "bob@example.org"}, {"emsu", "Files"}, {"text", "See the files."}}, {},
+        files);
+    EXPECT_THAT(result.out, HasSubstr(kSent));
+    const ReceivedMail mail = arrived();
+    const PythonMail parsed = parse_with_python_email(mail.data);
+    ASSERT_TRUE(parsed.parsed) << parsed.error;
+    EXPECT_EQ(parsed.defects, "") << mail.data;
+    EXPECT_EQ(parsed.text.rfind("See the files.\n", 0), 0u) << parsed.text;
+    ASSERT_EQ(parsed.attachments.size(), 3u) << mail.data;
+    EXPECT_EQ(parsed.attachments[0].name, "bytes.bin");
+    EXPECT_EQ(parsed.attachments[0].type, "application/octet-stream");
+    EXPECT_EQ(parsed.attachments[0].bytes, all_bytes());
+    EXPECT_EQ(parsed.attachments[1].name,
+              "R\xC3\xA9sum\xC3\xA9 \"final\" f\xC3\xBCr die Bewerbung bei der Gesellschaft 2026.txt");
+    EXPECT_EQ(parsed.attachments[1].type, "text/plain");
+    EXPECT_EQ(parsed.attachments[1].bytes, "CV\r\n");
+    EXPECT_EQ(parsed.attachments[2].type, "application/octet-stream");
+    EXPECT_EQ(parsed.attachments[2].bytes, "1");
+    EXPECT_THAT(mail.data, Not(HasSubstr("X-Evil")));
+    for (size_t start = 0, end; (end = mail.data.find("\r\n", start)) != std::string::npos; start = end + 2)
+        EXPECT_LE(end - start, 76u) << mail.data.substr(start, end - start);
+}
+
+// A post over MaxPostBytes is refused before it is read; nothing is sent.
+TEST_F(WrenlySendTest, PostOverTheLimitSendsNothing)
+{
+    make_site("SMTPServer=127.0.0.1\nMaxPostBytes=4096\n");
+    const ChildResult result = post_form({{"emto", "bob@example.org"}, {"text", "Big"}}, {},
+                                         {{"big.bin", "application/octet-stream", std::string(5000, 'x')}});
+    EXPECT_THAT(result.out, HasSubstr("is larger than the limit of 4096 bytes"));
+    EXPECT_EQ(arrivals(), 0u);
+}
+
 TEST_F(WrenlySendTest, SendingNeedsAPermittedAddress)
 {
     make_site("SMTPServer=127.0.0.1\nSMTPFilter=10.0.0.*\n");
@@ -221,6 +323,7 @@ TEST_F(WrenlySendTest, ComposeFormPostsToSendmail)
     EXPECT_NE(result.out.find(
                   "<TEXTAREA wrap=OFF aria-label=\"Message:\" name=\"text\" rows=\"12\" cols=\"80\"></TEXTAREA>"),
               std::string::npos);
+    EXPECT_THAT(result.out, HasSubstr("<input TYPE=\"file\" aria-label=\"Attach:\" NAME=\"emat\" multiple />"));
     EXPECT_EQ(result.out.find("http-equiv=\"refresh\""), std::string::npos) << "a refresh loses the typed text";
     const ChildResult expired = run_wrenly_get(site_, "action=send&sess=" + token_, {{"REMOTE_ADDR", "127.0.0.2"}});
     EXPECT_EQ(expired.out.find("NAME=\"emto\""), std::string::npos) << expired.out;

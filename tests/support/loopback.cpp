@@ -1,14 +1,29 @@
 #include "tests/support/loopback.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
-#include <functional>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
+#include <functional>
+#include <string>
+
 namespace {
+
+// Ports below the kernel's ephemeral range (which starts at 32768): no
+// outgoing connection takes one as its local port. Each port handed out is
+// claimed by a lock on a file of kPortLockDir, held until the process ends
+// (the descriptor is never closed), so tests that run in parallel never
+// hand out the same port however their servers start.
+constexpr int kFirstPort = 20000;
+constexpr int kPortCount = 12000;
+constexpr char kPortLockDir[] = "/tmp/wrenly-brindle-test-ports";
 
 sockaddr_in loopback_address(int port)
 {
@@ -19,6 +34,17 @@ sockaddr_in loopback_address(int port)
     return address;
 }
 
+bool is_port_free(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const sockaddr_in address = loopback_address(port);
+    const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return bound;
+}
+
 bool wait_until_connected(const std::function<int()>& connect_once, int pid)
 {
     for (int attempt = 0; attempt < 200; ++attempt) {
@@ -27,7 +53,7 @@ bool wait_until_connected(const std::function<int()>& connect_once, int pid)
             close(fd);
             return true;
         }
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
+        if (has_process_ended(pid))
             return false;
         usleep(50 * 1000);
     }
@@ -53,6 +79,12 @@ int connect_to_socket(const std::string& path)
 
 }  // namespace
 
+bool has_process_ended(int pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
 int connect_to_loopback(int port)
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -68,17 +100,20 @@ int connect_to_loopback(int port)
 
 int free_loopback_port()
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address = loopback_address(0);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
+    mkdir(kPortLockDir, 0777);
+    chmod(kPortLockDir, 01777);
+    const int first = static_cast<int>((getpid() * 7919L + time(nullptr)) % kPortCount);
+    for (int step = 0; step < kPortCount; ++step) {
+        const int port = kFirstPort + (first + step) % kPortCount;
+        const std::string lock_path = std::string(kPortLockDir) + "/" + std::to_string(port);
+        const int lock = open(lock_path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (lock < 0)
+            continue;
+        if (flock(lock, LOCK_EX | LOCK_NB) == 0 && is_port_free(port))
+            return port;
+        close(lock);
+    }
+    return 0;
 }
 
 bool wait_until_listening(int port, int pid)

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,10 +41,21 @@ void send_all(int fd, const std::string& bytes)
 
 }  // namespace
 
-ScriptStep respond(const std::string& bytes) { return {ScriptStep::Kind::kSend, bytes, 0}; }
-ScriptStep pause_ms(int milliseconds) { return {ScriptStep::Kind::kPause, "", milliseconds}; }
-ScriptStep expect_line() { return {ScriptStep::Kind::kExpectLine, "", 0}; }
-ScriptStep close_connection() { return {ScriptStep::Kind::kClose, "", 0}; }
+ScriptStep respond(const std::string& bytes) { return {ScriptStep::Kind::kSend, bytes, 0, nullptr}; }
+ScriptStep pause_ms(int milliseconds) { return {ScriptStep::Kind::kPause, "", milliseconds, nullptr}; }
+ScriptStep expect_line() { return {ScriptStep::Kind::kExpectLine, "", 0, nullptr}; }
+ScriptStep close_connection() { return {ScriptStep::Kind::kClose, "", 0, nullptr}; }
+ScriptStep answer_lines(LineAnswer answer) { return {ScriptStep::Kind::kAnswerLines, "", 0, std::move(answer)}; }
+
+std::vector<ScriptStep> respond_bytewise(const std::string& bytes)
+{
+    std::vector<ScriptStep> steps;
+    for (const char byte : bytes) {
+        steps.push_back(respond(std::string(1, byte)));
+        steps.push_back(pause_ms(1));
+    }
+    return steps;
+}
 
 ScriptedServer::ScriptedServer(std::vector<ScriptStep> steps)
 {
@@ -68,26 +80,55 @@ void ScriptedServer::play(std::vector<ScriptStep> steps)
     const int fd = accept(listener_, nullptr, nullptr);
     if (fd < 0)
         return;
-    bool open = true;
-    size_t line_start = 0;
+    // Small sends go out at once, as a server's separate writes would.
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (play_steps(fd, steps)) {
+        while (receive_some(fd, received_)) {
+        }
+    }
+    close(fd);
+}
+
+bool ScriptedServer::next_line(int fd, std::string* line)
+{
+    size_t end;
+    while ((end = received_.find('\n', line_start_)) == std::string::npos && receive_some(fd, received_)) {
+    }
+    if (end == std::string::npos) {
+        line_start_ = received_.size();
+        return false;
+    }
+    *line = received_.substr(line_start_, end + 1 - line_start_);
+    line_start_ = end + 1;
+    return true;
+}
+
+bool ScriptedServer::play_steps(int fd, const std::vector<ScriptStep>& steps)
+{
     for (const ScriptStep& step : steps) {
-        if (step.kind == ScriptStep::Kind::kSend) {
+        std::string line;
+        switch (step.kind) {
+        case ScriptStep::Kind::kSend:
             send_all(fd, step.text);
-        } else if (step.kind == ScriptStep::Kind::kPause) {
+            break;
+        case ScriptStep::Kind::kPause:
             std::this_thread::sleep_for(std::chrono::milliseconds(step.milliseconds));
-        } else if (step.kind == ScriptStep::Kind::kExpectLine) {
-            size_t end;
-            while ((end = received_.find('\n', line_start)) == std::string::npos && receive_some(fd, received_)) {
+            break;
+        case ScriptStep::Kind::kExpectLine:
+            next_line(fd, &line);
+            break;
+        case ScriptStep::Kind::kClose:
+            return false;
+        case ScriptStep::Kind::kAnswerLines:
+            while (next_line(fd, &line)) {
+                if (!play_steps(fd, step.answer(line)))
+                    return false;
             }
-            line_start = end == std::string::npos ? received_.size() : end + 1;
-        } else {
-            open = false;
             break;
         }
     }
-    while (open && receive_some(fd, received_)) {
-    }
-    close(fd);
+    return true;
 }
 
 std::string ScriptedServer::finish()

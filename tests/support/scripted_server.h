@@ -8,15 +8,21 @@
 //   ... connect to 127.0.0.1, server.port() ...
 //   EXPECT_EQ(server.finish(), "USER ann\r\n");
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+struct ScriptStep;
+// The steps that answer one line from the client (LF included).
+using LineAnswer = std::function<std::vector<ScriptStep>(const std::string& line)>;
+
 struct ScriptStep {
-    enum class Kind { kSend, kPause, kExpectLine, kClose };
+    enum class Kind { kSend, kPause, kExpectLine, kClose, kAnswerLines };
     Kind kind;
-    std::string text;  // kSend: the bytes
-    int milliseconds;  // kPause: the pause
+    std::string text;    // kSend: the bytes
+    int milliseconds;    // kPause: the pause
+    LineAnswer answer;   // kAnswerLines
 };
 
 ScriptStep respond(const std::string& bytes);
@@ -25,6 +31,13 @@ ScriptStep pause_ms(int milliseconds);
 ScriptStep expect_line();
 // Closes the connection; the script ends.
 ScriptStep close_connection();
+// Plays answer's steps for each line the client sends from here on, until
+// the client closes or an answer closes the connection: a server that
+// follows the client's dialogue, whatever order its commands come in.
+ScriptStep answer_lines(LineAnswer answer);
+// The bytes one at a time, with a short pause after each, so that each
+// arrives in a receive of its own.
+std::vector<ScriptStep> respond_bytewise(const std::string& bytes);
 
 class ScriptedServer {
 public:
@@ -42,9 +55,15 @@ public:
 
 private:
     void play(std::vector<ScriptStep> steps);
+    // Plays the steps on fd; false once the connection is closed.
+    bool play_steps(int fd, const std::vector<ScriptStep>& steps);
+    // Waits for the next line from the client; false at close or after the
+    // wait. *line gets it, LF included.
+    bool next_line(int fd, std::string* line);
 
     int listener_ = -1;
     int port_ = 0;
     std::string received_;
+    size_t line_start_ = 0;  // where the next unread line of received_ starts
     std::thread thread_;
 };

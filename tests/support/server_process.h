@@ -1,7 +1,9 @@
 #pragma once
-// A test server run as a child process: started with its arguments, waited
-// for until it listens on a loopback port, stopped with SIGTERM. Shared by
-// the server fixtures, which keep the pid and their scratch directory.
+// A test server run as a child process: started with its arguments in a
+// process group of its own, waited for until it listens on a loopback port,
+// stopped with SIGTERM and, two seconds later, SIGKILL for the whole group.
+// It gets SIGTERM when the test process dies first. Shared by the server
+// fixtures, which keep the pid and their scratch directory.
 
 #include <string>
 #include <vector>
@@ -17,7 +19,8 @@ bool start_server_process(const std::string& program, const std::vector<std::str
 // The same for a server that listens on the Unix socket at socket_path.
 bool start_server_process_on_socket(const std::string& program, const std::vector<std::string>& arguments,
                                     const std::string& log_path, const std::string& socket_path, int* pid);
-// Ends and reaps the process when *pid > 0 and sets *pid to -1; then, when
+// Ends (SIGTERM; after at most 2 seconds SIGKILL for what is left of its
+// group) and reaps the process when *pid > 0 and sets *pid to -1; then, when
 // dir is given, removes that directory unless it is empty and clears *dir.
 // Safe to call twice.
 void stop_server_process(int* pid, std::string* dir = nullptr);

@@ -132,6 +132,8 @@ TEST(MailHeaders, AddressText)
         {"From: <bob@example.net>\r\n", "bob@example.net"},
         {"From: carol@example.com (Carol)\r\n", "carol@example.com (Carol)"},
         {"From: nobody\r\n", kNoFromAddress},
+        {"From: =?utf-8?q?=C3=89mile?=\r\n <\"emile@example.org\">\r\n", "emile@example.org"},
+        {"From: =?utf-8?q?=C3=89mile?=\r\n\t<emile@example.org>\r\n", "emile@example.org"},
         {"To: x\r\n", kNoFromAddress},
     };
     for (const Row& row : rows)
@@ -159,7 +161,21 @@ TEST(MailHeaders, EmailHtml)
         {"From: Undisclosed <recipients>\r\n", 24, "Undisclosed &lt;recipients&gt;"},
         {"From: \"<script>x</script>\" <e\"vil@example.org>\r\n", 0,
          link + "e&quot;vil@example.org\">script&gt;x&lt;/script&gt;</a>"},
-        {"From: =?iso-8859-1?q?J=F6rg?= <j@example.org>\r\n", 40, link + "j@example.org\">j@example.org</a>"},
+        // Encoded names decoded as subjects are, tag included, the address
+        // found before decoding (expected texts decoded by hand, RFC 2047).
+        {"From: =?iso-8859-1?q?J=F6rg?= <j@example.org>\r\n", 40, link + "j@example.org\">[ISO]J\xC3\xB6rg</a>"},
+        {"From: =?utf-8?q?=C3=89mile_Zola?= <emile@example.org>\r\n", 24,
+         link + "emile@example.org\">[UTF]\xC3\x89mile Zola</a>"},
+        {"To: =?utf-8?b?SsO8cmdlbiBHcsO2w59l?= <j@example.net>\r\n", -24,
+         "<a class=\"a\" href=\"mailto:j@example.net\">[UTF]J\xC3\xBCrgen Gr\xC3\xB6\xC3\x9F" "e</a>"},
+        {"From: \"=?windows-1252?q?5_=80?=\" <p@example.org>\r\n", 0, link + "p@example.org\">[UTF]5 \xE2\x82\xAC</a>"},
+        // Folded over several words (Python writes the address quoted whole),
+        // and folded with a tab.
+        {"From: =?utf-8?q?=C3=89mile_Zola_de_la?=\r\n =?utf-8?q?_Tr=C3=A8s_Longue?= <\"emile@example.org\">\r\n", 0,
+         link + "emile@example.org\">[UTF]\xC3\x89mile Zola de la Tr\xC3\xA8s Longue</a>"},
+        {"From: =?utf-8?q?=C3=89mile?=\r\n\t<emile@example.org>\r\n", 24, link + "emile@example.org\">[UTF]\xC3\x89mile</a>"},
+        {"From: =?utf-8?q?a=40b_=3Cc=3E?= <d@example.org>\r\n", 0, link + "d@example.org\">[UTF]a@b &lt;c&gt;</a>"},
+        {"From: =?utf-8?q?Nobody?=\r\n", 24, "[UTF]Nobody"},
         {"From: \"J\xC3\xB6rg M\xC3\xBCller\" <j@example.org>\r\n", 7, link + "j@example.org\">J\xC3\xB6rg...</a>"},
     };
     for (const Row& row : rows) {

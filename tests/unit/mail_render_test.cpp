@@ -225,7 +225,7 @@ TEST(MailRenderMimeRow, AttachmentsAreLinkedWithEncodedValues)
     const std::string pdf = "\r\nContent-Type: application/pdf; name=\"r&d \\\"x\\\".pdf\"\r\n"
                             "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0=\r\n";
     const std::string out = mime_row(pdf, "/cgi-bin/wrenly\"x", "AB&12");
-    EXPECT_NE(out.find("<a href=\"/cgi-bin/wrenly&quot;x?action=att&msg=7&name=r%26d%20%5C&seq=2&sess=AB%2612\" "
+    EXPECT_NE(out.find("<a href=\"/cgi-bin/wrenly&quot;x?action=att&msg=7&name=r%26d%20%22x%22.pdf&seq=2&sess=AB%2612\" "
                        "target=\"_blank\">\n"),
               std::string::npos)
         << out;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -271,6 +272,38 @@ TEST(MultipartTest, NulBytesInTheBodyHideNothing)
     EXPECT_STREQ(value, "anna");
     heap_string_free(&value);
     EXPECT_EQ(posted_field("multipart/form-data; boundary=XyZ", body, "user"), "[anna]");
+}
+
+// Files of one field as Chromium posts them: its escapes in the name, an
+// empty file input, a same-named text field and a part cut short.
+TEST(MultipartTest, FilesOfAFieldInBodyOrder)
+{
+    using namespace std::string_literals;
+    std::string body =
+        "--XyZ\r\nContent-Disposition: form-data; name=\"text\"\r\n\r\nhello\r\n"
+        "--XyZ\r\nContent-Disposition: form-data; name=\"emat\"; filename=\"a%22b%0D%0A;c.bin\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\n\0\r\n-XyZ\r\n\r\n"
+        "--XyZ\r\ncontent-disposition: form-data; filename=\"R\xC3\xA9sum\xC3\xA9.txt\"; name=emat\r\n\r\nCV\r\n"
+        "--XyZ\r\nContent-Disposition: form-data; name=\"emat\"; filename=\"\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\n\r\n"
+        "--XyZ\r\nContent-Disposition: form-data; name=\"emat\"\r\n\r\nnot a file\r\n"
+        "--XyZ\r\nContent-Disposition: form-data; name=\"emattached\"; filename=\"other\"\r\n\r\nx\r\n"
+        "--XyZ\r\nContent-Disposition: form-data; name=\"emat\"; filename=\"cut.bin\"\r\n\r\nno end"s;
+    PostedForm form;
+    form.is_multipart = true;
+    form.body.bytes = body.data();
+    form.body.length = body.size();
+    std::strcpy(form.body.boundary, "XyZ");
+    const std::vector<PostedFile> files = posted_form_files(&form, "emat");
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].name, "a\"b\r\n;c.bin");
+    EXPECT_EQ(files[0].content_type, "application/octet-stream");
+    EXPECT_EQ(files[0].bytes, "\0\r\n-XyZ\r\n"s);
+    EXPECT_EQ(files[1].name, "R\xC3\xA9sum\xC3\xA9.txt");
+    EXPECT_EQ(files[1].content_type, "");
+    EXPECT_EQ(files[1].bytes, "CV");
+    form.is_multipart = false;
+    EXPECT_TRUE(posted_form_files(&form, "emat").empty());
 }
 
 std::string read_lines(const std::string& content, int size, int tab_width, bool discard)

@@ -51,6 +51,24 @@ TEST_F(DateTimeTest, FormatsEveryCodeLetter)
     }
 }
 
+// Expected values from `TZ=<zone> date -R -d @1152021909`.
+TEST_F(DateTimeTest, MailDatesNameTheRealOffset)
+{
+    const struct {
+        const char* zone;
+        const char* expected;
+    } cases[] = {
+        {"UTC", "Tue, 04 Jul 2006 14:05:09 +0000"},
+        {"Europe/Berlin", "Tue, 04 Jul 2006 16:05:09 +0200"},
+        {"Asia/Kolkata", "Tue, 04 Jul 2006 19:35:09 +0530"},
+        {"America/St_Johns", "Tue, 04 Jul 2006 11:35:09 -0230"},
+    };
+    for (const auto& c : cases) {
+        use_zone(c.zone);
+        EXPECT_STREQ(format_mail_date(kJuly4th2006), c.expected) << c.zone;
+    }
+}
+
 TEST_F(DateTimeTest, FormatLengthLimits)
 {
     const std::string longest(255, 'x');

@@ -3,6 +3,7 @@
 // again, the part is found by its sequence number with the walk the
 // message page numbers its parts with, and the response is that part alone.
 
+#include "toolkit/files.h"
 #include "webmail/frontend/request_context.h"
 #include "webmail/mail/part_headers.h"
 
@@ -16,11 +17,15 @@ namespace wrenly {
 [[noreturn]] void handle_attachment_request(const RequestContext& request, int message, int sequence);
 
 // Writes the part [start, end) (its header block and body) as a response:
-// Content-type, a Content-disposition line when the part names a file
-// (inline for image and text types when inline is allowed), the no-sniff
-// and sandbox lines, the length, then the body, decoded when the part is
-// base64. A null part writes nothing. The type and the file name are cut
-// to characters that cannot leave their header line or quotes.
-void write_attachment_response(TextSpan part, bool inline_allowed);
+// Content-type, a Content-disposition line (inline for image and text types
+// when inline is allowed) with the part's file name or, for an unnamed part,
+// the name unnamed_part_name gives it with sequence, the no-sniff and
+// sandbox lines, the length, then the body, decoded when the part is
+// base64. A null part writes nothing. The type and the ASCII file name are
+// cut to characters that cannot leave their header line or quotes; a name
+// that lost characters there also goes whole, percent-encoded, in
+// filename*=UTF-8''. The body is read, decoded and written in pieces; when
+// the part lies in map, the pages read are given back as it goes.
+void write_attachment_response(TextSpan part, bool inline_allowed, int sequence, const FileMap* map = nullptr);
 
 }  // namespace wrenly

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "toolkit/html_escape.h"
 #include "toolkit/request.h"
@@ -12,6 +13,7 @@
 #include "webmail/frontend/page_style.h"
 #include "webmail/frontend/reply_original.h"
 #include "webmail/frontend/session_gate.h"
+#include "webmail/mail/charset_text.h"
 #include "webmail/mail/smtp_client.h"
 #include "webmail/product.h"
 
@@ -108,6 +110,16 @@ void write_message_row(const std::string& quote)
     std::fputs("</tr>\n", stdout);
 }
 
+void write_attachment_row()
+{
+    std::fputs("<tr>\n", stdout);
+    std::printf("<td class=email-cellback width=\"%ipx\">Attach:</td>\n", kLabelWidth);
+    std::printf("<td class=email-cellback width=\"%ipx\"><input TYPE=\"file\" aria-label=\"Attach:\" NAME=\"emat\" "
+                "multiple /></td>\n",
+                kInputWidth);
+    std::fputs("</tr>\n", stdout);
+}
+
 void write_send_and_footer_rows()
 {
     std::fputs("<tr>\n", stdout);
@@ -127,8 +139,9 @@ void write_send_and_footer_rows()
     std::fputs("</body></html>", stdout);
 }
 
-// A posted field cut to at most limit characters (limit < 0: whole), or
-// fallback when the form has no such field. False when it is absent.
+// A posted field cut to at most limit bytes (limit < 0: whole), never
+// inside a UTF-8 character, or fallback when the form has no such field.
+// False when it is absent.
 bool read_form_field(const PostedForm& form, const char* name, int limit, const char* fallback,
                      std::string* value)
 {
@@ -136,14 +149,15 @@ bool read_form_field(const PostedForm& form, const char* name, int limit, const 
     const bool found = posted_form_field(&form, name, &text) == 1;
     *value = found ? text : fallback;
     heap_string_free(&text);
-    if (limit >= 0 && value->size() > static_cast<size_t>(limit)) {
-        value->resize(static_cast<size_t>(limit));
+    if (limit >= 0) {
+        value->resize(utf8_cut_length(value->c_str(), static_cast<size_t>(limit)));
     }
     return found;
 }
 
 struct OutgoingMail {
     std::string from, to, cc, bcc, subject, text;
+    std::vector<MailAttachment> attachments;
 };
 
 // The mail fields of a posted compose form; false when it has no text
@@ -155,6 +169,8 @@ bool read_outgoing_mail(const PostedForm& form, const char* user, OutgoingMail* 
     read_form_field(form, "emcc", kFieldLimit, "", &mail->cc);
     read_form_field(form, "embc", kFieldLimit, "", &mail->bcc);
     read_form_field(form, "emsu", kFieldLimit, "", &mail->subject);
+    for (const PostedFile& file : posted_form_files(&form, "emat"))
+        mail->attachments.push_back({file.name, file.content_type, std::string(file.bytes)});
     return read_form_field(form, "text", -1, "", &mail->text);
 }
 
@@ -225,6 +241,7 @@ void render_compose_page(const RequestContext& request, const char* to, const ch
     write_input_row("BCC:", "embc", kAddressSize, &empty);
     write_input_row("Subject:", "emsu", kSubjectSize, subject && *subject ? &subject_value : nullptr);
     write_message_row(quote);
+    write_attachment_row();
     write_send_and_footer_rows();
     finish_request(nullptr, 0);
 }
@@ -253,10 +270,12 @@ void handle_send_request(const RequestContext& request)
     }
     const SmtpSubmission submission = {static_cast<TransportSecurity>(settings.smtp_security),
                                        static_cast<SmtpAuth>(settings.smtp_auth), request.credentials.user,
-                                       request.credentials.password, settings.tls_ca_file};
+                                       request.credentials.password, settings.tls_ca_file,
+                                       settings.reply_timeout};
     std::string failure;
     if (!send_mail(settings.smtp_server, settings.smtp_port, mail.from.c_str(), mail.to.c_str(), mail.cc.c_str(),
-                   mail.bcc.c_str(), mail.text.c_str(), mail.subject.c_str(), submission, &failure)) {
+                   mail.bcc.c_str(), mail.text.c_str(), mail.subject.c_str(), submission, &failure,
+                   mail.attachments)) {
         fail_request(send_failure_message(failure).c_str());
     }
     render_alert_page("The message was sent successfully", "Send Success", request.script_url,

@@ -108,13 +108,13 @@ void handle_purge(RequestContext* request)
     render_error_page("Purge spam not implemented yet", request->settings.css_file, request->settings.raw_cgi);
 }
 
-// Without a message number, a file name and a part number the answer is
-// empty.
+// Without a message number, a name key and a part number the answer is
+// empty. The part is found by its number alone, so an empty name (as pages
+// wrote for unnamed parts) still fetches it.
 void handle_attachment(RequestContext* request)
 {
     const int message = query_number("msg", 0);
-    const char* name = query_field_value("name");
-    if (message <= 0 || !name || !*name || !query_has_field("seq")) {
+    if (message <= 0 || !query_field_value("name") || !query_has_field("seq")) {
         finish_request(nullptr, 0);
     }
     handle_attachment_request(*request, message, query_number("seq", 0));

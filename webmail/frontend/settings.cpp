@@ -23,6 +23,7 @@ namespace {
 
 enum class SettingKind {
     Text,          // capacity in low
+    EmptiableText, // as Text, but a key present with an empty value empties it
     Number,        // clamped to low..high
     Flag,          // read by config_get_bool, written True/False
     NumberFlag,    // read as a flag, written as 0 or 1
@@ -51,7 +52,7 @@ static_assert(kAuthChoices == static_cast<int>(SmtpAuth::kInvalid));
 
 // In the order the keys are read.
 constexpr SettingRow kSettingRows[] = {
-    {"SMTPServer", SettingKind::Text, FIELD(smtp_server), kTextCapacity, 0},
+    {"SMTPServer", SettingKind::EmptiableText, FIELD(smtp_server), kTextCapacity, 0},
     {"SMTPPort", SettingKind::Number, FIELD(smtp_port), 1, INT_MAX},
     {"SMTPFilter", SettingKind::Text, FIELD(smtp_filter), kTextCapacity, 0},
     {"IPFilter", SettingKind::Text, FIELD(ip_filter), kTextCapacity, 0},
@@ -212,6 +213,7 @@ void apply_setting_text(WebmailSettings* settings, const SettingRow& row, const 
 {
     switch (row.kind) {
     case SettingKind::Text:
+    case SettingKind::EmptiableText:
         copy_bounded(&member<char>(settings, row), text, row.low);
         break;
     case SettingKind::Number:
@@ -249,7 +251,7 @@ void read_setting(const char* config_path, WebmailSettings* settings, const Sett
         return;
     }
     const char* value = config_get_string(config_path, kConfigSection, row.key);
-    if (value != nullptr && *value != '\0') {
+    if (value != nullptr && (*value != '\0' || row.kind == SettingKind::EmptiableText)) {
         apply_setting_text(settings, row, value);
     }
 }
@@ -258,6 +260,7 @@ void write_setting(const char* config_path, const WebmailSettings& settings, con
 {
     switch (row.kind) {
     case SettingKind::Text:
+    case SettingKind::EmptiableText:
         config_set_string(config_path, kConfigSection, row.key, &member<char>(settings, row));
         break;
     case SettingKind::Number:

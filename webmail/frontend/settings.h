@@ -60,8 +60,9 @@ void set_default_list_paths(WebmailSettings* settings, const char* program_direc
 // Without a file at config_path, writes every default key of settings to
 // it (the first-run file) and reads nothing; otherwise reads each key over
 // the value already in settings, applying its limits. A missing or empty
-// key keeps the value settings held. A security setting that names none of
-// its choices reads as invalid (no connection is then made). With
+// key keeps the value settings held, except SMTPServer: present and empty,
+// it empties the server (sending is off). A security setting that names
+// none of its choices reads as invalid (no connection is then made). With
 // POPSecurity (SMTPSecurity) tls and no POPPort (SMTPPort) key, the port is
 // 995 (465). Write failures are not reported.
 void load_webmail_settings(const char* config_path, WebmailSettings* settings);

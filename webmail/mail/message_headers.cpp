@@ -201,15 +201,16 @@ std::u32string trimmed_right(std::u32string text, const std::u32string& set)
     return n == std::u32string::npos ? std::u32string() : text.substr(0, n + 1);
 }
 
+// The address that starts the text, without the quotes and brackets around
+// it (a mailer may quote the whole address: <"a@example.org">).
+std::u32string address_from(const std::u32string& text)
+{
+    return without_leading(trimmed_right(text, U"'\"\r\n\t> "), U'"');
+}
+
 std::u32string first_chars(const std::u32string& text, long n)
 {
     return n <= 0 ? std::u32string() : text.substr(0, static_cast<size_t>(n));
-}
-
-bool starts_with_iso_word(const std::u32string& text)
-{
-    const std::string head = code_points_to_utf8(text.substr(0, 5));
-    return strncasecmp(head.c_str(), "=?iso", 5) == 0;
 }
 
 // The link text of hdr_email_html: the display name before the address, or
@@ -217,7 +218,7 @@ bool starts_with_iso_word(const std::u32string& text)
 std::u32string address_link_text(const std::u32string& e, const std::u32string& address, size_t k, int width)
 {
     const std::u32string ellipsis = U"...";
-    if (k > 0 && !starts_with_iso_word(e)) {
+    if (k > 0) {
         long j = static_cast<long>(k) - 1;
         while (j > 0 && std::u32string(U"\"\t< ").find(e[static_cast<size_t>(j)]) != std::u32string::npos)
             --j;
@@ -240,26 +241,31 @@ std::u32string address_link_text(const std::u32string& e, const std::u32string& 
 
 std::string email_html(const char* headers, const char* name, int width, const char* css_class)
 {
-    const char* folded = folded_header_value(headers, name);
-    if (!folded || !*folded || strcmp(folded, "<>") == 0)
+    // Unfolded as the subject is: a fold with a tab, or between two encoded
+    // words, keeps the address and the name whole.
+    const std::string value = unfolded_header_value(headers, name);
+    if (value.empty() || value == "<>")
         return kNoSender;
-    const std::string text = header_text_to_utf8(folded, strlen(folded));
+    const std::string text = header_text_to_utf8(value.data(), value.size());
     std::u32string e = without_leading(without_leading(without_leading(utf8_to_code_points(text), U'"'), U'\''), U'<');
     std::string html;
     const size_t at = e.find(U'@');
     if (at == std::u32string::npos) {
-        append_html_escaped(html, code_points_to_utf8(e).c_str());
+        append_html_escaped(html, decoded_header_text(code_points_to_utf8(e).c_str()).c_str());
         return html;
     }
     const size_t k = address_offset(e, at);
-    const std::u32string address = trimmed_right(e.substr(k), U"'\"\r\n\t> ");
-    e = e.substr(0, k) + address;
+    const std::u32string address = address_from(e.substr(k));
+    // The address is found before decoding: a decoded name may hold '@' or '<'.
+    const std::u32string shown_name =
+        utf8_to_code_points(decoded_header_text(code_points_to_utf8(e.substr(0, k)).c_str()));
+    e = shown_name + address;
     html = "<a class=\"";
     append_html_escaped(html, css_class);
     html += "\" href=\"mailto:";
     append_html_escaped(html, code_points_to_utf8(address).c_str());
     html += "\">";
-    append_html_escaped(html, code_points_to_utf8(address_link_text(e, address, k, width)).c_str());
+    append_html_escaped(html, code_points_to_utf8(address_link_text(e, address, shown_name.size(), width)).c_str());
     html += "</a>";
     return html;
 }
@@ -450,6 +456,14 @@ std::string header_display_text(const char* headers, const char* name)
     return value;
 }
 
+std::string decoded_header_text(const char* value)
+{
+    for (const char* introducer : kSubjectEncodings)
+        if (contains_nocase(value, introducer))
+            return decode_encoded_word(value);
+    return header_text_to_utf8(value, strlen(value));
+}
+
 const char* message_subject(const char* headers, bool strip_spam_tag)
 {
     static std::string shared;
@@ -458,18 +472,14 @@ const char* message_subject(const char* headers, bool strip_spam_tag)
     const std::string value = unfolded_header_value(headers, "Subject: ");
     const size_t tag_length = strlen(kSpamTag);
     const bool tagged = strncasecmp(value.c_str(), kSpamTag, tag_length) == 0 && value.size() > tag_length;
-    const char* subject = value.c_str() + (strip_spam_tag && tagged ? tag_length : 0);
-    for (const char* introducer : kSubjectEncodings)
-        if (contains_nocase(subject, introducer))
-            return store(shared, decode_encoded_word(subject));
-    return store(shared, header_text_to_utf8(subject, strlen(subject)));
+    return store(shared, decoded_header_text(value.c_str() + (strip_spam_tag && tagged ? tag_length : 0)));
 }
 
 const char* header_address_text(const char* headers, const char* name)
 {
     static std::string shared;
-    const char* folded = folded_header_value(headers, name);
-    std::string text = folded ? header_text_to_utf8(folded, strlen(folded)) : std::string();
+    const std::string value = unfolded_header_value(headers, name);
+    std::string text = header_text_to_utf8(value.data(), value.size());
     text.erase(0, text.find_first_not_of('"'));
     text.erase(0, text.find_first_not_of('<'));
     const size_t at = text.find('@');
@@ -478,6 +488,7 @@ const char* header_address_text(const char* headers, const char* name)
     const size_t start = text.find_last_of(" <", at);
     std::string address = text.substr(start == std::string::npos ? 0 : start + 1);
     address.erase(address.find_last_not_of("\"\r\n\t> ") + 1);
+    address.erase(0, address.find_first_not_of('"'));
     return store(shared, address.empty() ? std::string(kNoFromAddress) : address);
 }
 

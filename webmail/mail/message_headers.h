@@ -62,6 +62,12 @@ bool is_multipart_message(const char* headers);
 // otherwise the shared buffer.
 const char* decode_encoded_word(const char* value);
 
+// The text of a header in UTF-8 with its encoded words decoded as the
+// subject's are: decode_encoded_word (tag included) when it holds "=?iso",
+// "=?utf-8", "=?windows-1252" or "=?unicode-1-1-utf-7" (any letter case),
+// else the text as header_text_to_utf8 reads it.
+std::string decoded_header_text(const char* value);
+
 // A header's value unfolded as RFC 5322 does, its encoded words decoded
 // (without decode_encoded_word's tag), in UTF-8, without blanks at either
 // end; empty when the header is absent. The caller owns the result.
@@ -78,8 +84,9 @@ const char* message_subject(const char* headers, bool strip_spam_tag);
 // Shared buffer; never null.
 const char* header_address_text(const char* headers, const char* name);
 
-// The address header as an escaped mailto: link with the display name (or
-// the address) cut to width characters (see the inbox and message pages for
+// The address header as an escaped mailto: link with the display name
+// (decoded as decoded_header_text decodes it) or the address cut to width
+// characters (see the inbox and message pages for
 // the widths used), "* No Sender *" when the header is empty or "<>", the
 // escaped text without a link when it has no '@'. Null for an empty name.
 // Shared buffer.

@@ -9,6 +9,7 @@
 #include "toolkit/text.h"
 #include "webmail/mail/base64.h"
 #include "webmail/mail/charset_text.h"
+#include "webmail/mail/part_file_name.h"
 #include "webmail/mail/part_headers.h"
 
 namespace wrenly {
@@ -232,7 +233,9 @@ void print_download_link(const PartLink& link, bool new_window)
     fputs("<a href=\"", stdout);
     print_html_escaped(link.script);
     printf("?action=att&msg=%i&name=", link.message);
-    print_url_encoded(link.facts->file_name.c_str());
+    // An unnamed part is offered under the name its download will carry.
+    const std::string& name = link.facts->file_name;
+    print_url_encoded((name.empty() ? unnamed_part_name(link.facts->type, link.sequence) : name).c_str());
     printf("&seq=%i&sess=", link.sequence);
     print_url_encoded(link.session);
     fputs(new_window ? "\" target=\"_blank\">\n" : "\">\n", stdout);
@@ -366,7 +369,8 @@ PartFacts read_part_facts(const char* start, const char* end)
 {
     PartFacts facts;
     facts.type = span_text(find_part_header_value(start, end, "Content-type: ", nullptr), kTypeLimit);
-    facts.file_name = span_text(find_part_header_value(start, end, "Content-type: ", "name="), kFileNameLimit);
+    facts.file_name = part_file_name(start, end);
+    facts.file_name.resize(utf8_cut_length(facts.file_name.c_str(), kFileNameLimit));
     facts.charset = span_text(find_part_header_value(start, end, "Content-type: ", "charset="), kTypeLimit);
     const std::string encoding =
         span_text(find_part_header_value(start, end, "Content-Transfer-Encoding: ", nullptr), kTypeLimit);

@@ -32,9 +32,9 @@ bool part_render_debug();
 bool decode_base64_range(const char* start, const char* end, std::string& bytes);
 
 // What a part's header block says about its content: the Content-type
-// value, its name= (or filename=) and charset= parameters (each cut to
-// 256 characters, the name to 260; empty when absent) and the transfer
-// encoding.
+// value and its charset= parameter (each cut to 256 characters), the file
+// name as part_file_name reads it (cut to 260 bytes at a character
+// boundary; empty when absent) and the transfer encoding.
 struct PartFacts {
     std::string type;
     std::string file_name;

@@ -3,11 +3,14 @@
 #include <sodium.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "toolkit/date_time.h"
 #include "toolkit/text.h"
 #include "webmail/mail/base64.h"
+#include "webmail/mail/charset_text.h"
+#include "webmail/mail/outgoing_message.h"
 #include "webmail/product.h"
 
 namespace wrenly {
@@ -46,32 +49,21 @@ std::string header_safe(std::string_view text)
     return safe;
 }
 
-// The addresses of a list: ";" counts as ",", a tab as a space, blanks
-// around each address dropped, empty pieces skipped.
-std::vector<std::string> split_addresses(const char* list)
-{
-    std::vector<std::string> addresses;
-    std::string piece;
-    auto flush = [&] {
-        const size_t first = piece.find_first_not_of(' ');
-        if (first != std::string::npos)
-            addresses.push_back(piece.substr(first, piece.find_last_not_of(' ') - first + 1));
-        piece.clear();
-    };
-    for (const char* p = list; *p; ++p) {
-        if (*p == ',' || *p == ';')
-            flush();
-        else
-            piece += *p == '\t' ? ' ' : *p;
-    }
-    flush();
-    return addresses;
-}
-
 size_t last_physical_line_length(const std::string& line)
 {
     const size_t end = line.rfind('\n');
     return end == std::string::npos ? line.size() : line.size() - end - 1;
+}
+
+size_t first_physical_line_length(const std::string& text) { return std::min(text.find('\r'), text.size()); }
+
+// At most limit characters (not bytes) of the UTF-8 text.
+std::string first_characters(const std::string& text, size_t limit)
+{
+    std::u32string characters = utf8_to_code_points(text);
+    if (characters.size() > limit)
+        characters.resize(limit);
+    return code_points_to_utf8(characters);
 }
 
 // The data text as the wire needs it (RFC 5321 4.5.2): CR LF line ends and
@@ -232,10 +224,12 @@ bool SmtpClient::smtp_auth(const char* user, const char* password)
 
 const char* SmtpClient::smtp_mail_from(const char* address)
 {
-    const std::string_view sender = sendable_address(address);
+    const MailRecipient from = read_recipient(address ? address : "");
+    const std::string_view sender = sendable_address(from.address.c_str());
     if (!ready_ || sender.empty())
         return nullptr;
-    from_index_ = store_line(from_index_, kFromLabel + header_safe(sender));
+    sender_address_ = sender;
+    from_index_ = store_line(from_index_, kFromLabel + recipient_header_text(from, strlen(kFromLabel)));
     if (send_line("MAIL FROM: " + std::string(sender)) < 0 || !receive_reply())
         return nullptr;
     return reply_holds_250() ? reply_buffer() : nullptr;
@@ -263,8 +257,9 @@ bool SmtpClient::add_recipient_line(const char* label, const char* list, int* li
     if (!list || !*list)
         return false;
     bool accepted = false;
-    for (const std::string& address : split_addresses(list)) {
-        if (smtp_rcpt(address.c_str()) != 250)
+    for (const std::string& piece : split_address_list(list)) {
+        const MailRecipient recipient = read_recipient(piece);
+        if (smtp_rcpt(recipient.address.c_str()) != 250)
             continue;
         accepted = true;
         if (*line_index < 0)
@@ -273,10 +268,11 @@ bool SmtpClient::add_recipient_line(const char* label, const char* list, int* li
             continue;
         std::string& line = lines_[static_cast<size_t>(*line_index)];
         if (line.size() > strlen(label)) {
-            const bool too_wide = last_physical_line_length(line) + address.size() + 2 > kRecipientLineWidth;
-            line += too_wide ? kRecipientBreak : ", ";
+            const size_t column = last_physical_line_length(line) + 2;
+            const size_t width = first_physical_line_length(recipient_header_text(recipient, column));
+            line += column + width > kRecipientLineWidth ? kRecipientBreak : ", ";
         }
-        line += header_safe(address);
+        line += recipient_header_text(recipient, last_physical_line_length(line));
     }
     return accepted;
 }
@@ -290,8 +286,8 @@ bool SmtpClient::add_bcc_recipients(const char* list)
     if (!list || !*list)
         return false;
     bool tried = false;
-    for (const std::string& address : split_addresses(list)) {
-        smtp_rcpt(address.c_str());
+    for (const std::string& piece : split_address_list(list)) {
+        smtp_rcpt(read_recipient(piece).address.c_str());
         tried = true;
     }
     return tried;
@@ -299,8 +295,8 @@ bool SmtpClient::add_bcc_recipients(const char* list)
 
 bool SmtpClient::set_subject_line(const char* subject)
 {
-    const std::string text = subject ? std::string(subject, strnlen(subject, kMaxSubjectLength)) : "";
-    const int index = store_line(subject_index_, kSubjectLabel + header_safe(text));
+    const std::string text = first_characters(utf8_text(subject ? subject : ""), kMaxSubjectLength);
+    const int index = store_line(subject_index_, kSubjectLabel + header_text(header_safe(text), strlen(kSubjectLabel)));
     if (index < 0)
         return false;
     subject_index_ = index;
@@ -325,15 +321,23 @@ const char* SmtpClient::make_mime_boundary()
     return boundary_.c_str();
 }
 
-bool SmtpClient::send_mime_message(const char* text)
+bool SmtpClient::send_mime_message(const char* text, const std::vector<MailAttachment>& attachments)
 {
     if (!text || !*text)
         return false;
     const std::string boundary = make_mime_boundary();
     add_header_line("Mime-Version: 1.0");
     add_header_line(("Content-type: multipart/mixed; boundary=\"" + boundary + "\"").c_str());
-    const std::string body = "--" + boundary + "\r\nContent-type: text/plain\r\n\r\n" + text + "\r\n\r\n--" +
-                             boundary + "--\r\n\r\n";
+    // The "=" of quoted-printable keeps "+=+" out of an encoded body.
+    const bool quoted = needs_quoted_printable(text);
+    const std::string part_head = std::string("Content-type: text/plain; charset=utf-8\r\n") +
+                                  "Content-Transfer-Encoding: " + (quoted ? "quoted-printable" : "7bit") + "\r\n";
+    std::string body = "--" + boundary + "\r\n" + part_head + "\r\n" +
+                       (quoted ? quoted_printable_text(text) : std::string(text)) + "\r\n\r\n";
+    // Base64 holds no "-", so no line of a file can look like the boundary.
+    for (const MailAttachment& attachment : attachments)
+        body += "--" + boundary + "\r\n" + attachment_part(attachment) + "\r\n";
+    body += "--" + boundary + "--\r\n\r\n";
     return smtp_data(body.c_str());
 }
 
@@ -369,7 +373,10 @@ int SmtpClient::compose_header_block()
         if (i != from_index_ && i != to_index_ && i != cc_index_ && i != subject_index_ && !lines_[i].empty())
             block += lines_[static_cast<size_t>(i)] + "\r\n";
     }
-    block += std::string("Date: ") + format_time("d F Y H:i:s", now_epoch()) + " -0000\r\n";
+    block += std::string("Date: ") + format_mail_date(now_epoch()) + "\r\n";
+    const std::string message_id = make_message_id(sender_address_);
+    if (!message_id.empty())
+        block += "Message-ID: " + message_id + "\r\n";
     const char* address = server_address_text();
     block += std::string("X-Originating-IP: ") + (address ? address : "") + "\r\n";
     block += std::string("X-SMTP-Server: ") + host_name() + "\r\n";
@@ -384,6 +391,7 @@ void SmtpClient::smtp_quit()
     send_line("QUIT");
     ready_ = false;
     lines_.clear();
+    sender_address_.clear();
     from_index_ = to_index_ = cc_index_ = subject_index_ = -1;
 }
 
@@ -433,7 +441,8 @@ bool open_smtp_session(SmtpClient& client, const SmtpSubmission& submission, std
 }
 
 int send_mail(const char* server, int port, const char* from, const char* to, const char* cc, const char* bcc,
-              const char* text, const char* subject, const SmtpSubmission& submission, std::string* failure)
+              const char* text, const char* subject, const SmtpSubmission& submission, std::string* failure,
+              const std::vector<MailAttachment>& attachments)
 {
     std::string unread;
     std::string* why = failure ? failure : &unread;
@@ -443,6 +452,7 @@ int send_mail(const char* server, int port, const char* from, const char* to, co
     SmtpClient client;
     client.set_host(server);
     client.set_port(port);
+    client.set_reply_deadline(submission.reply_deadline_seconds);
     if (!open_smtp_session(client, submission, why))
         return 0;
     client.smtp_mail_from(from);
@@ -454,7 +464,7 @@ int send_mail(const char* server, int port, const char* from, const char* to, co
     else
         client.set_subject_line((std::string("Message sent on ") + now_long_date()).c_str());
     const std::string body = text + footer_text(client.server_address_text(), server);
-    const int result = client.send_mime_message(body.c_str()) ? 1 : 0;
+    const int result = client.send_mime_message(body.c_str(), attachments) ? 1 : 0;
     if (!result)
         *why = refusal_text(client);
     client.smtp_quit();

@@ -9,12 +9,15 @@
 // then "250 ..."), each within the transport's reply deadline; a reply
 // "holds 250" when its last line starts with "250 ". An address or name
 // that holds CR or LF is never sent; header lines built from user input
-// have CR and LF replaced by spaces.
+// have CR and LF replaced by spaces. Addresses may be typed as "Name
+// <addr>": the address goes into the command, the whole form into the
+// header (outgoing_message.h).
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "webmail/mail/outgoing_message.h"
 #include "webmail/mail/socket_transport.h"
 
 namespace wrenly {
@@ -47,6 +50,7 @@ struct SmtpSubmission {
     const char* user = "";
     const char* password = "";
     const char* ca_file = "";  // PEM file of trusted authorities; empty: the system's store
+    int reply_deadline_seconds = kReplyDeadlineSeconds;  // for each reply, the greeting's included
 };
 
 class SmtpClient : public SocketTransport {
@@ -78,8 +82,8 @@ public:
     // sent, when not ready, not over TLS or neither mechanism is offered;
     // false on any other reply. The encoded secrets are wiped after sending.
     bool smtp_auth(const char* user, const char* password);
-    // Records the From line ("From: " and the address, replacing an earlier
-    // one) and sends MAIL FROM: address. The reply text when it holds 250;
+    // Records the From line ("From: " and the sender as typed, replacing an
+    // earlier one) and sends MAIL FROM: address. The reply text when it holds 250;
     // null when not ready, for an empty address, one longer than 254
     // characters or holding CR or LF (nothing sent), or any other reply.
     const char* smtp_mail_from(const char* address);
@@ -88,10 +92,10 @@ public:
     // LF (nothing sent), or no reply came.
     int smtp_rcpt(const char* address);
 
-    // Sends RCPT for each address of the list (separated by ",", ";"; tabs
-    // count as spaces; blanks around each address dropped) and adds each
-    // accepted one to the To line (CC line), ", " between addresses or
-    // ",\r\n   " when the current physical line would pass 72 characters.
+    // Sends RCPT for each recipient of the list (split_address_list) and
+    // adds each accepted one, as typed, to the To line (CC line), ", "
+    // between recipients or ",\r\n   " when the current physical line
+    // would pass 72 characters.
     // True when at least one address was accepted.
     bool add_to_recipients(const char* list);
     bool add_cc_recipients(const char* list);
@@ -99,8 +103,8 @@ public:
     bool add_bcc_recipients(const char* list);
 
     // "Subject: " and at most 63 characters of the subject (CR and LF as
-    // spaces), replacing an earlier Subject line. False when the header
-    // line list is full.
+    // spaces; encoded words when it has 8-bit bytes), replacing an earlier
+    // Subject line. False when the header line list is full.
     bool set_subject_line(const char* subject);
     // Stores another header line as given; false for a line beginning with
     // "date: " in any letter case (the client writes the date itself) or
@@ -110,10 +114,11 @@ public:
     // "+=+", the base64 of the local time as "ymdhis", "+=+": 22
     // characters in a text of the client's own, replaced by the next call.
     const char* make_mime_boundary();
-    // Adds the MIME header lines and sends the text as the one text/plain
-    // part of a multipart/mixed body through smtp_data. False for an empty
-    // text.
-    bool send_mime_message(const char* text);
+    // Adds the MIME header lines and sends the text as the text/plain part
+    // (charset=utf-8; quoted-printable when needs_quoted_printable, else
+    // 7bit) of a multipart/mixed body, one attachment_part after it for each
+    // attachment, through smtp_data. False for an empty text.
+    bool send_mime_message(const char* text, const std::vector<MailAttachment>& attachments = {});
     // DATA, the header block, the text (line ends made CR LF, lines that
     // begin with "." sent with one more), the end of data. True when the
     // server answered DATA with 354 and the end of data with 250. False, and
@@ -123,7 +128,8 @@ public:
     // Sends the header block: From (or "From: Unspecified sender"), To (or
     // "To: Undisclosed-recipients:"), CC when it holds an address, Subject
     // (or "Subject: * Subject not specified *"), the other stored lines,
-    // Date, X-Originating-IP, X-SMTP-Server, X-Mailer and an empty line.
+    // Date (RFC 5322, local time and offset), Message-ID, X-Originating-IP,
+    // X-SMTP-Server, X-Mailer and an empty line.
     // 250 when sent; 0 when not ready or the send failed.
     int compose_header_block();
     // QUIT without waiting for the reply; not ready; header lines cleared.
@@ -140,6 +146,7 @@ private:
     bool reply_holds_250() const;
 
     std::vector<std::string> lines_;
+    std::string sender_address_;  // of MAIL FROM, for the Message-ID
     int from_index_ = -1;
     int to_index_ = -1;
     int cc_index_ = -1;
@@ -161,8 +168,8 @@ bool open_smtp_session(SmtpClient& client, const SmtpSubmission& submission, std
 
 // Sends one message in one SMTP session to server:port: MAIL FROM from,
 // RCPT TO for every address of the to, cc and bcc lists, the designed
-// header block, the text as a one-part multipart/mixed body with the
-// product footer, QUIT. An empty subject becomes "Message sent on " and
+// header block, the text with the product footer as the first part of a
+// multipart/mixed body and each attachment as a part after it, QUIT. An empty subject becomes "Message sent on " and
 // the long date. 1 when the server accepted the message; 0 for an empty
 // server, from or text, no to and no cc list, no connection, greeting or
 // HELO, or when the server did not accept the data (for instance because it
@@ -172,6 +179,6 @@ bool open_smtp_session(SmtpClient& client, const SmtpSubmission& submission, std
 // (empty when the connection broke).
 int send_mail(const char* server, int port, const char* from, const char* to, const char* cc, const char* bcc,
               const char* text, const char* subject, const SmtpSubmission& submission = {},
-              std::string* failure = nullptr);
+              std::string* failure = nullptr, const std::vector<MailAttachment>& attachments = {});
 
 }  // namespace wrenly

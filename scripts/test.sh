@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing of the build, run and test
 # packages, builds the normal and the sanitizer configuration and runs every
-# test in both.
+# test in both, then the fuzz targets and the benchmark briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,9 +16,12 @@ run_configuration() {
 }
 
 run_configuration build
-ASAN_OPTIONS=detect_leaks=0 run_configuration build-asan -DWITH_SANITIZERS=ON
+run_configuration build-asan -DWITH_SANITIZERS=ON
+
+# Every fuzz target a moment, to prove that each builds and still runs clean
+# on its seeds.
+bash fuzz/run_fuzzers.sh 2
 
 # The benchmark once, to prove it still measures; its figures never fail
-# the run.
-# It measures with the normal build of the tests.
+# the run. It measures with the normal build of the tests.
 BENCH_BUILD_DIR=build bash bench/run.sh --quick

@@ -246,6 +246,10 @@ const char* store_value(const char* raw)
     return g_value;
 }
 
+// The reader finds a header only within one line piece, so a longer section
+// name would be written and never read.
+bool header_fits_line_piece(const char* section) { return std::strlen(section) + 2 <= kLinePieceSize; }
+
 }  // namespace
 
 const char* config_get_string(const char* path, const char* section, const char* key)
@@ -291,7 +295,7 @@ namespace {
 
 int set_string(const char* path, const char* section, const char* key, const char* value, bool flush)
 {
-    if (is_empty(path) || is_empty(section)) {
+    if (is_empty(path) || is_empty(section) || !header_fits_line_piece(section)) {
         return 0;
     }
     const bool written = platform_write_profile_string(path, section, is_empty(key) ? nullptr : key,

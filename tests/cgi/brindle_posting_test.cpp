@@ -344,6 +344,18 @@ TEST_F(BrindleAlert, EachVariableIsOneArgument)
 
 // A mail program that does not end is killed with everything it started
 // once SMTPTimeout has passed; the post is stored and answered as usual.
+// The /proc entries of processes whose command line holds text.
+std::string processes_running(const std::string& text)
+{
+    std::string found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        if (read_text_file(entry.path().string() + "/cmdline").find(text) != std::string::npos) {
+            found += entry.path().string() + " ";
+        }
+    }
+    return found;
+}
+
 TEST_F(BrindleAlert, SlowMailProgramIsEndedAfterTheTimeLimit)
 {
     site_.set("Brindle", "SMTPAlertLevel", "2");
@@ -372,10 +384,14 @@ TEST_F(BrindleAlert, SlowMailProgramIsEndedAfterTheTimeLimit)
         const std::string log = site_.file("Brindle.csv");
         EXPECT_THAT(log, HasSubstr("\"127.0.0.1\",\"SMTP-Timeout\",\"" + std::string(c.application))) << log;
         EXPECT_THAT(log, Not(HasSubstr("SMTP-Sent"))) << log;
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            const std::string command_line = read_text_file(entry.path().string() + "/cmdline");
-            EXPECT_THAT(command_line, Not(HasSubstr(duration))) << entry.path() << " still runs";
+        // A killed process leaves /proc only once the kernel has ended it,
+        // which on a busy machine can be a moment after the kill.
+        std::string left_over = processes_running(duration);
+        for (int i = 0; i < 200 && !left_over.empty(); ++i) {
+            usleep(10000);
+            left_over = processes_running(duration);
         }
+        EXPECT_EQ(left_over, "") << "still running";
     }
     EXPECT_EQ(site_.value("Brindle", "RecordCount"), "3");
 }

@@ -267,15 +267,14 @@ bool platform_map_open_file(FILE* file, FileMap* map)
     return true;
 }
 
-bool platform_map_open_file_for_reading(FILE* file, FileMap* map, FileStamp* stamp)
+bool platform_map_open_file_for_reading(FILE* file, size_t least_size, FileMap* map, FileStamp* stamp)
 {
     *map = FileMap{};
     struct stat status {};
-    if (!file || fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))
+    if (!file || least_size == 0 || fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<size_t>(status.st_size) < least_size)
         return false;
     *stamp = stamp_of(status);
-    if (status.st_size == 0)
-        return true;
     const size_t size = static_cast<size_t>(status.st_size);
     void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fileno(file), 0);
     if (data == MAP_FAILED)

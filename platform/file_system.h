@@ -59,9 +59,10 @@ struct FileMap {
 // end; false (map left empty) when it is empty or cannot be mapped.
 bool platform_map_open_file(FILE* file, FileMap* map);
 // Maps the open file read-only and privately from its start to its end and
-// gives its stamp as it was mapped; true with an empty map for an empty file,
-// false (map left empty) when it cannot be examined or mapped.
-bool platform_map_open_file_for_reading(FILE* file, FileMap* map, FileStamp* stamp);
+// gives its stamp as it was mapped; false (map left empty) when it is not a
+// regular file of at least least_size bytes (least_size > 0) or cannot be
+// examined or mapped.
+bool platform_map_open_file_for_reading(FILE* file, size_t least_size, FileMap* map, FileStamp* stamp);
 // Takes the pages lying wholly in [start, end) out of the process's memory;
 // reading them again reads them from the file again.
 void platform_release_mapped_pages(const FileMap& map, const char* start, const char* end);

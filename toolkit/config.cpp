@@ -20,6 +20,9 @@ constexpr int kOpenRetries = 500;
 constexpr int kOpenRetryPauseMilliseconds = 100;
 // Snapshots kept at once; a program reads one INI file, tests a few.
 constexpr size_t kSnapshotCount = 4;
+// A smaller file is copied: mapping it and unmapping it again (inside the
+// writers' locks, too) costs more than the copy.
+constexpr size_t kLeastMappedSize = 256 * 1024;
 
 char g_value[kConfigValueCapacity + 1];
 
@@ -35,7 +38,7 @@ struct SectionKeys {
     std::vector<KeyLine> keys;  // empty when the section is missing too
 };
 
-// The file as read once, and the sections looked up in it so far. A
+// The file as read once, and the sections looked up in it so far. A large
 // regular file is mapped rather than copied; anything else is read.
 struct IniSnapshot {
     std::string path;
@@ -201,7 +204,7 @@ void drop_snapshot(std::vector<IniSnapshot>::iterator snapshot)
 
 bool read_snapshot(FILE* file, IniSnapshot* snapshot)
 {
-    return platform_map_open_file_for_reading(file, &snapshot->map, &snapshot->stamp) ||
+    return platform_map_open_file_for_reading(file, kLeastMappedSize, &snapshot->map, &snapshot->stamp) ||
            platform_read_open_file(file, &snapshot->read_content, &snapshot->stamp);
 }
 

@@ -14,8 +14,8 @@
 // A file is read once and its lookups answer from that snapshot (parsing a
 // section's keys on its first lookup) for as long as the file keeps its
 // stamp (inode, size and times); a replaced or rewritten file is read again,
-// and so is a file after a write through config_set_string. A regular file
-// is mapped rather than copied (the program's writers replace it by rename,
+// and so is a file after a write through config_set_string. A large regular
+// file is mapped rather than copied (the program's writers replace it by rename,
 // so the map keeps the snapshot).
 
 inline constexpr int kConfigValueCapacity = 256;

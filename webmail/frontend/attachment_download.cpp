@@ -133,35 +133,46 @@ std::string fetch_message(Pop3Client& client, const char* path, int message, std
 
 }  // namespace
 
+MailAttachment part_attachment(TextSpan part, int sequence)
+{
+    part = trimmed(part);
+    MailAttachment attachment;
+    if (!part.start || part.start == part.end) {
+        return attachment;
+    }
+    attachment.type = media_type(part_header_value(part.start, part.end, "Content-type: ", nullptr));
+    attachment.name = part_file_name(part.start, part.end);
+    attachment.name.resize(utf8_cut_length(attachment.name.c_str(), kMaxFileNameLength));
+    if (attachment.name.empty())
+        attachment.name = unnamed_part_name(attachment.type, sequence);
+    const PartLayout layout = read_part_headers(part.start, part.end);
+    if (layout.body && is_base64_part(part)) {
+        decode_base64_range(layout.body, part.end, attachment.bytes);
+    } else if (layout.body) {
+        attachment.bytes.assign(layout.body, part.end);
+    }
+    return attachment;
+}
+
 void write_attachment_response(TextSpan part, bool inline_allowed, int sequence)
 {
     part = trimmed(part);
     if (!part.start || part.start == part.end) {
         return;
     }
-    const std::string type = media_type(part_header_value(part.start, part.end, "Content-type: ", nullptr));
-    std::string name = part_file_name(part.start, part.end);
-    name.resize(utf8_cut_length(name.c_str(), kMaxFileNameLength));
-    if (name.empty())
-        name = unnamed_part_name(type, sequence);
+    const MailAttachment content = part_attachment(part, sequence);
+    const std::string& type = content.type;
     const bool show_inline = inline_allowed && (strncasecmp(type.c_str(), "image/", 6) == 0 ||
                                                 strncasecmp(type.c_str(), "text/", 5) == 0);
-    const PartLayout layout = read_part_headers(part.start, part.end);
-    std::string body;
-    if (layout.body && is_base64_part(part)) {
-        decode_base64_range(layout.body, part.end, body);
-    } else if (layout.body) {
-        body.assign(layout.body, part.end);
-    }
-    std::string head = "Content-type: " + type + "\n" + disposition_line(name, show_inline);
+    std::string head = "Content-type: " + type + "\n" + disposition_line(content.name, show_inline);
     head += "X-Content-Type-Options: nosniff\n";
     head += "Content-Security-Policy: sandbox; default-src 'none'\n";
-    if (layout.body) {
-        head += "Content-Length: " + std::to_string(body.size()) + "\n";
+    if (read_part_headers(part.start, part.end).body) {
+        head += "Content-Length: " + std::to_string(content.bytes.size()) + "\n";
     }
     head += "\n";
     write_bytes(head.data(), head.size());
-    write_bytes(body.data(), body.size());
+    write_bytes(content.bytes.data(), content.bytes.size());
 }
 
 void handle_attachment_request(const RequestContext& request, int message, int sequence)

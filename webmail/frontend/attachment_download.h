@@ -4,6 +4,7 @@
 // message page numbers its parts with, and the response is that part alone.
 
 #include "webmail/frontend/request_context.h"
+#include "webmail/mail/outgoing_message.h"
 #include "webmail/mail/part_headers.h"
 
 namespace wrenly {
@@ -25,5 +26,10 @@ namespace wrenly {
 // that lost characters there also goes whole, percent-encoded, in
 // filename*=UTF-8''.
 void write_attachment_response(TextSpan part, bool inline_allowed, int sequence);
+
+// The part [start, end) as write_attachment_response sends it: its type,
+// its file name (or the unnamed part's name) and its bytes, decoded when it
+// is base64. Empty for a null or empty part.
+MailAttachment part_attachment(TextSpan part, int sequence);
 
 }  // namespace wrenly

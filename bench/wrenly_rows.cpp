@@ -5,7 +5,7 @@
 
 #include "bench/child_run.h"
 #include "bench/interleave.h"
-#include "bench/delay_relay.h"
+#include "tests/support/delay_relay.h"
 #include "tests/support/dovecot_server.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/wrenly_mail_site.h"

@@ -64,6 +64,8 @@ void print_plain_link(const char* script, const char* query_before_book, const c
 int prepare_deletion(BookRequest* request, SharedFile* lock, int n)
 {
     BookSettings& s = request->settings;
+    // The settings as the file holds them now, under the lock.
+    config_refresh(request->ini_path);
     finish_dead_compaction(*request, lock);
     int was_locked = 0;
     config_get_bool(request->ini_path, request->book, "Locked", &was_locked);

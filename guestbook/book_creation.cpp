@@ -68,6 +68,8 @@ void create_book(BookRequest* request, bool save_settings)
         config_set_int(request->ini_path, request->book, "RecordCount", 1);
         s.record_count = 1;
     } else {
+        // The maker of the file wrote them under this lock.
+        config_refresh(request->ini_path);
         load_book_settings(request->ini_path, request->book, &s);
         set_page_widths(request);
     }

@@ -217,6 +217,8 @@ SharedFile try_lock_data_file(const char* path) { return try_lock_file_at(path);
 int mend_record_count(const SharedFile& lock, const char* ini_path, const char* book)
 {
     const int count = whole_records(lock);
+    // RecordCount as the file holds it now, under the lock.
+    config_refresh(ini_path);
     if (count < 0 || count == read_record_count(ini_path, book)) {
         return count;
     }

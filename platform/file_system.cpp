@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,17 @@ bool size_of(const std::string& path, std::uint64_t* size)
     }
     *size = static_cast<std::uint64_t>(info.st_size);
     return true;
+}
+
+FileStamp stamp_of(const struct stat& info)
+{
+    FileStamp stamp;
+    stamp.device = static_cast<std::uint64_t>(info.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+    stamp.size = static_cast<std::int64_t>(info.st_size);
+    stamp.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.changed_ns = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    return stamp;
 }
 
 bool write_all(int fd, const char* data, size_t length)
@@ -124,6 +137,38 @@ bool platform_make_directory(const char* path)
     return platform_is_directory(path);
 }
 
+bool platform_file_stamp(const char* path, FileStamp* stamp)
+{
+    struct stat info {};
+    if (stat(path, &info) != 0) {
+        return false;
+    }
+    *stamp = stamp_of(info);
+    return true;
+}
+
+bool platform_read_open_file(FILE* file, std::string* content, FileStamp* stamp)
+{
+    content->clear();
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0) {
+        return false;
+    }
+    *stamp = stamp_of(info);
+    // One read for a file that keeps its size; a growing one is read on.
+    content->resize(static_cast<size_t>(info.st_size) + 1);
+    size_t used = 0;
+    for (;;) {
+        used += std::fread(content->data() + used, 1, content->size() - used, file);
+        if (used < content->size()) {
+            break;
+        }
+        content->resize(content->size() * 2);
+    }
+    content->resize(used);
+    return std::ferror(file) == 0;
+}
+
 int platform_read_file(const char* path, std::string* content)
 {
     content->clear();
@@ -206,4 +251,35 @@ bool platform_real_path(const char* path, std::string* resolved)
     *resolved = real;
     std::free(real);
     return true;
+}
+
+bool platform_map_open_file(FILE* file, FileMap* map)
+{
+    *map = FileMap{};
+    struct stat status {};
+    if (!file || fflush(file) != 0 || fstat(fileno(file), &status) != 0 || status.st_size <= 0)
+        return false;
+    const size_t size = static_cast<size_t>(status.st_size);
+    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fileno(file), 0);
+    if (data == MAP_FAILED)
+        return false;
+    *map = FileMap{static_cast<char*>(data), size};
+    return true;
+}
+
+void platform_release_mapped_pages(const FileMap& map, const char* start, const char* end)
+{
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t base = reinterpret_cast<uintptr_t>(map.data);
+    const uintptr_t first = (std::max(reinterpret_cast<uintptr_t>(start), base) + page - 1) / page * page;
+    const uintptr_t last = std::min(reinterpret_cast<uintptr_t>(end), base + map.size) / page * page;
+    if (map.data && first < last)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+void platform_unmap_file(FileMap* map)
+{
+    if (map->data)
+        munmap(map->data, map->size);
+    *map = FileMap{};
 }

@@ -30,6 +30,40 @@ bool platform_is_directory(const char* path);
 // Creates one directory level with mode 0700; true when it exists afterwards.
 bool platform_make_directory(const char* path);
 
+// What tells one version of a file from another as far as the file system
+// says: a file replaced by rename has another inode, one written in place
+// another size or time.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file at path (symbolic links followed); false when
+// nothing is there or it cannot be examined.
+bool platform_file_stamp(const char* path, FileStamp* stamp);
+// Reads an open file from its current position to the end into *content
+// (emptied first) and gives its stamp as it was opened; false when it
+// cannot be examined or read (*content may then hold part of it).
+bool platform_read_open_file(FILE* file, std::string* content, FileStamp* stamp);
+
+// A view of a whole file in memory, shared with the file's pages in the
+// cache rather than copied; what is written into it is written to the file.
+struct FileMap {
+    char* data = nullptr;
+    size_t size = 0;
+};
+// Maps the open file (open for reading and writing) from its start to its
+// end; false (map left empty) when it is empty or cannot be mapped.
+bool platform_map_open_file(FILE* file, FileMap* map);
+// Takes the pages lying wholly in [start, end) out of the process's memory;
+// reading them again reads them from the file again.
+void platform_release_mapped_pages(const FileMap& map, const char* start, const char* end);
+// Unmaps and empties the map (an empty one is left alone).
+void platform_unmap_file(FileMap* map);
+
 // Reads the whole file at path into *content (emptied first). Returns 1 when
 // it was read, 0 when nothing is at path, -1 when it cannot be opened or
 // read (*content may then hold part of it).

@@ -1,8 +1,11 @@
 #include "toolkit/config.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -14,8 +17,32 @@ namespace {
 constexpr int kLinePieceSize = 255;
 constexpr int kOpenRetries = 500;
 constexpr int kOpenRetryPauseMilliseconds = 100;
+// Snapshots kept at once; a program reads one INI file, tests a few.
+constexpr size_t kSnapshotCount = 4;
 
 char g_value[kConfigValueCapacity + 1];
+
+// One key line of a section: the text before its first '=' and after it.
+struct KeyLine {
+    std::string key;
+    std::string raw_value;
+};
+
+// A section a lookup asked for, parsed on that first lookup.
+struct SectionKeys {
+    std::string wanted;
+    std::vector<KeyLine> keys;  // empty when the section is missing too
+};
+
+// The file as read once, and the sections looked up in it so far.
+struct IniSnapshot {
+    std::string path;
+    FileStamp stamp;
+    std::string content;
+    std::vector<SectionKeys> sections;
+};
+
+std::vector<IniSnapshot> g_snapshots;
 
 // Files are replaced by rename, so a missing file is never one being
 // rewritten; only an existing file that refuses to open is waited for.
@@ -52,17 +79,123 @@ bool is_wanted_section(const char* line, const char* section)
     return strcasecmp(name, section) == 0;
 }
 
-// The value of a key=value line for key, or null.
-const char* value_of_key_line(const char* line, const char* key)
+// The file is read as a line reader with a 255-character buffer reads it:
+// a piece ends after its LF or after 255 characters, and every piece counts
+// as a line of its own. Copies the piece at *at into line and moves past it.
+void take_piece(const std::string& content, size_t* at, char (&line)[kLinePieceSize + 1])
 {
-    while (*line == ' ') {
-        ++line;
+    const size_t left = std::min(content.size() - *at, static_cast<size_t>(kLinePieceSize));
+    const void* newline = std::memchr(content.data() + *at, '\n', left);
+    const size_t length =
+        newline == nullptr ? left : static_cast<size_t>(static_cast<const char*>(newline) - content.data()) - *at + 1;
+    std::memcpy(line, content.data() + *at, length);
+    line[length] = '\0';
+    *at += length;
+}
+
+bool is_piece_start(const std::string& content, size_t at)
+{
+    if (at == 0 || content[at - 1] == '\n') {
+        return true;
     }
-    const size_t key_length = std::strlen(key);
-    if (std::strchr(line, '=') != line + key_length || strncasecmp(line, key, key_length) != 0) {
+    const size_t newline = content.rfind('\n', at - 1);
+    const size_t line_start = newline == std::string::npos ? 0 : newline + 1;
+    return (at - line_start) % kLinePieceSize == 0;
+}
+
+// Offset of the first piece at or after from that starts with '[', or the
+// end; only those can open or end a section, so the rest is skipped unread.
+size_t find_bracket_piece(const std::string& content, size_t from)
+{
+    for (size_t at = content.find('[', from); at != std::string::npos; at = content.find('[', at + 1)) {
+        if (is_piece_start(content, at)) {
+            return at;
+        }
+    }
+    return content.size();
+}
+
+// The key lines of the pieces in [at, end).
+std::vector<KeyLine> parse_key_lines(const std::string& content, size_t at, size_t end)
+{
+    std::vector<KeyLine> keys;
+    char line[kLinePieceSize + 1];
+    while (at < end) {
+        take_piece(content, &at, line);
+        if (!clean_line(line)) {
+            continue;
+        }
+        const char* text = line;
+        while (*text == ' ') {
+            ++text;
+        }
+        const char* equals = std::strchr(text, '=');
+        if (equals != nullptr) {
+            keys.push_back(KeyLine{std::string(text, equals), std::string(equals + 1)});
+        }
+    }
+    return keys;
+}
+
+// The keys of the first section named section, up to the next piece that
+// starts with '['.
+std::vector<KeyLine> read_section(const std::string& content, const char* section)
+{
+    char line[kLinePieceSize + 1];
+    for (size_t at = find_bracket_piece(content, 0); at < content.size(); at = find_bracket_piece(content, at)) {
+        take_piece(content, &at, line);
+        if (clean_line(line) && is_wanted_section(line, section)) {
+            return parse_key_lines(content, at, find_bracket_piece(content, at));
+        }
+    }
+    return {};
+}
+
+const SectionKeys& section_keys(IniSnapshot* snapshot, const char* section)
+{
+    for (const SectionKeys& known : snapshot->sections) {
+        if (strcasecmp(known.wanted.c_str(), section) == 0) {
+            return known;
+        }
+    }
+    snapshot->sections.push_back(SectionKeys{section, read_section(snapshot->content, section)});
+    return snapshot->sections.back();
+}
+
+std::vector<IniSnapshot>::iterator find_snapshot(const char* path)
+{
+    return std::find_if(g_snapshots.begin(), g_snapshots.end(),
+                        [path](const IniSnapshot& snapshot) { return snapshot.path == path; });
+}
+
+// The snapshot of the file as it is now: kept while the file keeps its
+// stamp, else read again. Null when the file cannot be read.
+IniSnapshot* current_snapshot(const char* path)
+{
+    const auto known = find_snapshot(path);
+    FileStamp stamp;
+    if (known != g_snapshots.end() && platform_file_stamp(path, &stamp) && stamp == known->stamp) {
+        return &*known;
+    }
+    if (known != g_snapshots.end()) {
+        g_snapshots.erase(known);
+    }
+    FILE* file = open_settings_file(path);
+    if (file == nullptr) {
         return nullptr;
     }
-    return line + key_length + 1;
+    IniSnapshot snapshot;
+    snapshot.path = path;
+    const bool read = platform_read_open_file(file, &snapshot.content, &snapshot.stamp);
+    std::fclose(file);
+    if (!read) {
+        return nullptr;
+    }
+    if (g_snapshots.size() == kSnapshotCount) {
+        g_snapshots.erase(g_snapshots.begin());
+    }
+    g_snapshots.push_back(std::move(snapshot));
+    return &g_snapshots.back();
 }
 
 const char* store_value(const char* raw)
@@ -76,29 +209,6 @@ const char* store_value(const char* raw)
     return g_value;
 }
 
-const char* find_value(FILE* file, const char* section, const char* key)
-{
-    char line[kLinePieceSize + 1];
-    bool in_section = false;
-    while (std::fgets(line, sizeof line, file) != nullptr) {
-        if (!clean_line(line)) {
-            continue;
-        }
-        if (!in_section) {
-            in_section = line[0] == '[' && is_wanted_section(line, section);
-            continue;
-        }
-        if (line[0] == '[') {
-            return nullptr;
-        }
-        const char* raw = value_of_key_line(line, key);
-        if (raw != nullptr) {
-            return store_value(raw);
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 const char* config_get_string(const char* path, const char* section, const char* key)
@@ -106,13 +216,24 @@ const char* config_get_string(const char* path, const char* section, const char*
     if (is_empty(path) || section == nullptr || is_empty(key)) {
         return nullptr;
     }
-    FILE* file = open_settings_file(path);
-    if (file == nullptr) {
+    IniSnapshot* snapshot = current_snapshot(path);
+    if (snapshot == nullptr) {
         return nullptr;
     }
-    const char* value = find_value(file, section, key);
-    std::fclose(file);
-    return value;
+    for (const KeyLine& line : section_keys(snapshot, section).keys) {
+        if (strcasecmp(line.key.c_str(), key) == 0) {
+            return store_value(line.raw_value.c_str());
+        }
+    }
+    return nullptr;
+}
+
+void config_refresh(const char* path)
+{
+    const auto known = find_snapshot(path);
+    if (known != g_snapshots.end()) {
+        g_snapshots.erase(known);
+    }
 }
 
 int config_get_bool(const char* path, const char* section, const char* key, int* flag)
@@ -134,10 +255,10 @@ int config_set_string(const char* path, const char* section, const char* key, co
     if (is_empty(path) || is_empty(section)) {
         return 0;
     }
-    return platform_write_profile_string(path, section, is_empty(key) ? nullptr : key,
-                                         is_empty(value) ? nullptr : value)
-               ? 1
-               : 0;
+    const bool written =
+        platform_write_profile_string(path, section, is_empty(key) ? nullptr : key, is_empty(value) ? nullptr : value);
+    config_refresh(path);
+    return written ? 1 : 0;
 }
 
 int config_set_int(const char* path, const char* section, const char* key, int number)

@@ -10,6 +10,11 @@
 // is a comment, and a value cut there is trimmed at both ends. Sections and
 // keys compare without regard to ASCII case; only the first section of a name
 // is searched, and any line starting with '[' ends it.
+//
+// A file is read once and its lookups answer from that snapshot (parsing a
+// section's keys on its first lookup) for as long as the file keeps its
+// stamp (inode, size and times); a replaced or rewritten file is read again,
+// and so is a file after a write through config_set_string.
 
 inline constexpr int kConfigValueCapacity = 256;
 
@@ -24,8 +29,14 @@ const char* config_get_string(const char* path, const char* section, const char*
 // for anything else, after trimming ';', space, tab and '"' from both ends.
 int config_get_bool(const char* path, const char* section, const char* key, int* flag);
 
+// Drops the snapshot of path, so that the next lookup reads the file. For a
+// read inside a lock that orders it after other writers: a stamp can repeat
+// when a file is replaced twice within a clock tick.
+void config_refresh(const char* path);
+
 // Writes one key through the platform's INI writer. An empty or null key
-// deletes the whole section; an empty or null value deletes the key. Returns
+// deletes the whole section; an empty or null value deletes the key. The
+// next lookup of path reads the file again. Returns
 // 0 without writing for an empty path or section, otherwise 1 when the writer
 // reports success and 0 when it fails (the file then stays as it was).
 int config_set_string(const char* path, const char* section, const char* key, const char* value);

@@ -187,6 +187,15 @@ bool link_file(const char* existing_path, const char* new_path)
     return !is_empty(existing_path) && !is_empty(new_path) && platform_link_file(existing_path, new_path);
 }
 
+bool map_open_file(FILE* file, FileMap* map) { return platform_map_open_file(file, map); }
+
+void release_mapped_pages(const FileMap& map, const char* start, const char* end)
+{
+    platform_release_mapped_pages(map, start, end);
+}
+
+void unmap_file(FileMap* map) { platform_unmap_file(map); }
+
 bool delete_file(const char* path) { return !is_empty(path) && platform_remove_file(path); }
 
 bool rename_file(const char* old_path, const char* new_path)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/file_lock.h"
+#include "platform/file_system.h"
 
 inline constexpr int kPathPieceCapacity = 256;
 inline constexpr int kTempPathCapacity = 260;
@@ -121,6 +122,16 @@ int write_text(FILE* stream, const char* text);
 // create_private_file: another local user may take the name meanwhile.
 const char* make_temp_path(const char* directory, const char* extension, int name_length, bool create,
                            int kind);
+
+// The whole open file (open for reading and writing) seen in memory without
+// a copy, writes going to the file; false (map left empty) when it is empty
+// or cannot be mapped. The pages touched count towards the process's memory
+// until release_mapped_pages gives them back; the map keeps its content all
+// the same (released pages are read from the file again). unmap_file ends
+// the map.
+bool map_open_file(FILE* file, FileMap* map);
+void release_mapped_pages(const FileMap& map, const char* start, const char* end);
+void unmap_file(FileMap* map);
 
 // Creates a new file at path, exclusively and with mode 0600, and returns it
 // open for reading and writing in binary ("w+b"); the caller closes it. Null

@@ -91,6 +91,9 @@ std::string pop3_reply(const std::string& command)
         return "+OK\r\n" + kHeaderBlock + ".\r\n";
     if (command == "RETR")
         return "+OK\r\n" + kMessage + ".\r\n";
+    // As Dovecot does, so the inbox's commands go out pipelined.
+    if (command == "CAPA")
+        return "+OK\r\nUIDL\r\nPIPELINING\r\n.\r\n";
     return "+OK\r\n";
 }
 

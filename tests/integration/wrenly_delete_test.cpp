@@ -1,15 +1,18 @@
 // Wrenly's deletions run as the web server runs them, against a real
 // Dovecot: the confirmation page, the confirmed deletion and its redirect,
-// the ticked boxes of an inbox form, and the DELE commands the server got.
+// the ticked boxes of an inbox form, and the DELE commands the server got,
+// pipelined or not.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/support/delay_relay.h"
 #include "tests/support/dovecot_server.h"
 #include "tests/support/mail_fixtures.h"
 #include "tests/support/scratch_dir.h"
@@ -51,10 +54,35 @@ class WrenlyDeleteTest : public WrenlyMailboxTest {
 protected:
     WrenlyDeleteTest() : WrenlyMailboxTest("bin", kPassword) {}
 
-    void add_mailbox(const std::vector<std::string>& messages, const std::string& config = "")
+    void TearDown() override
+    {
+        stop_relay();
+        WrenlyMailboxTest::TearDown();
+    }
+
+    // pipelining false: the program reaches the server through a relay that
+    // hides PIPELINING from its CAPA reply.
+    void add_mailbox(const std::vector<std::string>& messages, const std::string& config = "",
+                     bool pipelining = true)
     {
         seen_ = 0;
+        stop_relay();
         WrenlyMailboxTest::add_mailbox(messages, config);
+        if (!pipelining) {
+            relay_ = std::make_unique<DelayRelay>();
+            relay_->hidden_server_line = "PIPELINING\r\n";
+            ASSERT_TRUE(start_delay_relay(relay_.get(), server_->port(), 0));
+            write_text_file(site_.dir + "/Wrenly.ini",
+                            "[Config]\nPOPPort=" + std::to_string(relay_->port) + "\n" + config);
+        }
+    }
+
+    void stop_relay()
+    {
+        if (relay_) {
+            stop_delay_relay(relay_.get());
+        }
+        relay_.reset();
     }
 
     std::string get(const std::string& query)
@@ -117,6 +145,7 @@ protected:
     }
 
     size_t seen_ = 0;
+    std::unique_ptr<DelayRelay> relay_;
 };
 
 TEST_F(WrenlyDeleteTest, ConfirmationNamesTheMessageEscapedAndDeletesNothing)
@@ -194,12 +223,36 @@ TEST_F(WrenlyDeleteTest, RefusedDeletionIsReportedNotRedirected)
 
 TEST_F(WrenlyDeleteTest, TickedBoxesOfTheNewestFirstPage)
 {
-    add_mailbox(numbered_messages(6, kRecipient));
-    const std::string answer = post("action=delete&msg=6&range=4&start=6&top=6", ticked_boxes(boxes({5, 3, 2, 1})));
-    EXPECT_THAT(answer, HasSubstr(inbox_location(6, 6))) << answer;
-    // 2 and 1 were not rows of that page (6 down to 3).
-    EXPECT_EQ(deletions(), "DELE 5\r\nDELE 3\r\n");
-    EXPECT_EQ(new_commands(), "UIDL 5\r\nDELE 5\r\nNOOP\r\nUIDL 3\r\nDELE 3\r\nNOOP\r\nNOOP\r\nNOOP\r\nQUIT\r\n");
+    const struct {
+        bool pipelining;
+        const char* commands;
+    } cases[] = {
+        // Every id is checked before the first DELE goes out.
+        {true, "CAPA\r\nUIDL 5\r\nUIDL 3\r\nDELE 5\r\nNOOP\r\nDELE 3\r\nNOOP\r\nNOOP\r\nNOOP\r\nQUIT\r\n"},
+        {false, "CAPA\r\nUIDL 5\r\nDELE 5\r\nNOOP\r\nUIDL 3\r\nDELE 3\r\nNOOP\r\nNOOP\r\nNOOP\r\nQUIT\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pipelining ? "pipelining" : "one command at a time");
+        add_mailbox(numbered_messages(6, kRecipient), "", c.pipelining);
+        const std::string answer =
+            post("action=delete&msg=6&range=4&start=6&top=6", ticked_boxes(boxes({5, 3, 2, 1})));
+        EXPECT_THAT(answer, HasSubstr(inbox_location(6, 6))) << answer;
+        // 2 and 1 were not rows of that page (6 down to 3).
+        EXPECT_EQ(deletions(), "DELE 5\r\nDELE 3\r\n");
+        EXPECT_EQ(new_commands(), c.commands);
+        EXPECT_EQ(server_->message_count(user_), 4);
+    }
+}
+
+TEST_F(WrenlyDeleteTest, PipelinedSelectionWithAChangedIdSendsNoDele)
+{
+    add_mailbox(numbered_messages(4, kRecipient));
+    std::map<int, std::string> ticked = boxes({4, 3});
+    ticked[3] = "changed";
+    const std::string answer = post("action=delete&msg=4&range=4&start=4", ticked_boxes(ticked));
+    EXPECT_THAT(answer, HasSubstr("<b>The mailbox has changed since this page was shown - refresh and retry</b>"))
+        << answer;
+    EXPECT_EQ(new_commands(), "CAPA\r\nUIDL 4\r\nUIDL 3\r\nRSET\r\nQUIT\r\n");
     EXPECT_EQ(server_->message_count(user_), 4);
 }
 
@@ -254,16 +307,27 @@ TEST_F(WrenlyDeleteTest, FormWithNothingTickedDeletesNothing)
 
 TEST_F(WrenlyDeleteTest, RefusedTickUndoesTheWholeSelection)
 {
-    add_mailbox(numbered_messages(3, kRecipient), "NewMessagesFirst=False\n");
-    // A box without an id (a server without UIDL) is taken by its number.
-    std::map<int, std::string> ticked = boxes({2});
-    ticked[4] = "";
-    const std::string answer = post("action=delete&msg=2&range=3&start=2", ticked_boxes(ticked));
-    EXPECT_THAT(answer, HasSubstr("<b>Error deleting message \"4\"<br>\n</b>")) << answer;
-    EXPECT_THAT(answer, Not(HasSubstr("Location:")));
-    EXPECT_EQ(deletions(), "DELE 2\r\nDELE 4\r\n");
-    EXPECT_THAT(new_commands(), HasSubstr("DELE 4\r\nRSET\r\nQUIT\r\n"));
-    EXPECT_EQ(server_->message_count(user_), 3);
+    const struct {
+        bool pipelining;
+        const char* end;  // of the commands
+    } cases[] = {
+        // The NOOPs went out with the DELEs; their replies are read before RSET.
+        {true, "DELE 4\r\nNOOP\r\nNOOP\r\nNOOP\r\nRSET\r\nQUIT\r\n"},
+        {false, "DELE 4\r\nRSET\r\nQUIT\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pipelining ? "pipelining" : "one command at a time");
+        add_mailbox(numbered_messages(3, kRecipient), "NewMessagesFirst=False\n", c.pipelining);
+        // A box without an id (a server without UIDL) is taken by its number.
+        std::map<int, std::string> ticked = boxes({2});
+        ticked[4] = "";
+        const std::string answer = post("action=delete&msg=2&range=3&start=2", ticked_boxes(ticked));
+        EXPECT_THAT(answer, HasSubstr("<b>Error deleting message \"4\"<br>\n</b>")) << answer;
+        EXPECT_THAT(answer, Not(HasSubstr("Location:")));
+        EXPECT_EQ(deletions(), "DELE 2\r\nDELE 4\r\n");
+        EXPECT_THAT(new_commands(), testing::EndsWith(c.end));
+        EXPECT_EQ(server_->message_count(user_), 3);
+    }
 }
 
 TEST_F(WrenlyDeleteTest, EachDeletionOfAFormIsLogged)

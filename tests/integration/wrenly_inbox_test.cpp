@@ -1,14 +1,17 @@
 // Wrenly's inbox page run as the web server runs it, against a real Dovecot:
 // rows, paging links, the new-mail marker, the menu links by address
-// filter, hostile headers escaped, and one TOP, LIST and UIDL per row.
+// filter, hostile headers escaped, and one TOP, LIST and UIDL per row, sent
+// together when the server can pipeline.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/support/delay_relay.h"
 #include "tests/support/dovecot_server.h"
 #include "tests/support/mail_fixtures.h"
 #include "tests/support/scratch_dir.h"
@@ -106,12 +109,56 @@ TEST_F(WrenlyInboxTest, RowsShowEscapedHeadersWithOneTopListAndUidlEach)
     const std::string rows = rows_without_own_attributes(page);
     ASSERT_FALSE(rows.empty()) << page;
     EXPECT_EQ(find_markup_leak(rows), "") << rows;
-    std::string expected = "STAT\r\n";
+    std::string expected = "STAT\r\nCAPA\r\n";
     for (int n = 5; n >= 1; --n) {
         const std::string number = std::to_string(n);
         expected += "TOP " + number + " 0\r\nLIST " + number + "\r\nUIDL " + number + "\r\n";
     }
     EXPECT_EQ(server_->commands_received(user_), expected + "QUIT\r\n");
+}
+
+// The page's clock in the status row, which two runs need not share.
+std::string without_update_time(const std::string& page)
+{
+    static const std::regex update("Last update: [^<]*</b>");
+    return std::regex_replace(page, update, "Last update: </b>");
+}
+
+TEST_F(WrenlyInboxTest, PipelinedPageEqualsThePageWithoutPipelining)
+{
+    std::vector<std::string> messages = numbered_messages(14, kRecipient);
+    for (const char* fixture : {"nested_alternative.eml", "hostile.eml", "hostile_encoded_word.eml", "charsets.eml"}) {
+        messages.push_back(read_mail_fixture(fixture));
+    }
+    add_mailbox(messages);
+    // A relay that only counts, and one that hides the capability.
+    struct Path {
+        const char* hidden_line;
+        int round_trips;
+    } paths[] = {
+        // Connection, USER, PASS, STAT, CAPA, the rows' 51 commands in one write, QUIT.
+        {"", 7},
+        // The same with each of the 51 commands after the reply to the one before.
+        {"PIPELINING\r\n", 57},
+    };
+    std::string pages[2];
+    std::string commands[2];
+    for (int i = 0; i < 2; ++i) {
+        auto relay = std::make_unique<DelayRelay>();
+        relay->hidden_server_line = paths[i].hidden_line;
+        ASSERT_TRUE(start_delay_relay(relay.get(), server_->port(), 0));
+        write_text_file(site_.dir + "/Wrenly.ini", "[Config]\nPOPPort=" + std::to_string(relay->port) + "\n");
+        pages[i] = without_update_time(inbox_page("&start=0"));
+        stop_delay_relay(relay.get());
+        const RelayCounts counts = take_relay_counts(relay.get());
+        SCOPED_TRACE(paths[i].hidden_line);
+        EXPECT_EQ(counts.round_trips, paths[i].round_trips);
+        EXPECT_EQ(counts.commands, 56);
+        commands[i] = counts.client_bytes;
+    }
+    EXPECT_EQ(row_numbers(pages[0]).size(), 17u) << pages[0];
+    EXPECT_EQ(pages[0], pages[1]);
+    EXPECT_EQ(commands[0], commands[1]);
 }
 
 TEST_F(WrenlyInboxTest, OldestFirstWithoutSpamTags)

@@ -115,6 +115,29 @@ TEST(Base64Test, DecoderSkipsForeignCharactersAndDropsShortGroups)
         EXPECT_EQ(decode(row.text), row.bytes) << row.text;
 }
 
+TEST(Base64Test, PiecesDecodeAsTheWholeText)
+{
+    for (const std::string text : {"Zm9v\r\nYmFy\r\nYg==", "Zm=vYm Fy*Zg", "Zm8=Zm9vYmFy", "Zm9vYmE="}) {
+        const std::string whole = decode(text.c_str());
+        for (size_t cut = 0; cut <= text.size(); ++cut) {
+            for (size_t second_cut = cut; second_cut <= text.size(); ++second_cut) {
+                Base64Decoder decoder;
+                std::string bytes(text.size(), '\0');
+                size_t length = 0;
+                const size_t cuts[] = {0, cut, second_cut, text.size()};
+                for (int i = 0; i < 3; ++i) {
+                    length += decode_base64_piece(&decoder, text.data() + cuts[i], text.data() + cuts[i + 1],
+                                                  bytes.data() + length);
+                }
+                bytes.resize(length);
+                EXPECT_EQ(bytes, whole == "(nothing)" ? "" : whole) << text << " cut at " << cut << ", " << second_cut;
+                Base64Decoder counter;
+                EXPECT_EQ(decode_base64_piece(&counter, text.data(), text.data() + text.size(), nullptr), length);
+            }
+        }
+    }
+}
+
 TEST(Base64Test, DecoderLeavesAFilledSlotAlone)
 {
     HeapString out = nullptr;

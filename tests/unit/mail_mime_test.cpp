@@ -132,6 +132,30 @@ TEST(MailMime, BoundarySearchFindsOverlappingAndHyphenatedBoundaries)
     EXPECT_EQ(part_headings(decode("", body, boundary.c_str())).size(), 3u);
 }
 
+TEST(MailMime, DownloadWalkReportsHowFarItReadAndFindsABoundaryAcrossTheReports)
+{
+    // The second boundary starts a few bytes before the first report.
+    const std::string boundary = "--cut-here";
+    std::string body = boundary + "\r\nContent-Type: text/plain\r\n\r\n";
+    body += std::string(wrenly::kMimeProgressBytes - body.size() - 4, 'x') + boundary +
+            "\r\nContent-Type: image/png\r\n\r\n" + std::string(3 * wrenly::kMimeProgressBytes, 'y') + "\r\n" +
+            boundary + "--\r\n";
+    std::vector<const char*> reports;
+    const wrenly::MimeReadProgress progress{
+        [](void* context, const char* position) { static_cast<std::vector<const char*>*>(context)->push_back(position); },
+        &reports};
+    const char* start = body.c_str();
+    const wrenly::TextSpan part = wrenly::find_part_by_sequence(2, start, start + body.size(), boundary.c_str(), progress);
+    EXPECT_EQ(part_type(part), "image/png");
+    const size_t part_start = body.find(boundary, 1) + boundary.size();
+    EXPECT_EQ(part.start, start + part_start);
+    EXPECT_EQ(part.end, start + body.rfind(boundary));
+    ASSERT_FALSE(reports.empty());
+    for (size_t i = 1; i < reports.size(); ++i)
+        EXPECT_LT(reports[i - 1], reports[i]);
+    EXPECT_LT(reports.back(), start + body.size());
+}
+
 TEST(MailMime, BrokenStructures)
 {
     // A boundary that never occurs: one untyped block whose first line is no header.

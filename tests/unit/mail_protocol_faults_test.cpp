@@ -279,6 +279,48 @@ TEST(Pop3FaultTest, CommandsThatReachTheLimitAreNotSent)
     EXPECT_EQ(server.finish(), "USER ann\r\nPASS pw\r\nUSER " + std::string(247, 'u') + "\r\n");
 }
 
+// CAPA listing PIPELINING, then the script's replies to one batch.
+std::vector<ScriptStep> pipelining_session(std::vector<ScriptStep> replies)
+{
+    std::vector<ScriptStep> steps = after_login({expect_line(), respond("+OK\r\nUSER\r\nPIPELINING\r\n.\r\n"),
+                                                 expect_line(), expect_line(), expect_line()});
+    steps.insert(steps.end(), replies.begin(), replies.end());
+    return steps;
+}
+
+TEST(Pop3FaultTest, PipelinedRepliesEachHaveTheirOwnDeadline)
+{
+    // Together the replies take longer than one deadline; each comes within it.
+    ScriptedServer server(pipelining_session({pause_ms(700), respond("+OK 1 100\r\n"), pause_ms(700),
+                                              respond("+OK\r\nSubject: a\r\n.\r\n"), pause_ms(700),
+                                              respond("+OK 1 uid-a\r\n")}));
+    Pop3Client client;
+    log_in(client, server, 1);
+    ASSERT_EQ(client.pop3_capa(), 1);
+    ASSERT_TRUE(client.can_pipeline());
+    client.send_pipelined({"LIST 1", top_command(1), "UIDL 1"});
+    EXPECT_EQ(client.message_size_bytes(1), 100);
+    EXPECT_STREQ(client.pop3_top(1), "+OK\r\nSubject: a\r\n");
+    EXPECT_STREQ(client.send_command("UIDL 1"), "+OK 1 uid-a\r\n");
+    client.close_transport();
+    EXPECT_EQ(server.finish(), "USER ann\r\nPASS pw\r\nCAPA\r\nLIST 1\r\nTOP 1 0\r\nUIDL 1\r\n");
+}
+
+TEST(Pop3FaultTest, PipelinedReplyCutShortFailsItAndEveryLaterCommand)
+{
+    ScriptedServer server(pipelining_session({respond("+OK 1 100\r\n+OK\r\nSubject: a\r\n"), close_connection()}));
+    Pop3Client client;
+    log_in(client, server);
+    ASSERT_EQ(client.pop3_capa(), 1);
+    client.send_pipelined({"LIST 1", top_command(1), "UIDL 1"});
+    EXPECT_EQ(client.message_size_bytes(1), 100);
+    EXPECT_EQ(client.pop3_top(1), nullptr);
+    EXPECT_FALSE(client.is_usable());
+    EXPECT_EQ(client.send_command("UIDL 1"), nullptr);
+    client.close_transport();
+    EXPECT_EQ(server.finish(), "USER ann\r\nPASS pw\r\nCAPA\r\nLIST 1\r\nTOP 1 0\r\nUIDL 1\r\n");
+}
+
 TEST(SmtpFaultTest, MultiLineRepliesAreReadToTheirLastLine)
 {
     ScriptedServer server({respond("220-first\r\n220-second\r\n220 ready\r\n"), expect_line(),

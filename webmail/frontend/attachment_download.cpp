@@ -1,5 +1,6 @@
 #include "webmail/frontend/attachment_download.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "toolkit/html_escape.h"
 #include "toolkit/text.h"
 #include "webmail/frontend/mailbox_login.h"
+#include "webmail/mail/base64.h"
 #include "webmail/mail/charset_text.h"
 #include "webmail/mail/message_headers.h"
 #include "webmail/mail/mime_walk.h"
@@ -25,6 +27,7 @@ constexpr int kTempNameLength = 8;
 constexpr int kMaxTypeLength = 256;
 constexpr int kMaxFileNameLength = 246;
 constexpr char kDefaultType[] = "Application/Octet-Stream";
+constexpr char kEmptyLine[] = "\r\n\r\n";
 
 bool is_blank_byte(char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; }
 
@@ -87,34 +90,80 @@ bool is_base64_part(TextSpan part)
     return value.start && span_equals_nocase(value, "base64");
 }
 
-void write_bytes(const char* data, size_t length)
+// Pieces of the body read, decoded and written at a time.
+constexpr size_t kPieceBytes = 256 * 1024;
+
+// Hands [start, end) to use in pieces of kPieceBytes; when the range lies in
+// map, the pages read so far are given back after each piece.
+template <typename Use>
+void for_each_piece(const char* start, const char* end, const FileMap* map, Use use)
 {
-    std::fwrite(data, 1, length, stdout);
-    std::fflush(stdout);
+    for (const char* piece = start; piece < end;) {
+        const char* piece_end = piece + std::min(kPieceBytes, static_cast<size_t>(end - piece));
+        use(piece, piece_end);
+        if (map) {
+            release_mapped_pages(*map, map->data, piece_end);
+        }
+        piece = piece_end;
+    }
+}
+
+// Decodes the base64 text [start, end) up to its first NUL (like
+// DecodeString64, the text ends there) into out, piece by piece, and
+// returns the number of bytes. out may be start itself: the bytes written
+// never overtake the text read.
+size_t decode_base64_text(const char* start, const char* end, char* out, const FileMap* map)
+{
+    Base64Decoder decoder;
+    size_t length = 0;
+    bool ended = false;
+    for_each_piece(start, end, map, [&](const char* piece, const char* piece_end) {
+        if (ended) {
+            return;
+        }
+        const void* nul = std::memchr(piece, '\0', static_cast<size_t>(piece_end - piece));
+        if (nul) {
+            piece_end = static_cast<const char*>(nul);
+            ended = true;
+        }
+        length += decode_base64_piece(&decoder, piece, piece_end, out + length);
+    });
+    return length;
+}
+
+void write_body(TextSpan body, const FileMap* map)
+{
+    for_each_piece(body.start, body.end, map, [](const char* piece, const char* piece_end) {
+        std::fwrite(piece, 1, static_cast<size_t>(piece_end - piece), stdout);
+    });
+}
+
+// The part's type and its name (the unnamed part's name when it has none),
+// without its bytes.
+MailAttachment named_part(TextSpan part, int sequence)
+{
+    MailAttachment named;
+    named.type = media_type(part_header_value(part.start, part.end, "Content-type: ", nullptr));
+    named.name = part_file_name(part.start, part.end);
+    named.name.resize(utf8_cut_length(named.name.c_str(), kMaxFileNameLength));
+    if (named.name.empty())
+        named.name = unnamed_part_name(named.type, sequence);
+    return named;
 }
 
 [[noreturn]] void end_without_response() { finish_request(nullptr, 0); }
 
-// The whole content of the open file; empty when it cannot be read.
-std::string read_open_file(FILE* file)
+void give_back_pages_read(void* map, const char* position)
 {
-    std::string content;
-    if (std::fseek(file, 0, SEEK_END) != 0) {
-        return content;
-    }
-    const long size = std::ftell(file);
-    if (size <= 0 || std::fseek(file, 0, SEEK_SET) != 0) {
-        return content;
-    }
-    content.resize(static_cast<size_t>(size));
-    content.resize(std::fread(content.data(), 1, content.size(), file));
-    return content;
+    const FileMap* file_map = static_cast<const FileMap*>(map);
+    release_mapped_pages(*file_map, file_map->data, position);
 }
 
-// RETR into the file created here and nowhere else, read back through the
-// same open file; the file is gone when this returns. Empty when the file
-// cannot be made or the message did not arrive whole.
-std::string fetch_message(Pop3Client& client, const char* path, int message, std::string* boundary)
+// RETR into the file created here and nowhere else, mapped through the same
+// open file; the file's name is gone when this returns, its pages stay
+// mapped. An empty map when the file cannot be made or the message did not
+// arrive whole.
+FileMap fetch_message(Pop3Client& client, const char* path, int message, std::string* boundary)
 {
     FILE* file = create_private_file(path);
     const bool retrieved = file && client.retrieve_message_to_file(path, message) > 0;
@@ -122,57 +171,73 @@ std::string fetch_message(Pop3Client& client, const char* path, int message, std
     *boundary = delimiter ? std::string(delimiter).substr(0, kMaxBoundaryLength + 2) : "";
     client.pop3_quit();
     client.close_transport();
+    FileMap map;
     if (!file) {
-        return "";
+        return map;
     }
-    std::string content = retrieved ? read_open_file(file) : "";
+    if (retrieved) {
+        map_open_file(file, &map);
+    }
     std::fclose(file);
     delete_file(path);
-    return content;
+    return map;
 }
 
 }  // namespace
 
-MailAttachment part_attachment(TextSpan part, int sequence)
-{
-    part = trimmed(part);
-    MailAttachment attachment;
-    if (!part.start || part.start == part.end) {
-        return attachment;
-    }
-    attachment.type = media_type(part_header_value(part.start, part.end, "Content-type: ", nullptr));
-    attachment.name = part_file_name(part.start, part.end);
-    attachment.name.resize(utf8_cut_length(attachment.name.c_str(), kMaxFileNameLength));
-    if (attachment.name.empty())
-        attachment.name = unnamed_part_name(attachment.type, sequence);
-    const PartLayout layout = read_part_headers(part.start, part.end);
-    if (layout.body && is_base64_part(part)) {
-        decode_base64_range(layout.body, part.end, attachment.bytes);
-    } else if (layout.body) {
-        attachment.bytes.assign(layout.body, part.end);
-    }
-    return attachment;
-}
-
-void write_attachment_response(TextSpan part, bool inline_allowed, int sequence)
+void write_attachment_response(TextSpan part, bool inline_allowed, int sequence, const FileMap* map)
 {
     part = trimmed(part);
     if (!part.start || part.start == part.end) {
         return;
     }
-    const MailAttachment content = part_attachment(part, sequence);
-    const std::string& type = content.type;
+    const MailAttachment named = named_part(part, sequence);
+    const std::string& type = named.type;
+    const std::string& name = named.name;
     const bool show_inline = inline_allowed && (strncasecmp(type.c_str(), "image/", 6) == 0 ||
                                                 strncasecmp(type.c_str(), "text/", 5) == 0);
-    std::string head = "Content-type: " + type + "\n" + disposition_line(content.name, show_inline);
+    const PartLayout layout = read_part_headers(part.start, part.end);
+    // base64 is decoded in place when the part lies in the map (the bytes
+    // are not held twice and the length is known before they are written),
+    // otherwise into a copy.
+    TextSpan body = layout.body ? TextSpan{layout.body, part.end} : TextSpan{};
+    std::string decoded;
+    if (layout.body && is_base64_part(part)) {
+        char* out = map ? map->data + (layout.body - map->data) : nullptr;
+        if (!out) {
+            decoded.resize(static_cast<size_t>(part.end - layout.body) / 4 * 3 + 3);
+            out = decoded.data();
+        }
+        body = TextSpan{out, out + decode_base64_text(layout.body, part.end, out, map)};
+    }
+    std::string head = "Content-type: " + type + "\n" + disposition_line(name, show_inline);
     head += "X-Content-Type-Options: nosniff\n";
     head += "Content-Security-Policy: sandbox; default-src 'none'\n";
-    if (read_part_headers(part.start, part.end).body) {
-        head += "Content-Length: " + std::to_string(content.bytes.size()) + "\n";
+    if (layout.body) {
+        head += "Content-Length: " + std::to_string(body.end - body.start) + "\n";
     }
     head += "\n";
-    write_bytes(head.data(), head.size());
-    write_bytes(content.bytes.data(), content.bytes.size());
+    std::fwrite(head.data(), 1, head.size(), stdout);
+    std::fflush(stdout);
+    write_body(body, map);
+    std::fflush(stdout);
+}
+
+MailAttachment part_attachment(TextSpan part, int sequence)
+{
+    part = trimmed(part);
+    if (!part.start || part.start == part.end) {
+        return MailAttachment();
+    }
+    MailAttachment attachment = named_part(part, sequence);
+    const PartLayout layout = read_part_headers(part.start, part.end);
+    if (layout.body && is_base64_part(part)) {
+        attachment.bytes.resize(static_cast<size_t>(part.end - layout.body) / 4 * 3 + 3);
+        attachment.bytes.resize(decode_base64_text(layout.body, part.end, attachment.bytes.data(), nullptr));
+    } else if (layout.body) {
+        attachment.bytes.assign(layout.body, part.end);
+    }
+    return attachment;
 }
 
 void handle_attachment_request(const RequestContext& request, int message, int sequence)
@@ -185,14 +250,15 @@ void handle_attachment_request(const RequestContext& request, int message, int s
     Pop3Client client;
     open_mailbox_or_fail(client, request, {.refused = "Can't access the mailbox - it may be busy"});
     std::string boundary;
-    const std::string content = fetch_message(client, path.c_str(), message, &boundary);
-    const size_t header_end = content.find("\r\n\r\n");
-    if (!boundary.empty() && header_end != std::string::npos) {
-        const char* start = content.data() + header_end;
-        const char* end = content.data() + content.size();
-        write_attachment_response(find_part_by_sequence(sequence, start, end, boundary.c_str()), true,
-                                  sequence);
+    FileMap map = fetch_message(client, path.c_str(), message, &boundary);
+    const char* end = map.data + map.size;
+    const char* header_end = map.data ? std::search<const char*>(map.data, end, kEmptyLine, kEmptyLine + 4) : end;
+    if (!boundary.empty() && header_end != end) {
+        const TextSpan part = find_part_by_sequence(sequence, header_end, end, boundary.c_str(),
+                                                    MimeReadProgress{give_back_pages_read, &map});
+        write_attachment_response(part, true, sequence, &map);
     }
+    unmap_file(&map);
     end_without_response();
 }
 

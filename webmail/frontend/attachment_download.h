@@ -3,6 +3,7 @@
 // again, the part is found by its sequence number with the walk the
 // message page numbers its parts with, and the response is that part alone.
 
+#include "toolkit/files.h"
 #include "webmail/frontend/request_context.h"
 #include "webmail/mail/outgoing_message.h"
 #include "webmail/mail/part_headers.h"
@@ -24,8 +25,9 @@ namespace wrenly {
 // base64. A null part writes nothing. The type and the ASCII file name are
 // cut to characters that cannot leave their header line or quotes; a name
 // that lost characters there also goes whole, percent-encoded, in
-// filename*=UTF-8''.
-void write_attachment_response(TextSpan part, bool inline_allowed, int sequence);
+// filename*=UTF-8''. The body is read, decoded and written in pieces; when
+// the part lies in map, the pages read are given back as it goes.
+void write_attachment_response(TextSpan part, bool inline_allowed, int sequence, const FileMap* map = nullptr);
 
 // The part [start, end) as write_attachment_response sends it: its type,
 // its file name (or the unnamed part's name) and its bytes, decoded when it

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "toolkit/html_escape.h"
 #include "toolkit/request.h"
@@ -86,6 +87,67 @@ bool is_same_message(Pop3Client& client, int n, const std::string& uid)
     return uid.empty() || message_unique_id(client, n) == uid;
 }
 
+// A ticked box: the message number and the id the inbox wrote for it.
+struct TickedBox {
+    int n = 0;
+    std::string uid;
+};
+
+// The ticked boxes among the rows of the page that posted the form, and no
+// other number.
+std::vector<TickedBox> ticked_boxes(const PostedForm& form, int first, int rows, bool newest_first)
+{
+    std::vector<TickedBox> boxes;
+    const int step = newest_first ? -1 : 1;
+    for (int i = 0, n = first; i < rows && n >= 1; ++i, n += step) {
+        TickedBox box{n, std::string()};
+        if (ticked_box_value(form, n, &box.uid)) {
+            boxes.push_back(box);
+        }
+    }
+    return boxes;
+}
+
+// Leaves the mailbox as it was rather than half of the selection gone, and
+// ends the request with the failure's page.
+[[noreturn]] void abandon_deletion(const RequestContext& request, Pop3Client& client, PostedForm* form, int n,
+                                   bool mailbox_changed)
+{
+    client.send_command("RSET");
+    client.pop3_quit();
+    free_posted_form(form);
+    if (mailbox_changed) {
+        fail_deletion(request, kMailboxChanged, true);
+    }
+    fail_message_deletion(request, n);
+}
+
+// With pipelining every id is checked before the first DELE goes out, so
+// that no DELE of a message that changed is ever sent.
+void send_ticked_deletions_together(const RequestContext& request, Pop3Client& client, PostedForm* form,
+                        const std::vector<TickedBox>& boxes)
+{
+    std::vector<std::string> checks;
+    for (const TickedBox& box : boxes) {
+        if (!box.uid.empty()) {
+            checks.push_back(numbered_command("UIDL", box.n));
+        }
+    }
+    client.send_pipelined(checks);
+    for (const TickedBox& box : boxes) {
+        if (!is_same_message(client, box.n, box.uid)) {
+            abandon_deletion(request, client, form, box.n, true);
+        }
+    }
+    std::vector<std::string> deletions;
+    for (const TickedBox& box : boxes) {
+        deletions.push_back(numbered_command("DELE", box.n));
+        deletions.push_back("NOOP");
+    }
+    deletions.insert(deletions.end(), {"NOOP", "NOOP"});
+    client.send_pipelined(deletions);
+}
+
 }  // namespace
 
 std::string message_unique_id(Pop3Client& client, int n)
@@ -160,24 +222,17 @@ void delete_selected_messages(const RequestContext& request, int first, int rows
     open_mailbox_or_fail(client, request, {.refused = "Can't access the mailbox - it may be busy"});
     client.set_command_log(request.log_path);
     client.enable_command_log();
-    // The rows of the page that posted the form, and no other number.
-    const bool newest_first = request.settings.new_messages_first;
-    const int step = newest_first ? -1 : 1;
-    for (int i = 0, n = first; i < rows && n >= 1; ++i, n += step) {
-        std::string uid;
-        if (!ticked_box_value(form, n, &uid)) {
-            continue;
+    const std::vector<TickedBox> boxes = ticked_boxes(form, first, rows, request.settings.new_messages_first);
+    const bool together = !boxes.empty() && client.pop3_capa() && client.can_pipeline();
+    if (together) {
+        send_ticked_deletions_together(request, client, &form, boxes);
+    }
+    for (const TickedBox& box : boxes) {
+        if (!together && !is_same_message(client, box.n, box.uid)) {
+            abandon_deletion(request, client, &form, box.n, true);
         }
-        const bool same = is_same_message(client, n, uid);
-        if (!same || !client.pop3_dele(n)) {
-            // Leave the mailbox as it was rather than half of the selection gone.
-            client.send_command("RSET");
-            client.pop3_quit();
-            free_posted_form(&form);
-            if (!same) {
-                fail_deletion(request, kMailboxChanged, true);
-            }
-            fail_message_deletion(request, n);
+        if (!client.pop3_dele(box.n)) {
+            abandon_deletion(request, client, &form, box.n, false);
         }
         client.pop3_noop();
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "toolkit/date_time.h"
 #include "toolkit/html_escape.h"
@@ -217,6 +218,34 @@ void write_column_headings(const PageLayout& layout)
                 kCheckWidth);
 }
 
+// The message numbers of the page's rows, top to bottom.
+std::vector<int> row_numbers(const InboxView& view, bool newest_first)
+{
+    std::vector<int> numbers;
+    if (newest_first) {
+        for (int n = view.paging.first; n > view.paging.last; --n) {
+            numbers.push_back(n);
+        }
+    } else {
+        for (int n = view.paging.first; n <= view.paging.last; ++n) {
+            numbers.push_back(n);
+        }
+    }
+    return numbers;
+}
+
+// What render_inbox_row asks the server for each row, for one batch.
+std::vector<std::string> row_commands(const std::vector<int>& numbers)
+{
+    std::vector<std::string> commands;
+    for (const int n : numbers) {
+        commands.push_back(top_command(n));
+        commands.push_back(numbered_command("LIST", n));
+        commands.push_back(numbered_command("UIDL", n));
+    }
+    return commands;
+}
+
 void write_rows(Pop3Client& client, const InboxView& view, const RequestContext& request)
 {
     const WebmailSettings& settings = request.settings;
@@ -226,18 +255,12 @@ void write_rows(Pop3Client& client, const InboxView& view, const RequestContext&
                     kTableColumns);
         return;
     }
-    const auto row = [&](int n) {
+    const std::vector<int> numbers = row_numbers(view, settings.new_messages_first);
+    client.pop3_capa();
+    client.send_pipelined(row_commands(numbers));
+    for (const int n : numbers) {
         render_inbox_row(client, n, paging.first, view.url.c_str(), view.token.c_str(), paging.top,
                          settings.remove_spam_tags, request.layout);
-    };
-    if (settings.new_messages_first) {
-        for (int n = paging.first; n > paging.last; --n) {
-            row(n);
-        }
-    } else {
-        for (int n = paging.first; n <= paging.last; ++n) {
-            row(n);
-        }
     }
     write_lines(kResetScriptLines, std::size(kResetScriptLines));
 }

@@ -90,27 +90,53 @@ int DecodeString64(const char* text, HeapString* output)
     char* out = heap_string_alloc(output, length);
     if (!out)
         return 0;
-    int values[4];
-    int filled = 0;
-    int count = 0;
-    for (const char* p = text; *p; ++p) {
+    Base64Decoder decoder;
+    const size_t count = decode_base64_piece(&decoder, text, text + length, out);
+    out[count] = '\0';
+    return static_cast<int>(count);
+}
+
+size_t decode_base64_piece(Base64Decoder* decoder, const char* start, const char* end, char* out)
+{
+    int* values = decoder->values;
+    size_t count = 0;
+    for (const char* p = start; p < end; ++p) {
+        // Four alphabet characters in a row between groups: the common case,
+        // taken whole.
+        if (decoder->filled == 0 && end - p >= 4) {
+            const int a = kDecode.values[static_cast<unsigned char>(p[0])];
+            const int b = kDecode.values[static_cast<unsigned char>(p[1])];
+            const int c = kDecode.values[static_cast<unsigned char>(p[2])];
+            const int d = kDecode.values[static_cast<unsigned char>(p[3])];
+            if (static_cast<unsigned>(a | b | c | d) < kPadValue) {
+                if (out) {
+                    const unsigned bits = (static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12) |
+                                          (static_cast<unsigned>(c) << 6) | static_cast<unsigned>(d);
+                    out[count] = static_cast<char>(bits >> 16);
+                    out[count + 1] = static_cast<char>((bits >> 8) & 0xFF);
+                    out[count + 2] = static_cast<char>(bits & 0xFF);
+                }
+                count += 3;
+                p += 3;
+                continue;
+            }
+        }
         const int value = kDecode.values[static_cast<unsigned char>(*p)];
         if (value == kSkip)
             continue;
-        values[filled++] = value;
-        if (filled < 4)
+        values[decoder->filled++] = value;
+        if (decoder->filled < 4)
             continue;
-        filled = 0;
+        decoder->filled = 0;
         // "=" counts as 64 in the shifts: only its own group is spoilt.
-        out[count++] = static_cast<char>(((values[0] << 2) | (values[1] >> 4)) & 0xFF);
-        out[count++] = static_cast<char>(((values[1] << 4) | (values[2] >> 2)) & 0xFF);
-        out[count++] = static_cast<char>(((values[2] << 6) | values[3]) & 0xFF);
-        if (values[2] == kPadValue)
-            count -= 2;
-        else if (values[3] == kPadValue)
-            --count;
+        const size_t group = values[2] == kPadValue ? 1 : values[3] == kPadValue ? 2 : 3;
+        if (out) {
+            out[count] = static_cast<char>(((values[0] << 2) | (values[1] >> 4)) & 0xFF);
+            out[count + 1] = static_cast<char>(((values[1] << 4) | (values[2] >> 2)) & 0xFF);
+            out[count + 2] = static_cast<char>(((values[2] << 6) | values[3]) & 0xFF);
+        }
+        count += group;
     }
-    out[count] = '\0';
     return count;
 }
 

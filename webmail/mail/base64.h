@@ -28,4 +28,16 @@ const char* EncodeString64(const unsigned char* source, HeapString* output, int 
 // "=" in the third; a final group of fewer than four values is dropped.
 int DecodeString64(const char* text, HeapString* output);
 
+// Decodes base64 text that comes in pieces exactly as DecodeString64 decodes
+// it whole: the values of a group cut between two pieces wait in the
+// decoder for the next piece.
+struct Base64Decoder {
+    int values[4] = {};
+    int filled = 0;
+};
+// The bytes decoded from the groups that [start, end) completes, written to
+// out (room for (end - start) / 4 * 3 + 3 bytes) or, when out is null, only
+// counted. Every byte of the range counts, NUL among them (skipped).
+size_t decode_base64_piece(Base64Decoder* decoder, const char* start, const char* end, char* out);
+
 }  // namespace wrenly

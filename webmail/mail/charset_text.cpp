@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
+#include <string>
 #include <strings.h>
 
 namespace wrenly {
@@ -51,11 +52,44 @@ const char* iconv_name_of(const char* charset)
     return charset;
 }
 
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+// Converters kept for the request; a message rarely uses more charsets.
+constexpr size_t kCachedConverters = 8;
+
+// A converter by the name it was asked for; kNoConverter for a name iconv
+// does not know, so that it is not looked up again.
+struct CachedConverter {
+    std::string name;
+    iconv_t converter = kNoConverter;
+};
+
+CachedConverter g_converters[kCachedConverters];
+size_t g_next_converter = 0;
+
+// Opening a converter costs more than most conversions, so one per name
+// serves the whole request.
+iconv_t cached_converter(const char* name)
+{
+    for (const CachedConverter& cached : g_converters)
+        if (!cached.name.empty() && strcasecmp(cached.name.c_str(), name) == 0)
+            return cached.converter;
+    CachedConverter& slot = g_converters[g_next_converter];
+    g_next_converter = (g_next_converter + 1) % kCachedConverters;
+    if (slot.converter != kNoConverter)
+        iconv_close(slot.converter);
+    slot.name = name;
+    slot.converter = iconv_open("UTF-8", name);
+    return slot.converter;
+}
+
 iconv_t open_converter(const char* charset)
 {
-    iconv_t converter = iconv_open("UTF-8", iconv_name_of(charset));
-    if (converter == reinterpret_cast<iconv_t>(-1))
-        converter = iconv_open("UTF-8", kFallbackCharset);
+    iconv_t converter = cached_converter(iconv_name_of(charset));
+    if (converter == kNoConverter)
+        converter = cached_converter(kFallbackCharset);
+    // A use cut short must not leave shift state for the next one.
+    if (converter != kNoConverter)
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
     return converter;
 }
 
@@ -101,12 +135,11 @@ std::string text_to_utf8(const char* bytes, size_t length, const char* charset)
     if (charset && strcasecmp(charset, "utf-8") == 0 && is_valid_utf8(bytes, length))
         return std::string(bytes, length);
     iconv_t converter = open_converter(charset);
-    if (converter == reinterpret_cast<iconv_t>(-1))
+    if (converter == kNoConverter)
         return out;
     std::string input(bytes, length);
     out.reserve(length + length / 8);
     convert_all(converter, input.data(), input.size(), out);
-    iconv_close(converter);
     return out;
 }
 

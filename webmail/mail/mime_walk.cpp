@@ -35,23 +35,40 @@ struct BoundarySearcher {
         }
     }
 
-    const char* find(const char* from, const char* end) const
+    // The first occurrence in [from, end), reporting to progress after every
+    // kMimeProgressBytes read.
+    const char* find(const char* from, const char* end, const MimeReadProgress& progress) const
+    {
+        size_t matched = 0;
+        for (const char* piece = from; piece < end;) {
+            const size_t left = static_cast<size_t>(end - piece);
+            const char* piece_end = piece + (progress.read_up_to && left > kMimeProgressBytes ? kMimeProgressBytes : left);
+            if (const char* found = find_in_piece(piece, piece_end, &matched))
+                return found;
+            piece = piece_end;
+            if (progress.read_up_to && piece < end)
+                progress.read_up_to(progress.context, piece);
+        }
+        return nullptr;
+    }
+
+    // Searches on from *matched bytes of the pattern matched before from.
+    const char* find_in_piece(const char* from, const char* end, size_t* matched) const
     {
         const size_t n = pattern.size();
         const bool can_skip = !isalpha(static_cast<unsigned char>(pattern[0]));
-        size_t matched = 0;
         for (const char* p = from; p < end; ++p) {
-            if (matched == 0 && can_skip) {
+            if (*matched == 0 && can_skip) {
                 p = static_cast<const char*>(memchr(p, pattern[0], static_cast<size_t>(end - p)));
                 if (!p)
                     return nullptr;
             }
             const char c = static_cast<char>(fold(*p));
-            while (matched > 0 && c != pattern[matched])
-                matched = fallback[matched];
-            if (c == pattern[matched])
-                ++matched;
-            if (matched == n)
+            while (*matched > 0 && c != pattern[*matched])
+                *matched = fallback[*matched];
+            if (c == pattern[*matched])
+                ++*matched;
+            if (*matched == n)
                 return p + 1 - n;
         }
         return nullptr;
@@ -61,6 +78,7 @@ struct BoundarySearcher {
 struct WalkState {
     MimeVisitor visitor;
     void* context;
+    MimeReadProgress progress;
     int sequence = 0;
 };
 
@@ -141,12 +159,12 @@ bool walk_level(WalkState& state, const char* start, const char* end, const char
     if (length == 0)
         return visit_block(state, TextSpan{block_start, end}, depth);
     const BoundarySearcher searcher(boundary);
-    const char* next = searcher.find(block_start, end);
+    const char* next = searcher.find(block_start, end, state.progress);
     if (!visit_block(state, TextSpan{block_start, next ? next : end}, depth))
         return false;
     while (next) {
         block_start = next + length;
-        next = searcher.find(block_start, end);
+        next = searcher.find(block_start, end, state.progress);
         // The text after the last occurrence (the epilogue) is not a part.
         if (!next)
             return true;
@@ -174,15 +192,18 @@ bool stop_at_part(void* context, const MimeEvent& event)
 
 bool walk_mime_parts(const char* start, const char* end, const char* boundary, MimeVisitor visitor, void* context)
 {
-    WalkState state{visitor, context};
+    WalkState state{visitor, context, MimeReadProgress{}};
     return walk_level(state, start, end, boundary, 0);
 }
 
-TextSpan find_part_by_sequence(int sequence, const char* start, const char* end, const char* boundary)
+TextSpan find_part_by_sequence(int sequence, const char* start, const char* end, const char* boundary,
+                               MimeReadProgress progress)
 {
     PartSearch search{sequence, TextSpan{}};
-    if (sequence > 0 && boundary && *boundary)
-        walk_mime_parts(start, end, boundary, stop_at_part, &search);
+    if (sequence > 0 && boundary && *boundary) {
+        WalkState state{stop_at_part, &search, progress};
+        walk_level(state, start, end, boundary, 0);
+    }
     return search.found;
 }
 

@@ -11,6 +11,8 @@
 // outer one cannot make the walk revisit the rest of the message. It works
 // in place: blocks are ranges of the text, never copies.
 
+#include <cstddef>
+
 #include "webmail/mail/part_headers.h"
 
 namespace wrenly {
@@ -54,6 +56,15 @@ bool walk_mime_parts(const char* start, const char* end, const char* boundary, M
 
 // The block of part number sequence (its header block and body, as it
 // stands in the text), or a null span when there is no such part.
-TextSpan find_part_by_sequence(int sequence, const char* start, const char* end, const char* boundary);
+// Told every kMimeProgressBytes of a boundary search how far it has read,
+// so that a caller walking a mapped file can give back the pages behind.
+inline constexpr size_t kMimeProgressBytes = 256 * 1024;
+struct MimeReadProgress {
+    void (*read_up_to)(void* context, const char* position) = nullptr;
+    void* context = nullptr;
+};
+
+TextSpan find_part_by_sequence(int sequence, const char* start, const char* end, const char* boundary,
+                               MimeReadProgress progress = {});
 
 }  // namespace wrenly

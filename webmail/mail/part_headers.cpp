@@ -90,11 +90,17 @@ PartLayout read_part_headers(const char* start, const char* end)
     PartLayout layout;
     if (!start || end <= start)
         return layout;
-    end = end_before_nul(start, end);
     const char* headers = skip_chars(start, end, "\r\n");
     const char* blank = find_nocase_ptr({headers, end}, "\r\n\r\n");
-    layout.headers = TextSpan{headers, blank ? blank : end};
-    layout.body = blank ? blank + 4 : nullptr;
+    // The NUL that ends the text early is looked for only up to the empty
+    // line, so that a large body is not read for the header block.
+    const char* text_end = end_before_nul(headers, blank ? blank : end);
+    if (blank && text_end == blank) {
+        layout.headers = TextSpan{headers, blank};
+        layout.body = blank + 4;
+    } else {
+        layout.headers = TextSpan{headers, text_end};
+    }
     return layout;
 }
 

@@ -2,12 +2,14 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "toolkit/event_log.h"
 #include "toolkit/text.h"
@@ -21,6 +23,18 @@ constexpr char kOkStatus[] = "+OK";
 // The header block is all any caller uses; 0 body lines is accepted by
 // every server.
 constexpr int kTopBodyLines = 0;
+constexpr char kPipeliningTag[] = "PIPELINING";
+constexpr size_t kRetrieveBufferBytes = 64 * 1024;
+
+// Commands whose reply is multi-line (RFC 1939, RFC 2449 for CAPA): always,
+// or only when they have no argument.
+struct MultilineCommand {
+    const char* name;
+    bool only_without_argument;
+};
+constexpr MultilineCommand kMultilineCommands[] = {
+    {"TOP", false}, {"RETR", false}, {"CAPA", false}, {"LIST", true}, {"UIDL", true},
+};
 
 std::string g_multiline_result;
 
@@ -28,15 +42,35 @@ bool is_terminator(std::string_view line) { return line == ".\r\n" || line == ".
 
 bool is_success(const char* reply) { return reply && *reply && !strstr(reply, kErrorStatus); }
 
-// Reads the multi-line reply of command (RFC 1939 3: a status line, then
-// data lines up to a line of one "."), handing the status line and every
-// unstuffed data line to sink. False for a command not sent, a refused
-// command, a status line holding "-ERR" or a reply cut short.
-template <typename Sink>
-bool read_multiline(SocketTransport& transport, const char* command, Sink sink)
+bool is_sendable(std::string_view command)
 {
-    if (!command || strlen(command) >= kCommandCapacity || transport.send_line(command) < 0)
-        return false;
+    return !command.empty() && command.size() < kCommandCapacity && is_single_line(command);
+}
+
+bool is_multiline_command(std::string_view command)
+{
+    const size_t space = command.find(' ');
+    const std::string_view name = command.substr(0, space);
+    for (const MultilineCommand& row : kMultilineCommands)
+        if (name.size() == strlen(row.name) && strncasecmp(name.data(), row.name, name.size()) == 0)
+            return !row.only_without_argument || space == std::string_view::npos;
+    return false;
+}
+
+// The first word of a CAPA line (RFC 2449: a tag, then its parameters).
+std::string_view capability_tag(std::string_view line)
+{
+    line = trimmed_line_breaks(line);
+    return line.substr(0, line.find(' '));
+}
+
+// Reads the multi-line reply of a command just sent (RFC 1939 3: a status
+// line, then data lines up to a line of one "."), handing the status line
+// and every unstuffed data line to sink. False for a refused command, a
+// status line holding "-ERR" or a reply cut short.
+template <typename Sink>
+bool read_multiline_data(SocketTransport& transport, Sink sink)
+{
     bool status_read = false;
     bool refused = false;
     const bool whole = transport.read_reply(ReplyForm::kStatusThenData, [&](std::string_view line) {
@@ -64,9 +98,42 @@ bool read_multiline(SocketTransport& transport, const char* command, Sink sink)
     return whole && !refused;
 }
 
+// Sends command and reads its multi-line reply as read_multiline_data;
+// also false for a command not sent.
+template <typename Sink>
+bool read_multiline(SocketTransport& transport, const char* command, Sink sink)
+{
+    if (!command || strlen(command) >= kCommandCapacity || transport.send_line(command) < 0)
+        return false;
+    return read_multiline_data(transport, sink);
+}
+
 std::string number_text(int n) { return std::to_string(n); }
 
+// Room for a reply whose status line announces its size ("+OK 120 octets",
+// as RFC 1939 shows and Dovecot sends), so that a large message is not
+// copied each time the text outgrows its storage. Capped: the figure is
+// the server's word and only a hint.
+constexpr size_t kMaxAnnouncedBytes = size_t{256} << 20;
+
+size_t announced_size(std::string_view status)
+{
+    status.remove_prefix(std::min(status.size(), sizeof kOkStatus - 1));
+    size_t size = 0;
+    const size_t digits = status.find_first_not_of(' ');
+    for (size_t i = digits; i < status.size() && status[i] >= '0' && status[i] <= '9'; ++i) {
+        size = size * 10 + static_cast<size_t>(status[i] - '0');
+        if (size > kMaxAnnouncedBytes)
+            return kMaxAnnouncedBytes;
+    }
+    return size;
+}
+
 }  // namespace
+
+std::string top_command(int n) { return "TOP " + number_text(n) + " " + number_text(kTopBodyLines); }
+
+std::string numbered_command(const char* name, int n) { return std::string(name) + " " + number_text(n); }
 
 Pop3Client::Pop3Client() { set_port(kPop3Port); }
 
@@ -80,6 +147,11 @@ const char* Pop3Client::exchange(const char* command, bool log)
 {
     if (log)
         log_command(command, "");
+    KeptReply kept;
+    if (take_kept_reply(command, &kept)) {
+        kept_reply_text_ = std::move(kept.text);
+        return kept.whole && is_success(kept_reply_text_.c_str()) ? kept_reply_text_.c_str() : nullptr;
+    }
     if (send_line(command) < 0)
         return nullptr;
     const char* reply = receive_reply();
@@ -125,14 +197,14 @@ const char* Pop3Client::pop3_list(int n)
 {
     if (n <= 0)
         return read_multiline_reply("LIST");
-    return send_command(("LIST " + number_text(n)).c_str());
+    return send_command(numbered_command("LIST", n).c_str());
 }
 
 const char* Pop3Client::pop3_top(int n)
 {
     if (n <= 0 || !logged_in_)
         return nullptr;
-    return read_multiline_reply(("TOP " + number_text(n) + " " + number_text(kTopBodyLines)).c_str());
+    return read_multiline_reply(top_command(n).c_str());
 }
 
 const char* Pop3Client::pop3_retr(int n)
@@ -158,12 +230,84 @@ void Pop3Client::pop3_quit()
     clear_message_cache();
 }
 
+int Pop3Client::pop3_capa()
+{
+    bool listed = false;
+    const bool whole = read_multiline(*this, "CAPA", [&listed](std::string_view line) {
+        listed = listed || strcasecmp(std::string(capability_tag(line)).c_str(), kPipeliningTag) == 0;
+    });
+    pipelining_ = whole && listed;
+    return whole ? 1 : 0;
+}
+
+bool Pop3Client::can_pipeline() const { return pipelining_; }
+
+void Pop3Client::send_pipelined(const std::vector<std::string>& commands)
+{
+    if (!pipelining_)
+        return;
+    std::vector<std::string> batch;
+    size_t batch_bytes = 0;
+    for (const std::string& command : commands) {
+        if (!is_sendable(command))
+            continue;
+        const size_t line_bytes = command.size() + 2;
+        if (!batch.empty() && line_bytes > kPipelineBatchBytes - batch_bytes) {
+            read_pipelined_batch(batch);
+            batch.clear();
+            batch_bytes = 0;
+        }
+        batch.push_back(command);
+        batch_bytes += line_bytes;
+    }
+    if (!batch.empty())
+        read_pipelined_batch(batch);
+}
+
+void Pop3Client::read_pipelined_batch(const std::vector<std::string>& batch)
+{
+    std::string wire;
+    for (const std::string& command : batch)
+        wire += command + "\r\n";
+    if (send_bytes(wire.data(), wire.size()) < 0)
+        return;
+    for (size_t i = 0; i < batch.size(); ++i) {
+        // The server answers in order, so each reply is due a deadline
+        // after the one before it.
+        if (i > 0)
+            start_deadline();
+        KeptReply reply{batch[i], false, std::string()};
+        if (is_multiline_command(batch[i])) {
+            reply.whole = read_multiline_data(*this, [&reply](std::string_view line) { reply.text.append(line); });
+        } else {
+            const char* text = receive_reply();
+            reply.whole = text != nullptr;
+            reply.text = text ? text : "";
+        }
+        if (!reply.whole && !is_usable())
+            return;
+        kept_replies_.push_back(std::move(reply));
+    }
+}
+
+bool Pop3Client::take_kept_reply(const char* command, KeptReply* reply)
+{
+    for (auto kept = kept_replies_.begin(); kept != kept_replies_.end(); ++kept) {
+        if (kept->command == command) {
+            *reply = std::move(*kept);
+            kept_replies_.erase(kept);
+            return true;
+        }
+    }
+    return false;
+}
+
 const char* Pop3Client::send_command(const char* text)
 {
     if (!text)
         return nullptr;
     const std::string_view command = trimmed_line_breaks(text);
-    if (command.empty() || command.size() >= kCommandCapacity || !is_single_line(command))
+    if (!is_sendable(command))
         return nullptr;
     const std::string line(command);
     return exchange(line.c_str(), strncasecmp(line.c_str(), "noop", 4) != 0);
@@ -193,8 +337,18 @@ const char* Pop3Client::send_command_with_number(const char* name, int n)
 const char* Pop3Client::read_multiline_reply(const char* command)
 {
     g_multiline_result.clear();
-    const bool complete =
-        read_multiline(*this, command, [](std::string_view line) { g_multiline_result.append(line); });
+    KeptReply kept;
+    bool complete = false;
+    if (command && take_kept_reply(command, &kept)) {
+        complete = kept.whole;
+        g_multiline_result = std::move(kept.text);
+    } else {
+        complete = read_multiline(*this, command, [](std::string_view line) {
+            if (g_multiline_result.empty())
+                g_multiline_result.reserve(line.size() + announced_size(line));
+            g_multiline_result.append(line);
+        });
+    }
     if (!complete) {
         g_multiline_result.clear();
         return nullptr;
@@ -209,6 +363,9 @@ long Pop3Client::retrieve_message_to_file(const char* path, int n)
     FILE* file = fopen(path, "wb");
     if (!file)
         return 0;
+    // Lines are short; a large buffer writes a large message in few calls.
+    std::vector<char> buffer(kRetrieveBufferBytes);
+    setvbuf(file, buffer.data(), _IOFBF, buffer.size());
     long total = 0;
     bool written = true;
     // A failed write does not stop the read, so the dialogue stays in step.
@@ -290,6 +447,8 @@ void Pop3Client::clear_message_cache()
     header_cache_number_ = 0;
     logged_in_ = false;
     command_log_on_ = false;
+    pipelining_ = false;
+    kept_replies_.clear();
 }
 
 const char* multiline_result() { return g_multiline_result.c_str(); }

@@ -14,6 +14,12 @@
 // A command whose text or argument holds CR or LF, or that would reach 256
 // characters, is not sent and the operation fails.
 //
+// Pipelining (RFC 2449): after pop3_capa found PIPELINING, send_pipelined
+// sends a batch of commands together and keeps their replies; the
+// operations below that send one of those commands next take its kept
+// reply instead of a round trip and give the same result (a single-line
+// one then in the client's own text, not the transport's reply text).
+//
 // Multi-line results (LIST without a number, TOP, RETR) live in storage
 // shared by all clients of the process: the status line with its CR LF,
 // then the data lines with their line ends, dot-stuffing undone, the
@@ -22,6 +28,9 @@
 // multiline_result_length().
 
 #include <cstddef>
+#include <deque>
+#include <string>
+#include <vector>
 
 #include "webmail/mail/socket_transport.h"
 
@@ -32,6 +41,16 @@ inline constexpr int kPop3Port = 110;
 inline constexpr int kCommandCapacity = 256;
 // A command name given to send_command_with_number stays below this length.
 inline constexpr int kCommandNameCapacity = 20;
+// Commands up to this many bytes go out in one write: less than any socket
+// buffer holds, so the write ends even while the server waits for its
+// replies to be read.
+inline constexpr size_t kPipelineBatchBytes = 4096;
+
+// The command lines the operations send for message n, for a batch of
+// send_pipelined: "TOP n 0" (pop3_top, header_block) and "NAME n" (LIST n,
+// UIDL n, DELE n).
+std::string top_command(int n);
+std::string numbered_command(const char* name, int n);
 
 class Pop3Client : public SocketTransport {
 public:
@@ -65,6 +84,20 @@ public:
     // QUIT, waiting for the server's reply (the server commits deletions
     // when it handles QUIT); then not logged in and clear_message_cache.
     void pop3_quit();
+    // CAPA: 1 when the server sent its capability list, else 0 (a server
+    // without CAPA refuses it). Remembers whether the list holds PIPELINING.
+    // Not logged.
+    int pop3_capa();
+    // True when the last CAPA listed PIPELINING.
+    bool can_pipeline() const;
+    // When can_pipeline: sends the commands (refused as send_command refuses
+    // them: those are left out) in as few writes as kPipelineBatchBytes
+    // allows, reads every reply in order, each within the reply deadline,
+    // and keeps them; TOP, RETR, and LIST or UIDL without an argument are
+    // read as multi-line replies. A command whose reply failed and the
+    // commands after it are not kept (the transport is then unusable, so
+    // they fail when the operation sends them). Does nothing otherwise.
+    void send_pipelined(const std::vector<std::string>& commands);
 
     // Sends text (CR and LF at either end removed) and reads the reply.
     // Logged unless it starts with "noop" in any letter case. Null when not
@@ -116,12 +149,26 @@ public:
     // server address, host name, text without CR LF, extra (left out when
     // empty).
     void log_command(const char* text, const char* extra);
-    // Frees the header cache and the log path; clears the cached number,
-    // logged in and the log switch.
+    // Frees the header cache, the log path and the kept replies; clears the
+    // cached number, logged in, the log switch and can_pipeline.
     void clear_message_cache();
 
 private:
+    // A reply read by send_pipelined and not yet taken by its operation.
+    struct KeptReply {
+        std::string command;
+        bool whole = false;  // multi-line: also not refused
+        std::string text;
+    };
+
     const char* exchange(const char* command, bool log);
+    void read_pipelined_batch(const std::vector<std::string>& batch);
+    // Moves the first kept reply of command to *reply; false when none.
+    bool take_kept_reply(const char* command, KeptReply* reply);
+
+    std::deque<KeptReply> kept_replies_;
+    std::string kept_reply_text_;  // the single-line reply exchange answered from
+    bool pipelining_ = false;
 
     char* header_cache_ = nullptr;
     int header_cache_number_ = 0;

@@ -193,6 +193,9 @@ protected:
     // Whether a line ends the reply read by receive_reply. The transport's
     // own rule is one line per reply.
     virtual bool is_last_reply_line(std::string_view line) const;
+    // Starts the deadline of the next reply; a send starts it itself, a
+    // client reading replies to commands sent together starts it per reply.
+    void start_deadline();
 
 private:
     // Results of read_line.
@@ -210,7 +213,6 @@ private:
     // transport unusable.
     LineStatus read_line(std::string_view* line);
     void fail(int error);
-    void start_deadline();
 
     int port_ = 0;
     std::string host_;

@@ -5,7 +5,8 @@
 // direction is held back half a round trip. It counts what the client did:
 // connections, round trips (the connection plus each time the client sent
 // after hearing from the server) and command lines. Sessions are served
-// one after another.
+// one after another. With a round trip of 0 it only counts; it can also
+// take a line out of what the server sends (a capability to hide).
 
 #include <atomic>
 #include <mutex>
@@ -24,6 +25,9 @@ struct DelayRelay {
     int port = 0;
     int upstream_port = 0;
     int round_trip_ms = 0;
+    // Set before the start: every occurrence of this line (with its CR LF)
+    // in a chunk from the server is left out; empty: none.
+    std::string hidden_server_line;
     std::atomic<bool> stopping{false};
     std::mutex lock;
     RelayCounts counts;

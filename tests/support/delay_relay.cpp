@@ -1,4 +1,4 @@
-#include "bench/delay_relay.h"
+#include "tests/support/delay_relay.h"
 
 #include <algorithm>
 #include <chrono>
@@ -60,6 +60,14 @@ int poll_timeout_ms(const Direction& a, const Direction& b)
     return static_cast<int>(std::max<long>(0, wait + 1));
 }
 
+void erase_all(std::string* text, const std::string& part)
+{
+    if (part.empty())
+        return;
+    for (size_t at = text->find(part); at != std::string::npos; at = text->find(part, at))
+        text->erase(at, part.size());
+}
+
 void count_client_bytes(DelayRelay* relay, const std::string& bytes, bool* server_spoke)
 {
     std::lock_guard<std::mutex> guard(relay->lock);
@@ -107,11 +115,13 @@ void relay_session(DelayRelay* relay, int client)
                 onward.source_closed = true;
                 continue;
             }
-            const std::string bytes(buffer, static_cast<size_t>(n));
-            if (i == 0)
+            std::string bytes(buffer, static_cast<size_t>(n));
+            if (i == 0) {
                 count_client_bytes(relay, bytes, &server_spoke);
-            else
+            } else {
                 server_spoke = true;
+                erase_all(&bytes, relay->hidden_server_line);
+            }
             onward.queue.push_back(Chunk{Clock::now() + one_way, bytes});
         }
         alive = deliver_due(&to_server) && deliver_due(&to_client);

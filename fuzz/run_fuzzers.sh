@@ -1,46 +1,69 @@
-#!/bin/sh
-# Builds the mail fuzz targets with clang, libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs each one for a while, seeded with the
-# mail fixtures.
+#!/usr/bin/env bash
+# Builds the fuzz targets (the CMake option WITH_FUZZERS: clang, libFuzzer,
+# AddressSanitizer with leak detection, UndefinedBehaviorSanitizer) and runs
+# each one for a while, several at once, from its seeds in fuzz/corpus/
+# (the mail targets also from tests/fixtures/mail) and what earlier runs in
+# the same build directory found.
 #
-#   fuzz/run_fuzzers.sh            smoke run: 5 seconds per target
-#   fuzz/run_fuzzers.sh 600        ten minutes per target
-#   FUZZ_BUILD_DIR=/tmp/f fuzz/run_fuzzers.sh
+#   bash fuzz/run_fuzzers.sh                 3 seconds per target
+#   bash fuzz/run_fuzzers.sh 3600            an hour per target
+#   bash fuzz/run_fuzzers.sh 600 ini_fuzz    only the named targets
+#   FUZZ_JOBS=4 FUZZ_BUILD_DIR=/tmp/f bash fuzz/run_fuzzers.sh 60
+#   FUZZ_RUNS=10000000 bash fuzz/run_fuzzers.sh 7200   ten million runs each,
+#                                                      or two hours at most
 #
-# A crash leaves its input as crash-* in the build directory and makes the
-# script fail; such an input belongs in tests/fixtures/mail as a fixture.
-set -eu
+# FUZZ_JOBS targets run at once (default: the processor count, at most 6).
+# Each target prints its executions; a finding leaves its input in
+# <build>/findings/ and makes the script fail. A finding's input belongs in
+# a unit test that reproduces it.
+set -euo pipefail
 
-SECONDS_PER_TARGET=${1:-5}
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
-CXX=${FUZZ_CXX:-clang++}
-FLAGS="-std=c++20 -g -O1 -I$ROOT -fsanitize=address,undefined -fno-sanitize-recover=undefined"
-TARGETS="decode_mime_block part_header_value get_multiline_value decode_encoded_word decode_string64 hdr_email_html"
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-3}
+shift || true
+build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+cores=$(nproc)
+jobs=${FUZZ_JOBS:-$((cores < 6 ? cores : 6))}
+mail_targets=" decode_mime_block_fuzz part_header_value_fuzz get_multiline_value_fuzz decode_encoded_word_fuzz \
+decode_string64_fuzz hdr_email_html_fuzz "
 
-mkdir -p "$BUILD/obj"
-for source in "$ROOT"/platform/*.cpp "$ROOT"/toolkit/*.cpp "$ROOT"/webmail/mail/*.cpp; do
-    object="$BUILD/obj/$(echo "${source#$ROOT/}" | tr / _).o"
-    if [ ! -e "$object" ] || [ "$source" -nt "$object" ]; then
-        $CXX $FLAGS -fsanitize=fuzzer-no-link -c "$source" -o "$object"
-    fi
-done
-rm -f "$BUILD/libmail.a"
-ar rcs "$BUILD/libmail.a" "$BUILD"/obj/*.o
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DWITH_FUZZERS=ON -DWITH_TESTS=OFF >/dev/null
+cmake --build "$build" --target fuzzers -j "$cores" >/dev/null
 
-status=0
-for target in $TARGETS; do
-    $CXX $FLAGS -fsanitize=fuzzer "$ROOT/fuzz/${target}_fuzz.cpp" "$BUILD/libmail.a" \
-        $(pkg-config --libs libsodium) -o "$BUILD/${target}_fuzz"
-    corpus="$BUILD/corpus_$target"
-    mkdir -p "$corpus"
-    cp "$ROOT"/tests/fixtures/mail/*.eml "$corpus/"
-    echo "== $target ($SECONDS_PER_TARGET s)"
-    if ! (cd "$BUILD" && ASAN_OPTIONS=detect_leaks=1 "./${target}_fuzz" -max_total_time="$SECONDS_PER_TARGET" \
-            -max_len=65536 -print_final_stats=1 "$corpus" 2>"$BUILD/$target.log"); then
-        echo "$target FAILED, see $BUILD/$target.log"
-        status=1
-    fi
-    grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$BUILD/$target.log" || true
-done
-exit $status
+if [ $# -gt 0 ]; then
+  targets=("$@")
+else
+  targets=()
+  for source in "$root"/fuzz/*_fuzz.cpp; do
+    targets+=("$(basename "$source" .cpp)")
+  done
+fi
+
+mkdir -p "$build/findings" "$build/logs"
+run_target() {
+  local target=$1 seeds=$root/fuzz/corpus/${1%_fuzz}
+  local corpus=$build/corpus/$target
+  mkdir -p "$corpus"
+  local extra=()
+  if [[ $mail_targets == *" $target "* ]]; then
+    extra=("$root/tests/fixtures/mail")
+  fi
+  # New inputs go to the first directory, never to the seeds.
+  local started=$SECONDS
+  if ASAN_OPTIONS=detect_leaks=1 "$build/bin/$target" -max_total_time="$seconds" -runs="$runs" -max_len=65536 \
+       -timeout=60 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/findings/$target-" \
+       "$corpus" "$seeds" "${extra[@]}" >"$build/logs/$target.log" 2>&1; then
+    local executed
+    executed=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/logs/$target.log")
+    echo "$target: $executed executions in $((SECONDS - started)) s, no finding"
+  else
+    echo "$target: FINDING, see $build/logs/$target.log"
+    return 1
+  fi
+}
+export -f run_target
+runs=${FUZZ_RUNS:--1}
+export root build seconds runs mail_targets
+
+printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_target {}'

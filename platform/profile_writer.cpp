@@ -191,10 +191,14 @@ SharedFile lock_beside(const char* path)
 
 bool has_line_break(const char* text) { return text != nullptr && std::strpbrk(text, "\r\n") != nullptr; }
 
+bool has_edge_space(const char* text) { return text[0] == ' ' || text[std::strlen(text) - 1] == ' '; }
+
+// Headers are read trimmed, so a section named with edge spaces could be
+// written but never found again.
 bool are_writable_names(const char* section, const char* key, const char* value)
 {
     if (has_line_break(section) || has_line_break(key) || has_line_break(value) ||
-        std::strchr(section, ']') != nullptr) {
+        std::strchr(section, ']') != nullptr || has_edge_space(section)) {
         return false;
     }
     return key == nullptr || (std::strchr(key, '=') == nullptr && key[0] != '[' && key[0] != ' ');

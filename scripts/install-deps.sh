@@ -16,7 +16,8 @@ run_packages=(
 )
 # The tests: GoogleTest, the real mail servers, the other web servers of
 # the recipes in web/, the browser, and the tools cpack needs for the
-# package (dpkg-shlibdeps, file).
+# package (dpkg-shlibdeps, file), and clang with libFuzzer's runtime for the
+# fuzz targets.
 test_packages=(
   googletest libgtest-dev libgmock-dev
   dovecot-pop3d
@@ -26,6 +27,7 @@ test_packages=(
   chromium chromium-driver
   nodejs
   dpkg-dev file
+  clang libclang-rt-dev
 )
 
 with_tests=false

@@ -16,7 +16,11 @@ run_configuration() {
 }
 
 run_configuration build
-ASAN_OPTIONS=detect_leaks=0 run_configuration build-asan -DWITH_SANITIZERS=ON
+run_configuration build-asan -DWITH_SANITIZERS=ON
+
+# Every fuzz target a moment, to prove that each builds and still runs clean
+# on its seeds.
+bash fuzz/run_fuzzers.sh 2
 
 # The benchmark once, to prove it still measures; its figures never fail
 # the run.

@@ -209,6 +209,10 @@ const char* store_value(const char* raw)
     return g_value;
 }
 
+// The reader finds a header only within one line piece, so a longer section
+// name would be written and never read.
+bool header_fits_line_piece(const char* section) { return std::strlen(section) + 2 <= kLinePieceSize; }
+
 }  // namespace
 
 const char* config_get_string(const char* path, const char* section, const char* key)
@@ -252,7 +256,7 @@ int config_get_bool(const char* path, const char* section, const char* key, int*
 
 int config_set_string(const char* path, const char* section, const char* key, const char* value)
 {
-    if (is_empty(path) || is_empty(section)) {
+    if (is_empty(path) || is_empty(section) || !header_fits_line_piece(section)) {
         return 0;
     }
     const bool written =

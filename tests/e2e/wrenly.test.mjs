@@ -113,7 +113,7 @@ async function start_site(port, settings = '') {
   // never fetched, and the sanitizer options for the programs of an ASan
   // build (lighttpd hands CGI programs none of its own environment; their
   // stderr, with any sanitizer report, goes to its error log).
-  const asan_options = process.env.ASAN_OPTIONS ?? 'detect_leaks=0';
+  const asan_options = process.env.ASAN_OPTIONS ?? 'detect_leaks=1';
   const site = await start_web_server(source_dir, binary_dir, {
     port,
     extra_config: (dir) => `

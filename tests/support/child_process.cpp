@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 namespace {
 
 std::string read_all(FILE* file)
@@ -69,6 +71,12 @@ ChildResult finish_program(RunningProgram* program)
     result.out = read_all(program->out);
     result.err = read_all(program->err);
     *program = RunningProgram{};
+    // A sanitizer build's report (a leak is only seen at exit) fails the
+    // test whatever exit code the test expects.
+    if (result.err.find("ERROR: LeakSanitizer") != std::string::npos ||
+        result.err.find("ERROR: AddressSanitizer") != std::string::npos) {
+        ADD_FAILURE() << "sanitizer report of a child process:\n" << result.err;
+    }
     return result;
 }
 

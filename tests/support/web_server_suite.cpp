@@ -50,7 +50,7 @@ void WebServerTest::TearDown()
     if (running == running_servers().end())
         return;
     const std::string log = web_server_log(running->second.server);
-    for (const char* report : {"ERROR: AddressSanitizer", "runtime error:"})
+    for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
         EXPECT_EQ(log.find(report), std::string::npos) << log;
 }
 

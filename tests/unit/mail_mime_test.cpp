@@ -176,6 +176,17 @@ TEST(MailMime, BrokenStructures)
     EXPECT_EQ(decode("", "", "--b"), "");
 }
 
+// The header lookups share one buffer: a charset longer than the encoding
+// once moved it while the encoding was still to be read.
+TEST(MailMime, UntypedBlockKeepsItsEncodingPastALongCharset)
+{
+    // Text right after the boundary makes the block untyped.
+    const std::string body = "--bContent-Type: text/plain; charset=\"" + std::string(600, 'x') +
+                             "\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nsoft=\r\nbreak\r\n--b--\r\n";
+    const std::string page = decode("", body, "--b");
+    EXPECT_NE(page.find("softbreak"), std::string::npos) << page;
+}
+
 TEST(MailMime, NestedBoundaryInsideAnOuterOneStaysInItsPart)
 {
     // Every part is a multipart whose boundary is the outer one's prefix: a

@@ -183,6 +183,7 @@ TEST(ReadPostBodyTest, ReadsExactlyContentLengthOrReportsTheFailure)
                 RequestBody body;
                 read_post_body(&body, kTestPostLimit, print_error_and_exit);
                 std::printf("BODY:%s", body.bytes);
+                free_request_body(&body);
             },
             c.input);
         EXPECT_EQ(result.out, c.expected) << (c.length ? c.length : "null");
@@ -221,6 +222,7 @@ TEST(ReadPostBodyTest, RefusesABodyOverTheLimitBeforeReadingIt)
                 RequestBody body;
                 read_post_body(&body, kTestPostLimit, print_error_and_unread_input);
                 std::printf("BODY:%zu", body.length);
+                free_request_body(&body);
             },
             input);
         EXPECT_EQ(result.out, c.expected) << c.length;

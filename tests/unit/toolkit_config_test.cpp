@@ -122,6 +122,23 @@ TEST_F(ConfigTest, CreatesTheFileAndRefusesWhatWouldForgeLines)
     EXPECT_EQ(read_text_file(path_), "[Config]\nKey=x\n");
 }
 
+// Headers are read trimmed and within one line piece of 255 characters: a
+// section named with edge spaces or too long would be written again and
+// again and never read.
+TEST_F(ConfigTest, RefusesASectionThatNoReadCouldFind)
+{
+    write_text_file(path_, "[Config]\nKey=x\n");
+    const std::string longest(253, 'x');
+    for (const std::string& section : {std::string(" Config"), std::string("Config "), std::string("  62"),
+                                       std::string(" "), longest + "x"}) {
+        EXPECT_EQ(config_set_string(path_.c_str(), section.c_str(), "Key", "y"), 0) << '"' << section << '"';
+    }
+    EXPECT_EQ(read_text_file(path_), "[Config]\nKey=x\n");
+    EXPECT_EQ(config_set_string(path_.c_str(), longest.c_str(), "Key", "y"), 1);
+    ASSERT_NE(config_get_string(path_.c_str(), longest.c_str(), "Key"), nullptr);
+    EXPECT_STREQ(config_get_string(path_.c_str(), longest.c_str(), "Key"), "y");
+}
+
 TEST_F(ConfigTest, ConcurrentWritersOfDifferentKeysLoseNothing)
 {
     constexpr int kWriters = 6;

@@ -54,11 +54,13 @@ void print_untyped_block(TextSpan block)
 {
     if (block.end - block.start < 1 || !get_multiline_value(block.start, block.end, "content-type: "))
         return;
-    const char* encoding = part_header_value(block.start, block.end, "Content-Transfer-Encoding: ", nullptr);
+    // The lookups share one buffer: the encoding is read before the next one.
+    const TransferEncoding encoding =
+        transfer_encoding_from_name(part_header_value(block.start, block.end, "Content-Transfer-Encoding: ", nullptr));
     const char* charset = part_header_value(block.start, block.end, "Content-type: ", "charset=");
     const std::string charset_name = charset ? charset : "";
     fputs("<pre>", stdout);
-    print_text_block(block.start, block.end, true, transfer_encoding_from_name(encoding), charset_name.c_str());
+    print_text_block(block.start, block.end, true, encoding, charset_name.c_str());
     fputs("</pre>\n", stdout);
 }
 

@@ -1,0 +1,45 @@
+// Stored records as the book page and the administration page draw them: a
+// data file of any bytes (a short last record, fields without terminators)
+// read record by record and through the page's range reader. The tables
+// must stay whole and free of anything a visitor's bytes could inject.
+#include <algorithm>
+#include <cstring>
+
+#include "fuzz/fuzz_input.h"
+#include "fuzz/html_check.h"
+#include "guestbook/book_page.h"
+#include "guestbook/data_file.h"
+
+namespace {
+
+// Three records show every case (a whole one, one cut short, one past the
+// end); more only repeat them at the cost of speed.
+constexpr size_t kLargestFile = 3 * brindle::kRecordSize;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string bytes = fuzz_text(data, std::min(size, kLargestFile));
+    const std::string path = write_scratch_file("book.dat", bytes);
+    const int records = static_cast<int>(bytes.size() / brindle::kRecordSize) + 1;
+    for (const bool html_allowed : {false, true}) {
+        const brindle::RecordLayout layout{600, 500, true, html_allowed};
+        FILE* file = std::fopen(path.c_str(), "rb");
+        for (int n = 0; n <= records; ++n) {
+            const std::string page = captured_output([&] { brindle::render_record(file, layout, n); });
+            html_check::require_safe(page, "record table");
+        }
+        std::fclose(file);
+    }
+    const brindle::RecordLayout plain{600, 500, false, false};
+    const std::string range =
+        captured_output([&] { brindle::render_record_range(path.c_str(), plain, 2, records, records); });
+    html_check::require_safe(range, "record range");
+    brindle::GuestbookRecord record{};
+    std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof record));
+    brindle::RecordText text;
+    brindle::read_record_text(record, &text);
+    brindle::parse_record_date(text.date);
+    return 0;
+}

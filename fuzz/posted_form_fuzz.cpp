@@ -4,6 +4,7 @@
 // CONTENT_TYPE, byte 0x01 and the body; the first byte of the boundary part
 // picks the content type.
 #include <cstring>
+#include <string>
 
 #include "fuzz/fuzz_input.h"
 #include "guestbook/multipart_form.h"
@@ -12,7 +13,7 @@
 namespace {
 
 constexpr const char* kNames[] = {"name", "email", "message", "book", "action", "text", "sess", "emto",
-                                  "", "n", "NAME", "name\"", "message2"};
+                                  "", "n", "NAME", "name\"", "message2", "emfp"};
 
 [[noreturn]] void unexpected_error_page(const char* message)
 {
@@ -52,6 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (brindle::get_multipart_field(form.body, name, &field) && !lies_within(field, form.body))
             __builtin_trap();
         find_multipart_field(std::string_view(form.body.bytes, form.body.length), form.body.boundary, name, &value);
+        for (const std::string& part : posted_form_values(&form, name)) {
+            if (!lies_within(part, form.body))
+                __builtin_trap();
+        }
     }
     heap_string_free(&value);
     free_posted_form(&form);

@@ -175,6 +175,60 @@ std::string unescaped_file_name(const std::string& name)
     return out;
 }
 
+// A part of a multipart form under one field name: a file when its
+// Content-Disposition has a filename parameter, else a plain value (in
+// file.bytes).
+struct FormPart {
+    PostedFile file;
+    bool has_file = false;
+};
+
+// The parts posted under the field name, in body order. Empty for a
+// URL-encoded form or a body that does not parse; a part cut short ends the
+// list.
+std::vector<FormPart> multipart_form_parts(const PostedForm* form, const char* name)
+{
+    std::vector<FormPart> parts;
+    if (!form->is_multipart || name == nullptr || form->body.boundary[0] == '\0')
+        return parts;
+    const std::string_view body(form->body.bytes ? form->body.bytes : "", form->body.length);
+    const std::string delimiter = "\r\n--" + std::string(form->body.boundary);
+    // The first delimiter may open the body without a line break before it.
+    std::size_t at = body.starts_with(std::string_view(delimiter).substr(2)) ? 0 : body.find(delimiter);
+    while (at != std::string_view::npos) {
+        const std::size_t line_end = body.find("\r\n", at + 2);
+        const std::size_t head_end = line_end == std::string_view::npos ? line_end : body.find("\r\n\r\n", line_end);
+        if (head_end == std::string_view::npos)
+            break;
+        const std::size_t next = body.find(delimiter, head_end + 4);
+        if (next == std::string_view::npos)
+            break;
+        FormPart part;
+        bool named = false;
+        const std::string_view head = body.substr(line_end + 2, head_end - line_end - 2);
+        for (std::size_t start = 0; start <= head.size();) {
+            const std::size_t end = std::min(head.find("\r\n", start), head.size());
+            const std::string_view line = head.substr(start, end - start);
+            if (starts_with_nocase(line, "Content-Disposition:")) {
+                bool found = false;
+                named = parameter_value(line, "name", &found) == name && found;
+                part.file.name = unescaped_file_name(parameter_value(line, "filename", &part.has_file));
+            } else if (starts_with_nocase(line, "Content-Type:")) {
+                const std::string_view value = line.substr(13);
+                const std::size_t first = value.find_first_not_of(" \t");
+                part.file.content_type = first == std::string_view::npos ? "" : std::string(value.substr(first));
+            }
+            start = end + 2;
+        }
+        if (named) {
+            part.file.bytes = body.substr(head_end + 4, next - head_end - 4);
+            parts.push_back(part);
+        }
+        at = next;
+    }
+    return parts;
+}
+
 }  // namespace
 
 void load_query_fields()
@@ -408,45 +462,21 @@ void free_posted_form(PostedForm* form)
 std::vector<PostedFile> posted_form_files(const PostedForm* form, const char* name)
 {
     std::vector<PostedFile> files;
-    if (!form->is_multipart || name == nullptr || form->body.boundary[0] == '\0')
-        return files;
-    const std::string_view body(form->body.bytes ? form->body.bytes : "", form->body.length);
-    const std::string delimiter = "\r\n--" + std::string(form->body.boundary);
-    // The first delimiter may open the body without a line break before it.
-    std::size_t at = body.starts_with(std::string_view(delimiter).substr(2)) ? 0 : body.find(delimiter);
-    while (at != std::string_view::npos) {
-        const std::size_t line_end = body.find("\r\n", at + 2);
-        const std::size_t head_end = line_end == std::string_view::npos ? line_end : body.find("\r\n\r\n", line_end);
-        if (head_end == std::string_view::npos)
-            break;
-        const std::size_t next = body.find(delimiter, head_end + 4);
-        if (next == std::string_view::npos)
-            break;
-        PostedFile file;
-        bool named = false;
-        bool has_file = false;
-        const std::string_view head = body.substr(line_end + 2, head_end - line_end - 2);
-        for (std::size_t start = 0; start <= head.size();) {
-            const std::size_t end = std::min(head.find("\r\n", start), head.size());
-            const std::string_view line = head.substr(start, end - start);
-            if (starts_with_nocase(line, "Content-Disposition:")) {
-                bool found = false;
-                named = parameter_value(line, "name", &found) == name && found;
-                file.name = unescaped_file_name(parameter_value(line, "filename", &has_file));
-            } else if (starts_with_nocase(line, "Content-Type:")) {
-                const std::string_view value = line.substr(13);
-                const std::size_t first = value.find_first_not_of(" \t");
-                file.content_type = first == std::string_view::npos ? "" : std::string(value.substr(first));
-            }
-            start = end + 2;
-        }
-        if (named && has_file && !file.name.empty()) {
-            file.bytes = body.substr(head_end + 4, next - head_end - 4);
-            files.push_back(file);
-        }
-        at = next;
+    for (const FormPart& part : multipart_form_parts(form, name)) {
+        if (part.has_file && !part.file.name.empty())
+            files.push_back(part.file);
     }
     return files;
+}
+
+std::vector<std::string> posted_form_values(const PostedForm* form, const char* name)
+{
+    std::vector<std::string> values;
+    for (const FormPart& part : multipart_form_parts(form, name)) {
+        if (!part.has_file)
+            values.emplace_back(part.file.bytes);
+    }
+    return values;
 }
 
 int fgetstr(char* buffer, int size, FILE* file, int tab_width, bool discard)

@@ -137,6 +137,10 @@ struct PostedFile {
 // (a file input left empty sends an empty one). Empty for a URL-encoded
 // form or a body that does not parse; a part cut short ends the list.
 std::vector<PostedFile> posted_form_files(const PostedForm* form, const char* name);
+// The plain values posted under the field name (parts without a filename
+// parameter, such as each checked box of a group), in body order, as sent.
+// Empty for a URL-encoded form or a body that does not parse.
+std::vector<std::string> posted_form_values(const PostedForm* form, const char* name);
 
 // --- Line reader ---
 

@@ -178,6 +178,10 @@ TEST_F(WrenlyMessagePageTest, ReplyAndSetupLinksFollowTheFilters)
                              "&subj=Tom%20%26%20Jerry%3A%20100%25%20sure%3F&msg=6&uid="))
         << allowed;
     EXPECT_THAT(allowed, HasSubstr("title=\"Reply to Tom &amp; Jerry: 100% sure?\""));
+    EXPECT_THAT(allowed, ContainsRegex("\\?action=forward&msg=6&uid=[^&\"]+&sess=" + token_ +
+                                       "\" title=\"Forward Tom &amp; Jerry: 100% sure\\?\">Forward</a>"))
+        << allowed;
+    EXPECT_THAT(page("read", 5), HasSubstr(">Forward</a>")) << "a message without From can still be forwarded";
     EXPECT_THAT(allowed, HasSubstr("<b>Cc: </b><a class=\"a\" href=\"mailto:erin@example.org\">Erin</a>"));
     EXPECT_THAT(page("read", 5), Not(HasSubstr(">Reply</a>"))) << "a message without From has nobody to reply to";
     remove_wrenly_mail_site(&site_);
@@ -185,6 +189,7 @@ TEST_F(WrenlyMessagePageTest, ReplyAndSetupLinksFollowTheFilters)
     const std::string refused = page("read", 6);
     EXPECT_THAT(refused, HasSubstr("<b>Message 6:</b>")) << refused;
     EXPECT_THAT(refused, Not(HasSubstr(">Reply</a>")));
+    EXPECT_THAT(refused, Not(HasSubstr(">Forward</a>")));
     EXPECT_THAT(refused, Not(HasSubstr(">Setup</a>")));
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/support/mail_fixtures.h"
 #include "webmail/mail/message_headers.h"
@@ -84,6 +86,31 @@ TEST(ReplyQuoteTest, EachLineIsQuotedUnderTheAttribution)
                                    "Hi,\r\n\r\n> earlier\r\nbye\r\n\r\n"),
               "On Tue, 04 Jul 2006 08:15:00 -0000, Carol <carol@example.org> wrote:\n> Hi,\n> \n> > earlier\n> bye\n");
     EXPECT_EQ(wrenly::quoted_reply("", "carol@example.org", "one"), "carol@example.org wrote:\n> one\n");
+}
+
+TEST(ReplyQuoteTest, ForwardedTextHasTheHeaderBlockUnderTheSeparator)
+{
+    const char headers[] = "From: =?utf-8?q?Ren=C3=A9e?= <renee@example.org>\r\nTo: a@example.net,\r\n"
+                           " b@example.net\r\nSubject: Plans\r\nDate: Wed, 05 Jul 2006 10:00:00 +0200\r\n\r\n";
+    EXPECT_EQ(wrenly::forwarded_text(headers, "Dinner?\r\n\r\n> earlier\r\n\r\n"),
+              "---------- Forwarded message ----------\nFrom: Ren\xC3\xA9" "e <renee@example.org>\n"
+              "Date: Wed, 05 Jul 2006 10:00:00 +0200\nSubject: Plans\nTo: a@example.net, b@example.net\n\n"
+              "Dinner?\n\n> earlier\n");
+    EXPECT_EQ(wrenly::forwarded_text("From: c@example.org\r\nSubject:\r\n\r\n", ""),
+              "---------- Forwarded message ----------\nFrom: c@example.org\n\n");
+}
+
+TEST(ReplyQuoteTest, ForwardCarriesNamedAndAttachedParts)
+{
+    const char body[] = "\r\n--b\r\nContent-Type: multipart/alternative; boundary=\"c\"\r\n\r\n"
+                        "--c\r\nContent-Type: text/plain\r\n\r\ntext\r\n"
+                        "--c\r\nContent-Type: text/html\r\n\r\n<p>text</p>\r\n--c--\r\n"
+                        "--b\r\nContent-Type: image/png; name=\"a.png\"\r\n\r\npng\r\n"
+                        "--b\r\nContent-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\nnotes\r\n"
+                        "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: inline; filename=r.pdf\r\n"
+                        "\r\npdf\r\n--b--\r\n";
+    EXPECT_EQ(wrenly::forwarded_part_numbers(body, body + std::strlen(body), "--b"), (std::vector<int>{3, 4, 5}));
+    EXPECT_TRUE(wrenly::forwarded_part_numbers(body, body + std::strlen(body), "").empty());
 }
 
 }  // namespace

@@ -306,6 +306,28 @@ TEST(MultipartTest, FilesOfAFieldInBodyOrder)
     EXPECT_TRUE(posted_form_files(&form, "emat").empty());
 }
 
+// Plain values of one field, as the checked boxes of a group post them:
+// files and other names left out, a value may be empty.
+TEST(MultipartTest, ValuesOfAFieldInBodyOrder)
+{
+    std::string body =
+        "--XyZ\r\nContent-Disposition: form-data; name=\"emfp\"\r\n\r\n2\r\n"
+        "--XyZ\r\nContent-Disposition: form-data; name=\"emfp\"; filename=\"f.bin\"\r\n\r\nfile\r\n"
+        "--XyZ\r\nContent-Disposition: form-data; name=\"emfpx\"\r\n\r\n3\r\n"
+        "--XyZ\r\ncontent-disposition: form-data; name=emfp\r\n\r\n\r\n"
+        "--XyZ\r\nContent-Disposition: form-data; name=\"emfp\"\r\n\r\n4\r\n"
+        "--XyZ--\r\n";
+    PostedForm form;
+    form.is_multipart = true;
+    form.body.bytes = body.data();
+    form.body.length = body.size();
+    std::strcpy(form.body.boundary, "XyZ");
+    EXPECT_EQ(posted_form_values(&form, "emfp"), (std::vector<std::string>{"2", "", "4"}));
+    EXPECT_TRUE(posted_form_values(&form, "emf").empty());
+    form.is_multipart = false;
+    EXPECT_TRUE(posted_form_values(&form, "emfp").empty());
+}
+
 std::string read_lines(const std::string& content, int size, int tab_width, bool discard)
 {
     FILE* file = std::tmpfile();

@@ -138,6 +138,19 @@ void write_body(TextSpan body, const FileMap* map)
     });
 }
 
+// The part's type and its name (the unnamed part's name when it has none),
+// without its bytes.
+MailAttachment named_part(TextSpan part, int sequence)
+{
+    MailAttachment named;
+    named.type = media_type(part_header_value(part.start, part.end, "Content-type: ", nullptr));
+    named.name = part_file_name(part.start, part.end);
+    named.name.resize(utf8_cut_length(named.name.c_str(), kMaxFileNameLength));
+    if (named.name.empty())
+        named.name = unnamed_part_name(named.type, sequence);
+    return named;
+}
+
 [[noreturn]] void end_without_response() { finish_request(nullptr, 0); }
 
 void give_back_pages_read(void* map, const char* position)
@@ -178,11 +191,9 @@ void write_attachment_response(TextSpan part, bool inline_allowed, int sequence,
     if (!part.start || part.start == part.end) {
         return;
     }
-    const std::string type = media_type(part_header_value(part.start, part.end, "Content-type: ", nullptr));
-    std::string name = part_file_name(part.start, part.end);
-    name.resize(utf8_cut_length(name.c_str(), kMaxFileNameLength));
-    if (name.empty())
-        name = unnamed_part_name(type, sequence);
+    const MailAttachment named = named_part(part, sequence);
+    const std::string& type = named.type;
+    const std::string& name = named.name;
     const bool show_inline = inline_allowed && (strncasecmp(type.c_str(), "image/", 6) == 0 ||
                                                 strncasecmp(type.c_str(), "text/", 5) == 0);
     const PartLayout layout = read_part_headers(part.start, part.end);
@@ -210,6 +221,23 @@ void write_attachment_response(TextSpan part, bool inline_allowed, int sequence,
     std::fflush(stdout);
     write_body(body, map);
     std::fflush(stdout);
+}
+
+MailAttachment part_attachment(TextSpan part, int sequence)
+{
+    part = trimmed(part);
+    if (!part.start || part.start == part.end) {
+        return MailAttachment();
+    }
+    MailAttachment attachment = named_part(part, sequence);
+    const PartLayout layout = read_part_headers(part.start, part.end);
+    if (layout.body && is_base64_part(part)) {
+        attachment.bytes.resize(static_cast<size_t>(part.end - layout.body) / 4 * 3 + 3);
+        attachment.bytes.resize(decode_base64_text(layout.body, part.end, attachment.bytes.data(), nullptr));
+    } else if (layout.body) {
+        attachment.bytes.assign(layout.body, part.end);
+    }
+    return attachment;
 }
 
 void handle_attachment_request(const RequestContext& request, int message, int sequence)

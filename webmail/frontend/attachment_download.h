@@ -5,6 +5,7 @@
 
 #include "toolkit/files.h"
 #include "webmail/frontend/request_context.h"
+#include "webmail/mail/outgoing_message.h"
 #include "webmail/mail/part_headers.h"
 
 namespace wrenly {
@@ -27,5 +28,10 @@ namespace wrenly {
 // filename*=UTF-8''. The body is read, decoded and written in pieces; when
 // the part lies in map, the pages read are given back as it goes.
 void write_attachment_response(TextSpan part, bool inline_allowed, int sequence, const FileMap* map = nullptr);
+
+// The part [start, end) as write_attachment_response sends it: its type,
+// its file name (or the unnamed part's name) and its bytes, decoded when it
+// is base64. Empty for a null or empty part.
+MailAttachment part_attachment(TextSpan part, int sequence);
 
 }  // namespace wrenly

@@ -1,6 +1,9 @@
 #include "webmail/frontend/compose_page.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -110,6 +113,25 @@ void write_message_row(const std::string& quote)
     std::fputs("</tr>\n", stdout);
 }
 
+// The parts a forward carries, each a checked box, with the message's
+// number and unique id for sendmail to fetch them again.
+void write_forwarded_parts_row(int message, const ForwardedOriginal& forward)
+{
+    if (forward.parts.empty()) {
+        return;
+    }
+    std::fputs("<tr>\n", stdout);
+    std::printf("<td class=email-cellback width=\"%ipx\" valign=\"top\">Forward:</td>\n", kLabelWidth);
+    std::printf("<td class=email-cellback width=\"%ipx\">", kInputWidth);
+    std::printf("<input TYPE=\"hidden\" NAME=\"emfm\" value=\"%i\" />", message);
+    std::printf("<input TYPE=\"hidden\" NAME=\"emfu\" value=\"%s\" />\n", html_escaped(forward.uid.c_str()).c_str());
+    for (const ForwardedPart& part : forward.parts) {
+        std::printf("<label><input TYPE=\"checkbox\" NAME=\"emfp\" value=\"%i\" checked /> %s</label><br>\n",
+                    part.sequence, html_escaped(part.name.c_str()).c_str());
+    }
+    std::fputs("</td>\n</tr>\n", stdout);
+}
+
 void write_attachment_row()
 {
     std::fputs("<tr>\n", stdout);
@@ -202,16 +224,14 @@ void write_kept_message(const OutgoingMail& mail)
     std::fputs("</TEXTAREA></td>\n</tr>\n</table></center></form>\n", stdout);
 }
 
-}  // namespace
-
-void render_compose_page(const RequestContext& request, const char* to, const char* from, const char* subject,
-                         int message, const char* uid)
+// The form posting to sendmail with its fields filled (a null to or subject
+// leaves that field without a value) and, for a forward, the parts it
+// carries. Ends the request.
+[[noreturn]] void write_compose_form(const RequestContext& request, const std::string& from,
+                                     const std::string* to, const std::string* subject, const std::string& text,
+                                     int message, const ForwardedOriginal& forward)
 {
     const WebmailSettings& settings = request.settings;
-    require_valid_session(request.session_token, settings.session_timeout, request.client_address,
-                          request.script_url, settings.css_file, settings.raw_cgi);
-    const std::string quote =
-        message > 0 ? quoted_original(request, message, decoded_query_value(uid).c_str()) : std::string();
     const bool plain = page_style().plain_browser;
     const std::string url = html_escaped(request.script_url);
     const char* token = request.session_token;
@@ -231,19 +251,78 @@ void render_compose_page(const RequestContext& request, const char* to, const ch
     std::fputs(plain ? "bgcolor=\"darkblue\" border=0 cellspacing=1 " : "class=email border=\"1\" ", stdout);
     std::fputs("cellspacing=\"0\" bordercolor=\"#808080\">\n", stdout);
     write_menu_row(url, token);
-    const std::string from_value = from ? decoded_query_value(from) : std::string(request.credentials.user);
-    const std::string to_value = decoded_query_value(to);
     const std::string empty;
-    const std::string subject_value = "Re: " + reply_subject(subject);
-    write_input_row("From:", "emfr", kAddressSize, &from_value);
-    write_input_row("To:", "emto", kAddressSize, to_value.empty() ? nullptr : &to_value);
+    write_input_row("From:", "emfr", kAddressSize, &from);
+    write_input_row("To:", "emto", kAddressSize, to);
     write_input_row("CC:", "emcc", kAddressSize, &empty);
     write_input_row("BCC:", "embc", kAddressSize, &empty);
-    write_input_row("Subject:", "emsu", kSubjectSize, subject && *subject ? &subject_value : nullptr);
-    write_message_row(quote);
+    write_input_row("Subject:", "emsu", kSubjectSize, subject);
+    write_message_row(text);
+    write_forwarded_parts_row(message, forward);
     write_attachment_row();
     write_send_and_footer_rows();
     finish_request(nullptr, 0);
+}
+
+// What a sendmail post asks to forward: the message's number and unique id
+// and the numbers of its checked parts (none when it forwards nothing).
+struct ForwardRequest {
+    int message = 0;
+    std::string uid;
+    std::vector<int> sequences;
+    bool readable = true;
+};
+
+// A whole positive decimal number, or 0.
+int positive_number(const std::string& text)
+{
+    char* end = nullptr;
+    const long number = std::strtol(text.c_str(), &end, 10);
+    return !text.empty() && *end == '\0' && number > 0 && number <= INT_MAX ? static_cast<int>(number) : 0;
+}
+
+ForwardRequest read_forward_request(const PostedForm& form)
+{
+    ForwardRequest forward;
+    for (const std::string& value : posted_form_values(&form, "emfp")) {
+        forward.sequences.push_back(positive_number(value));
+        forward.readable = forward.readable && forward.sequences.back() > 0;
+    }
+    if (!forward.sequences.empty()) {
+        std::string message;
+        read_form_field(form, "emfm", kFieldLimit, "", &message);
+        read_form_field(form, "emfu", kFieldLimit, "", &forward.uid);
+        forward.message = positive_number(message);
+        forward.readable = forward.readable && forward.message > 0;
+    }
+    return forward;
+}
+
+}  // namespace
+
+void render_compose_page(const RequestContext& request, const char* to, const char* from, const char* subject,
+                         int message, const char* uid)
+{
+    const WebmailSettings& settings = request.settings;
+    require_valid_session(request.session_token, settings.session_timeout, request.client_address,
+                          request.script_url, settings.css_file, settings.raw_cgi);
+    const std::string quote =
+        message > 0 ? quoted_original(request, message, decoded_query_value(uid).c_str()) : std::string();
+    const std::string from_value = from ? decoded_query_value(from) : std::string(request.credentials.user);
+    const std::string to_value = decoded_query_value(to);
+    const std::string subject_value = "Re: " + reply_subject(subject);
+    write_compose_form(request, from_value, to_value.empty() ? nullptr : &to_value,
+                       subject && *subject ? &subject_value : nullptr, quote, 0, ForwardedOriginal());
+}
+
+void render_forward_page(const RequestContext& request, int message, const char* uid)
+{
+    const WebmailSettings& settings = request.settings;
+    require_valid_session(request.session_token, settings.session_timeout, request.client_address,
+                          request.script_url, settings.css_file, settings.raw_cgi);
+    const ForwardedOriginal forward = forwarded_original(request, message, decoded_query_value(uid).c_str());
+    write_compose_form(request, request.credentials.user, nullptr, &forward.subject, forward.text, message,
+                       forward);
 }
 
 void handle_send_request(const RequestContext& request)
@@ -261,12 +340,23 @@ void handle_send_request(const RequestContext& request)
     }
     OutgoingMail mail;
     const bool has_text = read_outgoing_mail(form, request.credentials.user, &mail);
+    const ForwardRequest forward = read_forward_request(form);
     free_posted_form(&form);
     if (form.is_multipart && !has_text) {
         fail_request("No message was entered - check your message and retry");
     }
     if (mail.to.empty() && mail.cc.empty()) {
         fail_request("To: or Cc: is required - check your message and retry");
+    }
+    if (!forward.readable) {
+        fail_request("Your browser hasn't submitted the data in a way I could understand");
+    }
+    if (!forward.sequences.empty()) {
+        // Fetched again now: the form carries only their numbers.
+        std::vector<MailAttachment> parts =
+            forwarded_attachments(request, forward.message, forward.uid.c_str(), forward.sequences);
+        mail.attachments.insert(mail.attachments.begin(), std::make_move_iterator(parts.begin()),
+                                std::make_move_iterator(parts.end()));
     }
     const SmtpSubmission submission = {static_cast<TransportSecurity>(settings.smtp_security),
                                        static_cast<SmtpAuth>(settings.smtp_auth), request.credentials.user,

@@ -1,6 +1,6 @@
 #pragma once
-// The Compose Message form (empty for a new message, prefilled for a reply)
-// and the sendmail action that its form posts to.
+// The Compose Message form (empty for a new message, prefilled for a reply
+// or a forward) and the sendmail action that its form posts to.
 
 #include "webmail/frontend/request_context.h"
 
@@ -16,10 +16,21 @@ namespace wrenly {
 [[noreturn]] void render_compose_page(const RequestContext& request, const char* to, const char* from,
                                       const char* subject, int message = 0, const char* uid = nullptr);
 
+// Checks the session again, then writes the form for forwarding message
+// (forwarded_original(message, uid), whose error pages end the request
+// first): From the session's user, To empty, the "Fwd: " subject, the
+// forwarded text, and the original's parts as checked boxes (emfp, each
+// the part's number) beside its number (emfm) and unique id (emfu). uid is
+// the query value as received. Ends the request.
+[[noreturn]] void render_forward_page(const RequestContext& request, int message, const char* uid);
+
 // Reads the posted form (emfr, emto, emcc, embc, emsu, text), sends it
 // through SMTPServer:SMTPPort and ends the request with the "Send Success"
 // alert or an error page; nothing is sent when a field check fails. The
-// caller has checked SMTPServer, SMTPFilter and the POST method.
+// files of emat are attached after the parts checked in emfp, which are
+// fetched again from message emfm (forwarded_attachments with emfu, whose
+// error pages send nothing). The caller has checked SMTPServer, SMTPFilter
+// and the POST method.
 [[noreturn]] void handle_send_request(const RequestContext& request);
 
 // The answer to a sendmail post whose session has expired: the

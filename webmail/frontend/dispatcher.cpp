@@ -85,6 +85,14 @@ void handle_reply(RequestContext* request)
                         query_number("msg", 0), query_field_value("uid"));
 }
 
+void handle_forward(RequestContext* request)
+{
+    const int message = query_number("msg", 0);
+    if (message > 0) {
+        render_forward_page(*request, message, query_field_value("uid"));
+    }
+}
+
 void handle_send(RequestContext* request) { render_compose_page(*request, nullptr, nullptr, nullptr); }
 
 void handle_update(RequestContext* request)
@@ -195,6 +203,7 @@ constexpr ActionRow kActionChain[] = {
     {"source", handle_message_view},
     {"headers", handle_message_view},
     {"reply", handle_reply},
+    {"forward", handle_forward},
     {"send", handle_send},
     {"inbox", handle_inbox},
 };

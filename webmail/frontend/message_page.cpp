@@ -65,6 +65,19 @@ void print_view_link(const PageLinks& links, const char* action, const char* lab
                 action, links.message, links.token.c_str(), label);
 }
 
+// "&msg=", the message's number, its unique id (when the server gives one)
+// and the session: what a page that fetches the message again needs.
+std::string message_query(Pop3Client& client, const PageLinks& links)
+{
+    std::string query = "&msg=" + std::to_string(links.message);
+    const std::string uid = message_unique_id(client, links.message);
+    if (!uid.empty()) {
+        query += "&uid=";
+        append_url_encoded(query, uid.c_str());
+    }
+    return query + "&sess=" + links.token;
+}
+
 // The reply link carries both addresses and the subject percent-encoded;
 // the compose page decodes them. The message's number and unique id let
 // the reply page fetch the original again for its quote.
@@ -85,14 +98,17 @@ void print_reply_link(Pop3Client& client, const PageLinks& links, const char* su
         href += "&subj=";
         append_url_encoded(href, subject);
     }
-    href += "&msg=" + std::to_string(links.message);
-    const std::string uid = message_unique_id(client, links.message);
-    if (!uid.empty()) {
-        href += "&uid=";
-        append_url_encoded(href, uid.c_str());
-    }
-    href += "&sess=" + links.token;
+    href += message_query(client, links);
     std::printf("&nbsp;&nbsp;&nbsp;&nbsp;<a href=\"%s\" title=\"Reply to %s\">Reply</a>\n", href.c_str(),
+                html_escaped(subject).c_str());
+}
+
+// The forward link names the message by number and unique id alone; the
+// forward page fetches it again for everything it fills in.
+void print_forward_link(Pop3Client& client, const PageLinks& links, const char* subject)
+{
+    const std::string href = links.script + "?action=forward" + message_query(client, links);
+    std::printf("&nbsp;&nbsp;&nbsp;&nbsp;<a href=\"%s\" title=\"Forward %s\">Forward</a>\n", href.c_str(),
                 html_escaped(subject).c_str());
 }
 
@@ -118,6 +134,7 @@ void print_navigation(Pop3Client& client, const MessagePageQuery& query, const P
     print_view_link(links, "delete", "Delete");
     if (query.access.sender && links.message > 0) {
         print_reply_link(client, links, subject);
+        print_forward_link(client, links, subject);
     }
     if (query.access.administrator) {
         std::printf("&nbsp;&nbsp;&nbsp;&nbsp;<a href=\"%s?action=setup&sess=%s\">Setup</a>\n", script, token);

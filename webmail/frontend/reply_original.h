@@ -1,13 +1,30 @@
 #pragma once
-// The original message for the reply form: the Reply link names the
-// message by number (and unique id), and the reply page fetches it again,
-// so nothing is kept between requests.
+// The original message for the reply and forward forms: the Reply and
+// Forward links name the message by number (and unique id), and the form
+// fetches it again, as sendmail does for the parts a forward carries, so
+// nothing is kept between requests.
 
 #include <string>
+#include <vector>
 
 #include "webmail/frontend/request_context.h"
+#include "webmail/mail/outgoing_message.h"
 
 namespace wrenly {
+
+// A part of the original that the forward form offers to carry along.
+struct ForwardedPart {
+    int sequence = 0;  // as walk_mime_parts numbers it
+    std::string name;  // as part_attachment names it (UTF-8, not escaped)
+};
+
+// The forward form's contents for message n.
+struct ForwardedOriginal {
+    std::string subject;  // "Fwd: " and the original's subject
+    std::string text;     // forwarded_text of its headers and original_text
+    std::string uid;      // its unique id; empty when the server gives none
+    std::vector<ForwardedPart> parts;  // forwarded_part_numbers, named
+};
 
 // Logs in as the request's session and returns message n quoted for the
 // reply (quoted_reply of its Date, its From and original_text), or an
@@ -16,5 +33,16 @@ namespace wrenly {
 // when the mailbox does not open or n is no longer the message the link
 // was made for. The session has been checked.
 std::string quoted_original(const RequestContext& request, int n, const char* uid);
+
+// Message n for the forward form, with the same checks and error pages as
+// quoted_original.
+ForwardedOriginal forwarded_original(const RequestContext& request, int n, const char* uid);
+
+// The parts numbered sequences of message n as attachments
+// (part_attachment), fetched again with the same checks and error pages as
+// quoted_original; a number that names no part of the message ends the
+// request with the mailbox-changed page too.
+std::vector<MailAttachment> forwarded_attachments(const RequestContext& request, int n, const char* uid,
+                                                  const std::vector<int>& sequences);
 
 }  // namespace wrenly

@@ -12,6 +12,7 @@
 
 #include "webmail/mail/message_headers.h"
 #include "webmail/mail/mime_walk.h"
+#include "webmail/mail/part_file_name.h"
 #include "webmail/mail/part_headers.h"
 #include "webmail/mail/part_render.h"
 
@@ -214,6 +215,36 @@ std::string part_text(TextSpan part, bool is_html)
 
 std::string copied(const char* text) { return text ? text : ""; }
 
+// The lines of text without their ends (CR LF or LF), trailing empty lines
+// dropped.
+std::vector<std::string> text_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t stop = text.find('\n', start);
+        if (stop == std::string::npos)
+            stop = text.size();
+        std::string line = text.substr(start, stop - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+        start = stop + 1;
+    }
+    while (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    return lines;
+}
+
+bool note_forwarded_part(void* context, const MimeEvent& event)
+{
+    const char* start = event.text.start;
+    const char* end = event.text.end;
+    if (event.kind == MimeEventKind::kPart &&
+        (header_value_is(start, end, "Content-Disposition: ", "attachment") || !part_file_name(start, end).empty()))
+        static_cast<std::vector<int>*>(context)->push_back(event.sequence);
+    return true;
+}
+
 }  // namespace
 
 std::string original_text(const char* headers, const char* body, const char* boundary)
@@ -264,23 +295,32 @@ std::string html_as_text(const std::string& html)
 
 std::string quoted_reply(const std::string& date, const std::string& sender, const std::string& text)
 {
-    std::vector<std::string> lines;
-    for (size_t start = 0; start < text.size();) {
-        size_t stop = text.find('\n', start);
-        if (stop == std::string::npos)
-            stop = text.size();
-        std::string line = text.substr(start, stop - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
-        start = stop + 1;
-    }
-    while (!lines.empty() && lines.back().empty())
-        lines.pop_back();
     std::string quote = (date.empty() ? "" : "On " + date + ", ") + sender + " wrote:\n";
-    for (const std::string& line : lines)
+    for (const std::string& line : text_lines(text))
         quote += "> " + line + "\n";
     return quote;
+}
+
+std::string forwarded_text(const char* headers, const std::string& text)
+{
+    std::string forward = "---------- Forwarded message ----------\n";
+    for (const char* name : {"From: ", "Date: ", "Subject: ", "To: "}) {
+        const std::string value = header_display_text(headers, name);
+        if (!value.empty())
+            forward += name + value + "\n";
+    }
+    forward += "\n";
+    for (const std::string& line : text_lines(text))
+        forward += line + "\n";
+    return forward;
+}
+
+std::vector<int> forwarded_part_numbers(const char* body, const char* end, const char* boundary)
+{
+    std::vector<int> numbers;
+    if (body && boundary && *boundary)
+        walk_mime_parts(body, end, boundary, note_forwarded_part, &numbers);
+    return numbers;
 }
 
 }  // namespace wrenly

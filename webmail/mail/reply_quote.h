@@ -1,5 +1,5 @@
 #pragma once
-// The original message quoted in a reply: its readable text (the first
+// The original message quoted in a reply or forwarded: its readable text (the first
 // text/plain part, else the first HTML part reduced to text) with "> "
 // before each line, under a line naming its date and sender.
 //
@@ -7,6 +7,7 @@
 // HTML-escaped.
 
 #include <string>
+#include <vector>
 
 namespace wrenly {
 
@@ -32,5 +33,18 @@ std::string html_as_text(const std::string& html);
 // every line of text (CR LF or LF ends; trailing empty lines dropped) with
 // "> " before it; each line ends with LF.
 std::string quoted_reply(const std::string& date, const std::string& sender, const std::string& text);
+
+// "---------- Forwarded message ----------", then the lines "From: ",
+// "Date: ", "Subject: " and "To: " with those headers' display text (a
+// header that is absent or empty is left out), an empty line and every line
+// of text (CR LF or LF ends; trailing empty lines dropped); each line ends
+// with LF.
+std::string forwarded_text(const char* headers, const std::string& text);
+
+// The numbers (as walk_mime_parts numbers them) of the parts a forward
+// carries along, in text order: every part with a file name (part_file_name)
+// or with Content-Disposition: attachment. The body runs from body to end;
+// boundary as for original_text. Empty for a message without parts.
+std::vector<int> forwarded_part_numbers(const char* body, const char* end, const char* boundary);
 
 }  // namespace wrenly

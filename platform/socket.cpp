@@ -128,8 +128,15 @@ int platform_wait_socket(int socket, SocketWait what, long long deadline_ms)
     }
 }
 
+void platform_acknowledge_at_once(int socket)
+{
+    const int quick_ack = 1;
+    setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &quick_ack, sizeof quick_ack);
+}
+
 long platform_socket_receive(int socket, char* buffer, size_t capacity, int* error)
 {
+    platform_acknowledge_at_once(socket);
     for (;;) {
         const ssize_t count = recv(socket, buffer, capacity, 0);
         if (count >= 0)

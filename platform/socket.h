@@ -39,6 +39,12 @@ int platform_tcp_connect(uint32_t address, int port, long long deadline_ms, int*
 // of the failed poll.
 int platform_wait_socket(int socket, SocketWait what, long long deadline_ms);
 
+// Turns off the delayed acknowledgement until the next read (the kernel
+// turns it back on by itself). Pipelined commands leave the client with
+// nothing to send while the replies come in, and a server that writes its
+// small replies with Nagle on would wait for each acknowledgement.
+void platform_acknowledge_at_once(int socket);
+
 // One receive of at most capacity bytes, without waiting; interrupted
 // receives are retried. Returns the count, 0 at orderly close, or -1 with
 // *error set (EAGAIN when nothing is waiting yet).

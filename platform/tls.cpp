@@ -12,6 +12,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/socket.h"
+
 struct TlsSession {
     SSL_CTX* context = nullptr;
     SSL* ssl = nullptr;
@@ -45,6 +47,7 @@ int bio_write(BIO* bio, const char* bytes, int length)
 int bio_read(BIO* bio, char* buffer, int capacity)
 {
     BIO_clear_retry_flags(bio);
+    platform_acknowledge_at_once(socket_of(bio));
     for (;;) {
         const ssize_t count = recv(socket_of(bio), buffer, static_cast<size_t>(capacity), 0);
         if (count >= 0)

@@ -160,7 +160,9 @@ int append_under_lock(const char* data_file, const GuestbookRecord& record, cons
         } else if (hooks.admit && !hooks.admit()) {
             count = 0;
         } else if (write_shared_file(lock, &record, sizeof(record), size) && sync_shared_file(lock) &&
-                   config_set_int(ini_path, book, "RecordCount", old_count + 1)) {
+                   // The record is on disk and the next request mends RecordCount from the data
+                   // file's size, so this one write need not wait for the INI to reach the disk.
+                   config_set_int_unflushed(ini_path, book, "RecordCount", old_count + 1)) {
             count = old_count + 1;
             if (hooks.stored) {
                 hooks.stored(count);

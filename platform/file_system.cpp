@@ -202,14 +202,14 @@ FILE* platform_create_exclusive(const char* path)
     return file;
 }
 
-bool platform_replace_file(const char* path, const char* data, size_t length)
+bool platform_replace_file(const char* path, const char* data, size_t length, bool flush)
 {
     std::string temporary = std::string(path) + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
     if (fd < 0) {
         return false;
     }
-    const bool written = fchmod(fd, mode_to_keep(path)) == 0 && write_all(fd, data, length) && fsync(fd) == 0;
+    const bool written = fchmod(fd, mode_to_keep(path)) == 0 && write_all(fd, data, length) && (!flush || fsync(fd) == 0);
     const bool closed = close(fd) == 0;
     if (!written || !closed || rename(temporary.c_str(), path) != 0) {
         unlink(temporary.c_str());
@@ -261,6 +261,22 @@ bool platform_map_open_file(FILE* file, FileMap* map)
         return false;
     const size_t size = static_cast<size_t>(status.st_size);
     void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fileno(file), 0);
+    if (data == MAP_FAILED)
+        return false;
+    *map = FileMap{static_cast<char*>(data), size};
+    return true;
+}
+
+bool platform_map_open_file_for_reading(FILE* file, size_t least_size, FileMap* map, FileStamp* stamp)
+{
+    *map = FileMap{};
+    struct stat status {};
+    if (!file || least_size == 0 || fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<size_t>(status.st_size) < least_size)
+        return false;
+    *stamp = stamp_of(status);
+    const size_t size = static_cast<size_t>(status.st_size);
+    void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fileno(file), 0);
     if (data == MAP_FAILED)
         return false;
     *map = FileMap{static_cast<char*>(data), size};

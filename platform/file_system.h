@@ -58,6 +58,11 @@ struct FileMap {
 // Maps the open file (open for reading and writing) from its start to its
 // end; false (map left empty) when it is empty or cannot be mapped.
 bool platform_map_open_file(FILE* file, FileMap* map);
+// Maps the open file read-only and privately from its start to its end and
+// gives its stamp as it was mapped; false (map left empty) when it is not a
+// regular file of at least least_size bytes (least_size > 0) or cannot be
+// examined or mapped.
+bool platform_map_open_file_for_reading(FILE* file, size_t least_size, FileMap* map, FileStamp* stamp);
 // Takes the pages lying wholly in [start, end) out of the process's memory;
 // reading them again reads them from the file again.
 void platform_release_mapped_pages(const FileMap& map, const char* start, const char* end);
@@ -72,9 +77,10 @@ int platform_read_file(const char* path, std::string* content);
 // Replaces the file at path by one holding exactly length bytes of data: they
 // go to a temporary file in the same directory that is then renamed over
 // path, so a reader sees the old content or the new, never a part. An
-// existing file keeps its permission bits; a new one gets 0600. Returns false
-// (and leaves the old file as it was) when anything fails.
-bool platform_replace_file(const char* path, const char* data, size_t length);
+// existing file keeps its permission bits; a new one gets 0600. With flush
+// the new content is on disk before the rename. Returns false (and leaves
+// the old file as it was) when anything fails.
+bool platform_replace_file(const char* path, const char* data, size_t length, bool flush);
 
 // Creates path exclusively (fails when anything is there already, symbolic
 // links included) with mode 0600 and returns it open for reading and writing

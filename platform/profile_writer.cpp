@@ -170,13 +170,13 @@ void delete_section(std::vector<IniLine>& lines, const char* section)
                 lines.begin() + static_cast<long>(section_end(lines, header)));
 }
 
-bool replace_file(const char* path, const std::vector<IniLine>& lines)
+bool replace_file(const char* path, const std::vector<IniLine>& lines, bool flush)
 {
     std::string content;
     for (const IniLine& line : lines) {
         content += line.text + line.ending;
     }
-    return platform_replace_file(path, content.data(), content.size());
+    return platform_replace_file(path, content.data(), content.size(), flush);
 }
 
 SharedFile lock_beside(const char* path)
@@ -207,7 +207,7 @@ bool are_writable_names(const char* section, const char* key, const char* value)
 }  // namespace
 
 bool platform_write_profile_string(const char* path, const char* section, const char* key,
-                                   const char* value)
+                                   const char* value, bool flush)
 {
     if (path == nullptr || *path == '\0' || section == nullptr || *section == '\0' ||
         !are_writable_names(section, key, value)) {
@@ -229,7 +229,7 @@ bool platform_write_profile_string(const char* path, const char* section, const 
         } else {
             set_key(lines, section, key, value);
         }
-        ok = replace_file(path, lines);
+        ok = replace_file(path, lines, flush);
     }
     close_shared_file(&lock);
     return ok;

@@ -22,6 +22,7 @@
 //   section);
 // - key null: deletes the section, its header and every line up to the next
 //   line starting with '['.
+// With flush the new file is on disk before it replaces the old one.
 // Returns true on success, also when a deletion finds nothing to delete.
 // False when path or section is null or empty, when section, key or value
 // holds CR or LF (they would forge lines), when the section holds ']' or the
@@ -29,4 +30,4 @@
 // about 50 seconds, or when any read, write or rename fails (the old file
 // then stays as it was).
 bool platform_write_profile_string(const char* path, const char* section, const char* key,
-                                   const char* value);
+                                   const char* value, bool flush);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <vector>
 
@@ -19,6 +20,9 @@ constexpr int kOpenRetries = 500;
 constexpr int kOpenRetryPauseMilliseconds = 100;
 // Snapshots kept at once; a program reads one INI file, tests a few.
 constexpr size_t kSnapshotCount = 4;
+// A smaller file is copied: mapping it and unmapping it again (inside the
+// writers' locks, too) costs more than the copy.
+constexpr size_t kLeastMappedSize = 256 * 1024;
 
 char g_value[kConfigValueCapacity + 1];
 
@@ -34,13 +38,21 @@ struct SectionKeys {
     std::vector<KeyLine> keys;  // empty when the section is missing too
 };
 
-// The file as read once, and the sections looked up in it so far.
+// The file as read once, and the sections looked up in it so far. A large
+// regular file is mapped rather than copied; anything else is read.
 struct IniSnapshot {
     std::string path;
     FileStamp stamp;
-    std::string content;
+    FileMap map;
+    std::string read_content;
     std::vector<SectionKeys> sections;
 };
+
+std::string_view snapshot_content(const IniSnapshot& snapshot)
+{
+    return snapshot.map.data != nullptr ? std::string_view(snapshot.map.data, snapshot.map.size)
+                                        : std::string_view(snapshot.read_content);
+}
 
 std::vector<IniSnapshot> g_snapshots;
 
@@ -67,47 +79,62 @@ bool clean_line(char* line)
     return *line != '\0';
 }
 
-bool is_wanted_section(const char* line, const char* section)
+// Length of the piece at at: it ends after its LF or after 255 characters.
+// The file is read as a line reader with a 255-character buffer reads it,
+// so every piece counts as a line of its own.
+size_t piece_length(std::string_view content, size_t at)
 {
-    const char* close = std::strchr(line, ']');
-    if (close == nullptr || close - line < 2) {
-        return false;
-    }
-    char name[kLinePieceSize + 1];
-    copy_bounded(name, line + 1, static_cast<int>(close - line - 1));
-    trim_set(name, " ");
-    return strcasecmp(name, section) == 0;
+    const size_t left = std::min(content.size() - at, static_cast<size_t>(kLinePieceSize));
+    const void* newline = std::memchr(content.data() + at, '\n', left);
+    return newline == nullptr ? left : static_cast<size_t>(static_cast<const char*>(newline) - content.data()) - at + 1;
 }
 
-// The file is read as a line reader with a 255-character buffer reads it:
-// a piece ends after its LF or after 255 characters, and every piece counts
-// as a line of its own. Copies the piece at *at into line and moves past it.
-void take_piece(const std::string& content, size_t* at, char (&line)[kLinePieceSize + 1])
+// Whether the piece, which starts with '[', names section: the text up to
+// its first ']' (a NUL ends the line before it), trimmed of spaces. Compared
+// in place, as most heads a lookup passes are not the one it wants.
+bool is_wanted_section(std::string_view piece, const char* section)
 {
-    const size_t left = std::min(content.size() - *at, static_cast<size_t>(kLinePieceSize));
-    const void* newline = std::memchr(content.data() + *at, '\n', left);
-    const size_t length =
-        newline == nullptr ? left : static_cast<size_t>(static_cast<const char*>(newline) - content.data()) - *at + 1;
+    size_t close = 1;
+    while (close < piece.size() && piece[close] != ']' && piece[close] != '\0') {
+        ++close;
+    }
+    if (close == piece.size() || piece[close] != ']' || close < 2) {
+        return false;
+    }
+    std::string_view name = piece.substr(1, close - 1);
+    while (!name.empty() && name.front() == ' ') {
+        name.remove_prefix(1);
+    }
+    while (!name.empty() && name.back() == ' ') {
+        name.remove_suffix(1);
+    }
+    return name.size() == std::strlen(section) && strncasecmp(name.data(), section, name.size()) == 0;
+}
+
+// Copies the piece at *at into line and moves past it.
+void take_piece(std::string_view content, size_t* at, char (&line)[kLinePieceSize + 1])
+{
+    const size_t length = piece_length(content, *at);
     std::memcpy(line, content.data() + *at, length);
     line[length] = '\0';
     *at += length;
 }
 
-bool is_piece_start(const std::string& content, size_t at)
+bool is_piece_start(std::string_view content, size_t at)
 {
     if (at == 0 || content[at - 1] == '\n') {
         return true;
     }
     const size_t newline = content.rfind('\n', at - 1);
-    const size_t line_start = newline == std::string::npos ? 0 : newline + 1;
+    const size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
     return (at - line_start) % kLinePieceSize == 0;
 }
 
 // Offset of the first piece at or after from that starts with '[', or the
 // end; only those can open or end a section, so the rest is skipped unread.
-size_t find_bracket_piece(const std::string& content, size_t from)
+size_t find_bracket_piece(std::string_view content, size_t from)
 {
-    for (size_t at = content.find('[', from); at != std::string::npos; at = content.find('[', at + 1)) {
+    for (size_t at = content.find('[', from); at != std::string_view::npos; at = content.find('[', at + 1)) {
         if (is_piece_start(content, at)) {
             return at;
         }
@@ -116,7 +143,7 @@ size_t find_bracket_piece(const std::string& content, size_t from)
 }
 
 // The key lines of the pieces in [at, end).
-std::vector<KeyLine> parse_key_lines(const std::string& content, size_t at, size_t end)
+std::vector<KeyLine> parse_key_lines(std::string_view content, size_t at, size_t end)
 {
     std::vector<KeyLine> keys;
     char line[kLinePieceSize + 1];
@@ -139,12 +166,13 @@ std::vector<KeyLine> parse_key_lines(const std::string& content, size_t at, size
 
 // The keys of the first section named section, up to the next piece that
 // starts with '['.
-std::vector<KeyLine> read_section(const std::string& content, const char* section)
+std::vector<KeyLine> read_section(std::string_view content, const char* section)
 {
-    char line[kLinePieceSize + 1];
     for (size_t at = find_bracket_piece(content, 0); at < content.size(); at = find_bracket_piece(content, at)) {
-        take_piece(content, &at, line);
-        if (clean_line(line) && is_wanted_section(line, section)) {
+        const size_t length = piece_length(content, at);
+        const bool wanted = is_wanted_section(content.substr(at, length), section);
+        at += length;
+        if (wanted) {
             return parse_key_lines(content, at, find_bracket_piece(content, at));
         }
     }
@@ -158,7 +186,7 @@ const SectionKeys& section_keys(IniSnapshot* snapshot, const char* section)
             return known;
         }
     }
-    snapshot->sections.push_back(SectionKeys{section, read_section(snapshot->content, section)});
+    snapshot->sections.push_back(SectionKeys{section, read_section(snapshot_content(*snapshot), section)});
     return snapshot->sections.back();
 }
 
@@ -166,6 +194,18 @@ std::vector<IniSnapshot>::iterator find_snapshot(const char* path)
 {
     return std::find_if(g_snapshots.begin(), g_snapshots.end(),
                         [path](const IniSnapshot& snapshot) { return snapshot.path == path; });
+}
+
+void drop_snapshot(std::vector<IniSnapshot>::iterator snapshot)
+{
+    platform_unmap_file(&snapshot->map);
+    g_snapshots.erase(snapshot);
+}
+
+bool read_snapshot(FILE* file, IniSnapshot* snapshot)
+{
+    return platform_map_open_file_for_reading(file, kLeastMappedSize, &snapshot->map, &snapshot->stamp) ||
+           platform_read_open_file(file, &snapshot->read_content, &snapshot->stamp);
 }
 
 // The snapshot of the file as it is now: kept while the file keeps its
@@ -178,7 +218,7 @@ IniSnapshot* current_snapshot(const char* path)
         return &*known;
     }
     if (known != g_snapshots.end()) {
-        g_snapshots.erase(known);
+        drop_snapshot(known);
     }
     FILE* file = open_settings_file(path);
     if (file == nullptr) {
@@ -186,13 +226,13 @@ IniSnapshot* current_snapshot(const char* path)
     }
     IniSnapshot snapshot;
     snapshot.path = path;
-    const bool read = platform_read_open_file(file, &snapshot.content, &snapshot.stamp);
+    const bool read = read_snapshot(file, &snapshot);
     std::fclose(file);
     if (!read) {
         return nullptr;
     }
     if (g_snapshots.size() == kSnapshotCount) {
-        g_snapshots.erase(g_snapshots.begin());
+        drop_snapshot(g_snapshots.begin());
     }
     g_snapshots.push_back(std::move(snapshot));
     return &g_snapshots.back();
@@ -236,7 +276,7 @@ void config_refresh(const char* path)
 {
     const auto known = find_snapshot(path);
     if (known != g_snapshots.end()) {
-        g_snapshots.erase(known);
+        drop_snapshot(known);
     }
 }
 
@@ -254,20 +294,34 @@ int config_get_bool(const char* path, const char* section, const char* key, int*
     return 1;
 }
 
-int config_set_string(const char* path, const char* section, const char* key, const char* value)
+namespace {
+
+int set_string(const char* path, const char* section, const char* key, const char* value, bool flush)
 {
     if (is_empty(path) || is_empty(section) || !header_fits_line_piece(section)) {
         return 0;
     }
-    const bool written =
-        platform_write_profile_string(path, section, is_empty(key) ? nullptr : key, is_empty(value) ? nullptr : value);
+    const bool written = platform_write_profile_string(path, section, is_empty(key) ? nullptr : key,
+                                                       is_empty(value) ? nullptr : value, flush);
     config_refresh(path);
     return written ? 1 : 0;
+}
+
+}  // namespace
+
+int config_set_string(const char* path, const char* section, const char* key, const char* value)
+{
+    return set_string(path, section, key, value, true);
 }
 
 int config_set_int(const char* path, const char* section, const char* key, int number)
 {
     return config_set_string(path, section, key, int_to_text(number, 10));
+}
+
+int config_set_int_unflushed(const char* path, const char* section, const char* key, int number)
+{
+    return set_string(path, section, key, int_to_text(number, 10), false);
 }
 
 int config_set_bool(const char* path, const char* section, const char* key, int flag)

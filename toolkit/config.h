@@ -14,7 +14,9 @@
 // A file is read once and its lookups answer from that snapshot (parsing a
 // section's keys on its first lookup) for as long as the file keeps its
 // stamp (inode, size and times); a replaced or rewritten file is read again,
-// and so is a file after a write through config_set_string.
+// and so is a file after a write through config_set_string. A large regular
+// file is mapped rather than copied (the program's writers replace it by rename,
+// so the map keeps the snapshot).
 
 inline constexpr int kConfigValueCapacity = 256;
 
@@ -42,5 +44,9 @@ void config_refresh(const char* path);
 int config_set_string(const char* path, const char* section, const char* key, const char* value);
 // The number in decimal through config_set_string.
 int config_set_int(const char* path, const char* section, const char* key, int number);
+// As config_set_int, but the new file is left to the system to write out
+// rather than flushed to disk first: for a value that is mended from other
+// data after a crash.
+int config_set_int_unflushed(const char* path, const char* section, const char* key, int number);
 // "True" or "False" through config_set_string.
 int config_set_bool(const char* path, const char* section, const char* key, int flag);

@@ -254,7 +254,7 @@ int write_file(const char* path, const char* data, long length, bool replace)
         return 0;
     }
     if (replace) {
-        return platform_replace_file(path, data, static_cast<size_t>(length)) ? 1 : 0;
+        return platform_replace_file(path, data, static_cast<size_t>(length), true) ? 1 : 0;
     }
     FILE* file = std::fopen(path, "ab+");
     if (file == nullptr) {

@@ -34,32 +34,45 @@ const char* const kSample =
     "[Later]\r\n"
     "OnlyLater=1\r\n";
 
+// A large file is mapped rather than copied: the same rules hold after a
+// filler section of a megabyte.
+std::string large_sample()
+{
+    std::string text = "[Filler]\r\n";
+    for (int i = 0; i < 40000; ++i) {
+        text += "Key" + std::to_string(i) + "=a value of some length\r\n";
+    }
+    return text + kSample;
+}
+
 TEST_F(ConfigTest, ReadsKeysByTheFileRules)
 {
-    write_text_file(path_, kSample);
-    struct Case {
-        const char* section;
-        const char* key;
-        const char* expected;  // null: not found
-    } cases[] = {
-        {"Config", "Indented", "yes"},
-        {"Config", "Spaced", nullptr},
-        {"Config", "Comment", "value"},
-        {"Config", "Padded", "  kept"},
-        {"CONFIG", "casekey", "Mixed"},
-        {"Config", "Empty", ""},
-        {"Config", "OnlyLater", nullptr},
-        {"Config", "Late", nullptr},
-        {"Later", "OnlyLater", "1"},
-        {"Missing", "Indented", nullptr},
-    };
-    for (const Case& c : cases) {
-        const char* value = config_get_string(path_.c_str(), c.section, c.key);
-        if (c.expected == nullptr) {
-            EXPECT_EQ(value, nullptr) << c.section << "/" << c.key;
-        } else {
-            ASSERT_NE(value, nullptr) << c.section << "/" << c.key;
-            EXPECT_STREQ(value, c.expected) << c.section << "/" << c.key;
+    for (const std::string& content : {std::string(kSample), large_sample()}) {
+        write_text_file(path_, content);
+        struct Case {
+            const char* section;
+            const char* key;
+            const char* expected;  // null: not found
+        } cases[] = {
+            {"Config", "Indented", "yes"},
+            {"Config", "Spaced", nullptr},
+            {"Config", "Comment", "value"},
+            {"Config", "Padded", "  kept"},
+            {"CONFIG", "casekey", "Mixed"},
+            {"Config", "Empty", ""},
+            {"Config", "OnlyLater", nullptr},
+            {"Config", "Late", nullptr},
+            {"Later", "OnlyLater", "1"},
+            {"Missing", "Indented", nullptr},
+        };
+        for (const Case& c : cases) {
+            const char* value = config_get_string(path_.c_str(), c.section, c.key);
+            if (c.expected == nullptr) {
+                EXPECT_EQ(value, nullptr) << c.section << "/" << c.key;
+            } else {
+                ASSERT_NE(value, nullptr) << c.section << "/" << c.key;
+                EXPECT_STREQ(value, c.expected) << c.section << "/" << c.key;
+            }
         }
     }
 }

@@ -15,7 +15,6 @@
 #include "tests/support/wrenly_mail_site.h"
 #include "webmail/frontend/attachment_download.h"
 #include "webmail/frontend/session_token.h"
-#include "webmail/mail/base64.h"
 
 namespace {
 
@@ -33,26 +32,6 @@ std::string fixture_png()
     for (size_t at = 0; at < hex.size(); at += 2)
         bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
     return bytes;
-}
-
-// Every byte value twice, zero bytes included.
-std::string all_bytes()
-{
-    std::string bytes;
-    for (int round = 0; round < 2; ++round)
-        for (int value = 0; value < 256; ++value)
-            bytes += static_cast<char>(value);
-    return bytes;
-}
-
-std::string base64_lines(const std::string& bytes)
-{
-    HeapString encoded = nullptr;
-    wrenly::EncodeString64(reinterpret_cast<const unsigned char*>(bytes.data()), &encoded,
-                           static_cast<int>(bytes.size()), 76);
-    std::string text = encoded ? encoded : "";
-    heap_string_free(&encoded);
-    return std::regex_replace(text, std::regex("\r\n"), "\n");
 }
 
 std::string mixed_message(const std::string& subject, const std::string& parts)

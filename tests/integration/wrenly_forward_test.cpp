@@ -12,10 +12,10 @@
 
 #include "tests/support/brindle_site.h"
 #include "tests/support/dovecot_server.h"
+#include "tests/support/mail_fixtures.h"
 #include "tests/support/python_email.h"
 #include "tests/support/smtp_sink_suite.h"
 #include "tests/support/wrenly_mail_site.h"
-#include "webmail/mail/base64.h"
 
 namespace {
 
@@ -26,26 +26,6 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 constexpr char kPassword[] = "pw";
 constexpr char kChanged[] = "The mailbox has changed since this page was shown - refresh and retry";
-
-// Every byte value twice, zero bytes included.
-std::string all_bytes()
-{
-    std::string bytes;
-    for (int round = 0; round < 2; ++round)
-        for (int value = 0; value < 256; ++value)
-            bytes += static_cast<char>(value);
-    return bytes;
-}
-
-std::string base64_lines(const std::string& bytes)
-{
-    HeapString encoded = nullptr;
-    wrenly::EncodeString64(reinterpret_cast<const unsigned char*>(bytes.data()), &encoded,
-                           static_cast<int>(bytes.size()), 76);
-    std::string text = encoded ? encoded : "";
-    heap_string_free(&encoded);
-    return std::regex_replace(text, std::regex("\r\n"), "\n");
-}
 
 // Text, a binary attachment, a body part without a name (not carried) and
 // a named text part whose name is not ASCII.

@@ -6,6 +6,9 @@
 #include <set>
 #include <sstream>
 
+#include "toolkit/text.h"
+#include "webmail/mail/base64.h"
+
 namespace {
 
 const std::set<std::string> kOwnTags = {"tr", "td", "b", "a", "pre", "center", "br", "h4", "img", "iframe"};
@@ -90,4 +93,23 @@ std::vector<std::string> numbered_messages(int count, const std::string& recipie
         messages.push_back(plain_message("Note " + std::to_string(i), recipient));
     }
     return messages;
+}
+
+std::string all_bytes()
+{
+    std::string bytes;
+    for (int round = 0; round < 2; ++round)
+        for (int value = 0; value < 256; ++value)
+            bytes += static_cast<char>(value);
+    return bytes;
+}
+
+std::string base64_lines(const std::string& bytes)
+{
+    HeapString encoded = nullptr;
+    wrenly::EncodeString64(reinterpret_cast<const unsigned char*>(bytes.data()), &encoded,
+                           static_cast<int>(bytes.size()), 76);
+    std::string text = encoded ? encoded : "";
+    heap_string_free(&encoded);
+    return std::regex_replace(text, std::regex("\r\n"), "\n");
 }

@@ -20,6 +20,12 @@ std::string plain_message(const std::string& subject, const std::string& recipie
 // count such messages, subjects "Note 1" .. "Note <count>" in that order.
 std::vector<std::string> numbered_messages(int count, const std::string& recipient);
 
+// Every byte value twice, zero bytes included: a binary attachment.
+std::string all_bytes();
+// The bytes in base64 lines of 76 characters with LF line ends, as the
+// webmail's own encoder writes them.
+std::string base64_lines(const std::string& bytes);
+
 // Empty when every tag in html is one the webmail writes itself, with only
 // its own attributes, no attribute value starts a script, and nothing is
 // left of an iframe's srcdoc but escaped text; else a description of the

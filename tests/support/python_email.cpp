@@ -27,7 +27,7 @@ put('defects', ' '.join(defects))
 put('subject', msg['Subject'] or '')
 for key in ('From', 'To', 'CC'):
     for a in (msg[key].addresses if msg[key] is not None else ()):
-        put(key.lower(), (a.display_name + ' ' if a.display_name else '') + '<' + a.addr_spec + '>')
+        put(key.lower(), (a.display_name + ' ' if a.display_name else '') + '<' + a.username + '@' + a.domain + '>')
 date = email.utils.parsedate_to_datetime(str(msg['Date']))
 put('date', int(date.timestamp()))
 put('date_offset', int(date.utcoffset().total_seconds()))

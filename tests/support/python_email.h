@@ -20,7 +20,7 @@ struct PythonMail {
     std::string error;                // Python's standard error when parsing failed
     std::string defects;              // names of the defects of every part and header, space-separated
     std::string subject;              // decoded, UTF-8
-    std::vector<std::string> from;    // each address as "display name <addr-spec>" or "<addr-spec>"
+    std::vector<std::string> from;    // each address as "display name <user@domain>" or "<user@domain>"
     std::vector<std::string> to;
     std::vector<std::string> cc;
     long long date = 0;               // the Date header by email.utils.parsedate_to_datetime, seconds since 1970

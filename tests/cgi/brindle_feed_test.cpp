@@ -7,7 +7,7 @@
 #include <string>
 
 #include "guestbook/data_file.h"
-#include "tests/support/brindle_site.h"
+#include "tests/support/brindle_book_test.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 #include "toolkit/date_time.h"
@@ -20,16 +20,8 @@ using ::testing::StartsWith;
 
 constexpr char kChecker[] = TEST_SOURCE_DIR "/tests/support/atom_feed_check.py";
 
-class BrindleFeed : public ::testing::Test {
+class BrindleFeed : public BrindleBookTest {
 protected:
-    void SetUp() override
-    {
-        site_ = make_brindle_site();
-        ASSERT_FALSE(site_.program.empty());
-        add_brindle_entries(site_, "Brindle", {"first"});
-    }
-    void TearDown() override { remove_brindle_site(site_); }
-
     void add(const char* name, const char* message) const
     {
         const std::string data = site_.dir + "/Brindle.dat";
@@ -56,7 +48,6 @@ protected:
         return result.out;
     }
 
-    BrindleSite site_;
 };
 
 TEST_F(BrindleFeed, NewestEntriesAsAValidAtomFeed)

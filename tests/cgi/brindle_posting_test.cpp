@@ -15,7 +15,7 @@
 #include "guestbook/book_settings.h"
 #include "guestbook/data_file.h"
 #include "guestbook/post_signature.h"
-#include "tests/support/brindle_site.h"
+#include "tests/support/brindle_book_test.h"
 #include "tests/support/scratch_dir.h"
 #include "toolkit/date_time.h"
 
@@ -28,16 +28,8 @@ using ::testing::Value;
 namespace fs = std::filesystem;
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-class BrindlePosting : public ::testing::Test {
+class BrindlePosting : public BrindleBookTest {
 protected:
-    void SetUp() override
-    {
-        site_ = make_brindle_site();
-        ASSERT_FALSE(site_.program.empty());
-        add_brindle_entries(site_, "Brindle", {"first"});
-    }
-    void TearDown() override { remove_brindle_site(site_); }
-
     // Record n of the book's data file.
     brindle::RecordText record(int n) const
     {
@@ -53,7 +45,6 @@ protected:
         return text;
     }
 
-    BrindleSite site_;
 };
 
 TEST_F(BrindlePosting, RefusedPostsStoreNothing)

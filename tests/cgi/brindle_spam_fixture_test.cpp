@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/support/brindle_site.h"
+#include "tests/support/brindle_book_test.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -162,16 +162,13 @@ constexpr FixturePost kGenuine[] = {
 };
 static_assert(std::size(kGenuine) == 50);
 
-class BrindleSpamFixture : public ::testing::Test {
+class BrindleSpamFixture : public BrindleBookTest {
 protected:
     void SetUp() override
     {
-        site_ = make_brindle_site();
-        ASSERT_FALSE(site_.program.empty());
-        add_brindle_entries(site_, "Brindle", {"first"});
+        BrindleBookTest::SetUp();
         site_.set("Brindle", "AllowHTML", "True");
     }
-    void TearDown() override { remove_brindle_site(site_); }
 
 public:
     // The form fields as the poster sends them.
@@ -209,8 +206,6 @@ public:
         return fields;
     }
 
-protected:
-    BrindleSite site_;
 };
 
 // Posts the rows (each spam row from its own address, the flood from one)

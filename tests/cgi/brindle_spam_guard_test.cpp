@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tests/support/brindle_site.h"
+#include "tests/support/brindle_book_test.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -20,16 +20,8 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 constexpr char kTrapRefusal[] = "Either your session has timed-out or you are blocked from posting<p>Go back and try again";
 constexpr char kRateRefusal[] = "Too many entries from your address - please wait a few minutes";
 
-class BrindleSpamGuard : public ::testing::Test {
+class BrindleSpamGuard : public BrindleBookTest {
 protected:
-    void SetUp() override
-    {
-        site_ = make_brindle_site();
-        ASSERT_FALSE(site_.program.empty());
-        add_brindle_entries(site_, "Brindle", {"first"});
-    }
-    void TearDown() override { remove_brindle_site(site_); }
-
     std::string stamp(long long seconds_ago, const char* book = "Brindle") const
     {
         return brindle_form_stamp(site_.dir, book, seconds_ago);
@@ -40,7 +32,6 @@ protected:
         return site_.post("", fields, {{"REMOTE_ADDR", address}});
     }
 
-    BrindleSite site_;
 };
 
 TEST_F(BrindleSpamGuard, FormCarriesTheTrapFieldAndAStamp)

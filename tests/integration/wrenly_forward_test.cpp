@@ -101,11 +101,7 @@ protected:
         for (auto it = std::sregex_iterator(form.begin(), form.end(), box); it != std::sregex_iterator(); ++it)
             posted.push_back({"emfp", (*it)[1]});
         MultipartForm body = make_multipart_form(posted);
-        std::string parts;
-        for (const PythonAttachment& file : files)
-            parts += "--" + body.boundary + "\r\nContent-Disposition: form-data; name=\"emat\"; filename=\"" +
-                     file.name + "\"\r\nContent-Type: " + file.type + "\r\n\r\n" + file.bytes + "\r\n";
-        body.body.insert(body.body.size() - body.boundary.size() - 6, parts);
+        add_emat_files(&body, files);
         return run_wrenly_post(site_, "admin&action=sendmail&sess=" + token_,
                                "multipart/form-data; boundary=" + body.boundary, body.body);
     }

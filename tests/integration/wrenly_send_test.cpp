@@ -60,11 +60,7 @@ protected:
                           const std::vector<PythonAttachment>& files = {})
     {
         MultipartForm form = make_multipart_form(fields);
-        std::string parts;
-        for (const PythonAttachment& file : files)
-            parts += "--" + form.boundary + "\r\nContent-Disposition: form-data; name=\"emat\"; filename=\"" +
-                     file.name + "\"\r\nContent-Type: " + file.type + "\r\n\r\n" + file.bytes + "\r\n";
-        form.body.insert(form.body.size() - form.boundary.size() - 6, parts);
+        add_emat_files(&form, files);
         return run_wrenly_post(site_, "admin&action=sendmail&sess=" + token_,
                                "multipart/form-data; boundary=" + form.boundary, form.body, changes);
     }

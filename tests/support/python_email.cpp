@@ -102,3 +102,12 @@ PythonMail parse_with_python_email(const std::string& data)
     mail.parsed = true;
     return mail;
 }
+
+void add_emat_files(MultipartForm* form, const std::vector<PythonAttachment>& files)
+{
+    std::string parts;
+    for (const PythonAttachment& file : files)
+        parts += "--" + form->boundary + "\r\nContent-Disposition: form-data; name=\"emat\"; filename=\"" +
+                 file.name + "\"\r\nContent-Type: " + file.type + "\r\n\r\n" + file.bytes + "\r\n";
+    form->body.insert(form->body.size() - form->boundary.size() - 6, parts);
+}

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/brindle_site.h"
+
 struct PythonAttachment {
     std::string name;  // get_filename(), UTF-8
     std::string type;  // get_content_type()
@@ -32,3 +34,7 @@ struct PythonMail {
 
 // Parses the message bytes (CR LF line ends) with /usr/bin/python3.
 PythonMail parse_with_python_email(const std::string& data);
+
+// Adds the files as the compose form's "emat" parts, before the form's end
+// marker.
+void add_emat_files(MultipartForm* form, const std::vector<PythonAttachment>& files);

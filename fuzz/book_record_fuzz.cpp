@@ -12,9 +12,9 @@
 
 namespace {
 
-// Three records show every case (a whole one, one cut short, one past the
+// Two records show every case (a whole one, one cut short, and one past the
 // end); more only repeat them at the cost of speed.
-constexpr size_t kLargestFile = 3 * brindle::kRecordSize;
+constexpr size_t kLargestFile = 2 * brindle::kRecordSize;
 
 }  // namespace
 
@@ -23,18 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string bytes = fuzz_text(data, std::min(size, kLargestFile));
     const std::string path = write_scratch_file("book.dat", bytes);
     const int records = static_cast<int>(bytes.size() / brindle::kRecordSize) + 1;
-    for (const bool html_allowed : {false, true}) {
-        const brindle::RecordLayout layout{600, 500, true, html_allowed};
-        FILE* file = std::fopen(path.c_str(), "rb");
-        for (int n = 0; n <= records; ++n) {
-            const std::string page = captured_output([&] { brindle::render_record(file, layout, n); });
-            html_check::require_safe(page, "record table");
-        }
-        std::fclose(file);
+    // The input's length picks the layout, so that every record is drawn
+    // once, not once per layout, and the inputs keep their record offsets.
+    const brindle::RecordLayout layout{600, 500, size % 2 == 0, size % 4 < 2, size % 8 < 4};
+    FILE* file = std::fopen(path.c_str(), "rb");
+    for (int n = 0; n <= records; ++n) {
+        const std::string page = captured_output([&] { brindle::render_record(file, layout, n); });
+        html_check::require_safe(page, "record table");
     }
-    const brindle::RecordLayout plain{600, 500, false, false};
+    std::fclose(file);
     const std::string range =
-        captured_output([&] { brindle::render_record_range(path.c_str(), plain, 2, records, records); });
+        captured_output([&] { brindle::render_record_range(path.c_str(), layout, 2, records, records); });
     html_check::require_safe(range, "record range");
     brindle::GuestbookRecord record{};
     std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof record));

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -49,13 +51,18 @@ inline std::vector<std::string> fuzz_texts(const uint8_t* data, size_t size, siz
 inline std::string fuzz_c_text(const std::string& text) { return text.substr(0, text.find('\0')); }
 
 // setenv keeps every value it was ever given, so millions of inputs would
-// fill the memory; each name's entry is kept here and replaced instead.
+// fill the memory; each name's entry is kept here and replaced instead. The
+// new entry goes in while the old one is still readable: putenv finds the
+// entry to replace by reading its name, and a freed one would make it add
+// another, so the environment (and every getenv) would grow without end.
 inline void set_fuzz_environment(const char* name, const std::string& value)
 {
-    static std::map<std::string, std::string> entries;
-    std::string& entry = entries[name];
-    entry = std::string(name) + "=" + value;
-    putenv(entry.data());
+    static std::map<std::string, std::unique_ptr<char[]>> entries;
+    const std::string text = std::string(name) + "=" + value;
+    auto entry = std::make_unique<char[]>(text.size() + 1);
+    std::memcpy(entry.get(), text.c_str(), text.size() + 1);
+    putenv(entry.get());
+    entries[name] = std::move(entry);
 }
 
 inline void silence_page_output()

@@ -13,6 +13,9 @@
 #                                                      or two hours at most
 #
 # FUZZ_JOBS targets run at once (default: the processor count, at most 6).
+# FUZZ_FORKS=N runs each target in N processes that share its corpus
+# (libFuzzer's fork mode; the executions printed are theirs together), for
+# the slow targets: FUZZ_FORKS=4 bash fuzz/run_fuzzers.sh 3600 book_record_fuzz
 # Each target prints its executions; a finding leaves its input in
 # <build>/findings/ and makes the script fail. A finding's input belongs in
 # a unit test that reproduces it.
@@ -49,13 +52,19 @@ run_target() {
   if [[ $mail_targets == *" $target "* ]]; then
     extra=("$root/tests/fixtures/mail")
   fi
-  # New inputs go to the first directory, never to the seeds.
+  local flags=()
+  if [ "$forks" -gt 1 ]; then
+    flags=(-fork="$forks")
+  fi
   local started=$SECONDS
+  # New inputs go to the first directory, never to the seeds.
   if ASAN_OPTIONS=detect_leaks=1 "$build/bin/$target" -max_total_time="$seconds" -runs="$runs" -max_len=65536 \
        -timeout=60 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/findings/$target-" \
-       "$corpus" "$seeds" "${extra[@]}" >"$build/logs/$target.log" 2>&1; then
+       "${flags[@]}" "$corpus" "$seeds" "${extra[@]}" >"$build/logs/$target.log" 2>&1; then
     local executed
-    executed=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/logs/$target.log")
+    # Fork mode prints no final statistics, only running totals ("#N: ...").
+    executed=$(sed -n -e 's/^stat::number_of_executed_units: *//p' -e 's/^#\([0-9]*\): .*/\1/p' \
+      "$build/logs/$target.log" | tail -n 1)
     echo "$target: $executed executions in $((SECONDS - started)) s, no finding"
   else
     echo "$target: FINDING, see $build/logs/$target.log"
@@ -64,6 +73,7 @@ run_target() {
 }
 export -f run_target
 runs=${FUZZ_RUNS:--1}
-export root build seconds runs mail_targets
+forks=${FUZZ_FORKS:-1}
+export root build seconds runs forks mail_targets
 
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_target {}'

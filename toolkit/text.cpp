@@ -1,5 +1,6 @@
 #include "toolkit/text.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -391,17 +392,44 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix)
     return text.size() >= prefix.size() && equal_nocase(text.substr(0, prefix.size()), prefix);
 }
 
+namespace {
+
+// Where c next appears from start on (the text's size when nowhere).
+std::size_t next_byte(std::string_view text, std::size_t start, char c)
+{
+    const void* const at = std::memchr(text.data() + start, c, text.size() - start);
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : text.size();
+}
+
+}  // namespace
+
+// The candidates are found by memchr, one run for each case of the first
+// byte, each going on from where it stopped: bodies run to megabytes, and a
+// byte loop comparing at every position took most of a form's reading.
 std::size_t find_nocase(std::string_view text, std::string_view needle)
 {
     if (needle.empty() || text.size() < needle.size()) {
         return std::string_view::npos;
     }
-    for (std::size_t start = 0; start <= text.size() - needle.size(); ++start) {
-        if (equal_nocase(text.substr(start, needle.size()), needle)) {
+    const char upper = static_cast<char>(upper_ascii(static_cast<unsigned char>(needle[0])));
+    const char lower = upper >= 'A' && upper <= 'Z' ? static_cast<char>(upper - 'A' + 'a') : upper;
+    const std::size_t last = text.size() - needle.size();
+    std::size_t next_upper = next_byte(text, 0, upper);
+    std::size_t next_lower = lower == upper ? text.size() : next_byte(text, 0, lower);
+    for (;;) {
+        const std::size_t start = std::min(next_upper, next_lower);
+        if (start > last) {
+            return std::string_view::npos;
+        }
+        if (equal_nocase(text.substr(start + 1, needle.size() - 1), needle.substr(1))) {
             return start;
         }
+        if (start == next_upper) {
+            next_upper = next_byte(text, start + 1, upper);
+        } else {
+            next_lower = next_byte(text, start + 1, lower);
+        }
     }
-    return std::string_view::npos;
 }
 
 const char* find_nocase_ptr(std::string_view text, std::string_view needle)

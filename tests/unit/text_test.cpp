@@ -229,6 +229,10 @@ TEST(TextViews, CaseBlindMatchingOverBytesWithNuls)
         {"abc"sv, ""sv, std::string_view::npos, true},
         {""sv, "a"sv, std::string_view::npos, false},
         {"\xC9t\xE9"sv, "\xE9"sv, 2, false},  // only ASCII letters fold
+        {"cat Cab cab"sv, "CAB"sv, 4, false},   // false starts in both cases first
+        {"ccccccccC!"sv, "c!"sv, 8, false},     // the match is the last candidate
+        {"CCCCCCCCc"sv, "cc!"sv, std::string_view::npos, false},
+        {"-x-y-z"sv, "-Z"sv, 4, false},         // a first byte with no case
     };
     for (const auto& c : cases) {
         const std::string shown(c.text);

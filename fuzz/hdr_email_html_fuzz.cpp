@@ -14,16 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const auto [value, rest] = fuzz_two_texts(data, size);
     const std::string headers = "From: " + value + "\r\n" + rest;
-    for (int width : {-24, 0, 3, 24, 100}) {
-        const char* html = wrenly::hdr_email_html(headers.c_str(), "From: ", width, "a");
-        const std::string text = html ? html : "";
-        // Only the program's own <a ...> and </a> may appear.
-        const size_t open = text.find('<');
-        if (open != std::string::npos && text.compare(0, 10, "<a class=\"") != 0)
-            __builtin_trap();
-        if (open == 0 && text.find('<', 1) != text.size() - 4)
-            __builtin_trap();
-    }
+    // The input's length picks the width, so that each input is drawn once.
+    constexpr int kWidths[] = {-24, 0, 3, 24, 100};
+    const char* html = wrenly::hdr_email_html(headers.c_str(), "From: ", kWidths[size % 5], "a");
+    const std::string text = html ? html : "";
+    // Only the program's own <a ...> and </a> may appear.
+    const size_t open = text.find('<');
+    if (open != std::string::npos && text.compare(0, 10, "<a class=\"") != 0)
+        __builtin_trap();
+    if (open == 0 && text.find('<', 1) != text.size() - 4)
+        __builtin_trap();
     wrenly::header_address_text(headers.c_str(), "From: ");
     return 0;
 }

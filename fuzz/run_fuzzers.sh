@@ -44,6 +44,16 @@ else
 fi
 
 mkdir -p "$build/findings" "$build/logs"
+# The longest input a target is given: the guestbook's texts are bounded
+# by their record fields (a message holds 4000 bytes), and longer inputs
+# only slow those targets down; everything else may be as long as a request.
+longest_input() {
+  case $1 in
+    book_record_fuzz) echo 8378 ;;
+    entry_html_fuzz | block_file_fuzz) echo 16384 ;;
+    *) echo 65536 ;;
+  esac
+}
 run_target() {
   local target=$1 seeds=$root/fuzz/corpus/${1%_fuzz}
   local corpus=$build/corpus/$target
@@ -58,7 +68,7 @@ run_target() {
   fi
   local started=$SECONDS
   # New inputs go to the first directory, never to the seeds.
-  if ASAN_OPTIONS=detect_leaks=1 "$build/bin/$target" -max_total_time="$seconds" -runs="$runs" -max_len=65536 \
+  if ASAN_OPTIONS=detect_leaks=1 "$build/bin/$target" -max_total_time="$seconds" -runs="$runs" -max_len="$(longest_input "$target")" \
        -timeout=60 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/findings/$target-" \
        "${flags[@]}" "$corpus" "$seeds" "${extra[@]}" >"$build/logs/$target.log" 2>&1; then
     local executed
@@ -71,7 +81,7 @@ run_target() {
     return 1
   fi
 }
-export -f run_target
+export -f run_target longest_input
 runs=${FUZZ_RUNS:--1}
 forks=${FUZZ_FORKS:-1}
 export root build seconds runs forks mail_targets

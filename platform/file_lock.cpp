@@ -96,14 +96,20 @@ bool lock_shared_file_within(SharedFile* file, int milliseconds)
     }
 }
 
+void unlock_shared_file(SharedFile* file)
+{
+    if (is_open(*file) && file->locked) {
+        flock(file->descriptor, LOCK_UN);
+        file->locked = false;
+    }
+}
+
 void close_shared_file(SharedFile* file)
 {
     if (!is_open(*file)) {
         return;
     }
-    if (file->locked) {
-        flock(file->descriptor, LOCK_UN);
-    }
+    unlock_shared_file(file);
     close(file->descriptor);
     *file = SharedFile{};
 }

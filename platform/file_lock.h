@@ -42,6 +42,8 @@ bool lock_shared_file(SharedFile* file);
 // at most milliseconds; false (file->locked stays false) when it is still
 // held by another process then, or the lock fails.
 bool lock_shared_file_within(SharedFile* file, int milliseconds);
+// Releases the lock when held and keeps the file open.
+void unlock_shared_file(SharedFile* file);
 // Releases the lock when held and closes the file; *file is then not open.
 // Nothing for a file that is not open.
 void close_shared_file(SharedFile* file);

@@ -138,12 +138,26 @@ int whole_records(const SharedFile& lock)
     return static_cast<int>(whole);
 }
 
-// Appends the record under the lock, flushed to disk, and writes
-// RecordCount: the records in the file plus one, which mends a count that a
-// killed request left behind. With only_into_empty a book that holds records
-// by then is left as it is and their count returned. -1 when the file cannot
-// be opened or written or RecordCount cannot be written (the file is then
-// cut back to its old size).
+// RecordCount as the data file's whole records when the INI is written, so
+// that of posts that stored their records together the last to write leaves
+// the count of them all and the others find it written already; a
+// compaction writes its own count after its rename, under the same INI lock.
+bool write_record_count_of_file(const char* data_file, const char* ini_path, const char* book)
+{
+    return config_set_int_when_written(ini_path, book, "RecordCount", [data_file](int* count) {
+               *count = static_cast<int>(file_size(data_file) / kRecordSize);
+               return true;
+           }) == 1;
+}
+
+// Appends the record under the lock; with only_into_empty a book that holds
+// records by then is left as it is and their count returned. RecordCount is
+// written and the record flushed to disk after the lock is let go, so that
+// posts arriving together share their INI writes and flushes instead of
+// queueing behind each one; both are done before the count is returned (and
+// a page says the entry is stored). A count that a crash or a failed write
+// left behind is mended from the data file by the next request. -1 when the
+// file cannot be opened, written or flushed.
 int append_under_lock(const char* data_file, const GuestbookRecord& record, const char* ini_path, const char* book,
                       bool only_into_empty, const AppendHooks& hooks)
 {
@@ -152,6 +166,7 @@ int append_under_lock(const char* data_file, const GuestbookRecord& record, cons
         return -1;
     }
     int count = -1;
+    bool appended = false;
     const int old_count = whole_records(lock);
     const long long size = static_cast<long long>(old_count) * kRecordSize;
     if (old_count >= 0) {
@@ -159,16 +174,21 @@ int append_under_lock(const char* data_file, const GuestbookRecord& record, cons
             count = old_count;
         } else if (hooks.admit && !hooks.admit()) {
             count = 0;
-        } else if (write_shared_file(lock, &record, sizeof(record), size) && sync_shared_file(lock) &&
-                   // The record is on disk and the next request mends RecordCount from the data
-                   // file's size, so this one write need not wait for the INI to reach the disk.
-                   config_set_int_unflushed(ini_path, book, "RecordCount", old_count + 1)) {
+        } else if (write_shared_file(lock, &record, sizeof(record), size)) {
             count = old_count + 1;
+            appended = true;
             if (hooks.stored) {
                 hooks.stored(count);
             }
         } else {
             static_cast<void>(cut_shared_file(lock, size));
+        }
+    }
+    unlock_shared_file(&lock);
+    if (appended) {
+        static_cast<void>(write_record_count_of_file(data_file, ini_path, book));
+        if (!sync_shared_file(lock)) {
+            count = -1;
         }
     }
     close_shared_file(&lock);

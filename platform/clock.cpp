@@ -37,15 +37,17 @@ ClockFields platform_local_time() { return current_time(true); }
 
 ClockFields platform_system_time() { return current_time(false); }
 
-void platform_sleep_milliseconds(int milliseconds)
+void platform_sleep_microseconds(long microseconds)
 {
-    if (milliseconds <= 0) {
+    if (microseconds <= 0) {
         return;
     }
-    timespec remaining{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    timespec remaining{microseconds / 1000000, (microseconds % 1000000) * 1000L};
     while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR) {
     }
 }
+
+void platform_sleep_milliseconds(int milliseconds) { platform_sleep_microseconds(milliseconds * 1000L); }
 
 long long platform_monotonic_milliseconds()
 {

@@ -20,6 +20,7 @@ ClockFields platform_system_time();
 // Pauses the process for the given number of milliseconds (nothing for 0 or
 // less); resumes early only if the pause cannot be slept.
 void platform_sleep_milliseconds(int milliseconds);
+void platform_sleep_microseconds(long microseconds);
 
 // Milliseconds on a clock that never jumps (not the time of day); only
 // differences between two readings mean anything.

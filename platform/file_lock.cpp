@@ -1,5 +1,6 @@
 #include "platform/file_lock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -11,7 +12,10 @@
 
 namespace {
 
-constexpr int kLockPauseMilliseconds = 10;
+// A lock held for a few writes is usually free again within a fraction of a
+// millisecond, so waiting starts short and doubles up to the longest pause.
+constexpr long kFirstLockPauseMicroseconds = 100;
+constexpr long kLongestLockPauseMicroseconds = 10000;
 
 SharedFile opened(int descriptor) { return SharedFile{descriptor, false}; }
 
@@ -87,12 +91,21 @@ bool lock_shared_file(SharedFile* file)
 
 bool lock_shared_file_within(SharedFile* file, int milliseconds)
 {
-    for (int waited = 0;; waited += kLockPauseMilliseconds) {
+    long pause = kFirstLockPauseMicroseconds;
+    for (long waited = 0;; waited += pause, pause = std::min(2 * pause, kLongestLockPauseMicroseconds)) {
         file->locked = take_lock(file->descriptor, LOCK_EX | LOCK_NB);
-        if (file->locked || errno != EWOULDBLOCK || waited >= milliseconds) {
+        if (file->locked || errno != EWOULDBLOCK || waited >= milliseconds * 1000L) {
             return file->locked;
         }
-        platform_sleep_milliseconds(kLockPauseMilliseconds);
+        platform_sleep_microseconds(pause);
+    }
+}
+
+void unlock_shared_file(SharedFile* file)
+{
+    if (is_open(*file) && file->locked) {
+        flock(file->descriptor, LOCK_UN);
+        file->locked = false;
     }
 }
 
@@ -101,9 +114,7 @@ void close_shared_file(SharedFile* file)
     if (!is_open(*file)) {
         return;
     }
-    if (file->locked) {
-        flock(file->descriptor, LOCK_UN);
-    }
+    unlock_shared_file(file);
     close(file->descriptor);
     *file = SharedFile{};
 }

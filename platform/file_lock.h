@@ -38,10 +38,13 @@ SharedFile try_lock_file_at(const char* path);
 // Takes the exclusive lock on an open file, waiting as long as another
 // process holds it; false (file->locked stays false) when it fails.
 bool lock_shared_file(SharedFile* file);
-// Takes the exclusive lock on an open file, trying every 10 milliseconds for
-// at most milliseconds; false (file->locked stays false) when it is still
-// held by another process then, or the lock fails.
+// Takes the exclusive lock on an open file, trying again after pauses that
+// grow from 0.1 to 10 milliseconds, for at most milliseconds; false
+// (file->locked stays false) when it is still held by another process then,
+// or the lock fails.
 bool lock_shared_file_within(SharedFile* file, int milliseconds);
+// Releases the lock when held and keeps the file open.
+void unlock_shared_file(SharedFile* file);
 // Releases the lock when held and closes the file; *file is then not open.
 // Nothing for a file that is not open.
 void close_shared_file(SharedFile* file);

@@ -170,12 +170,18 @@ void delete_section(std::vector<IniLine>& lines, const char* section)
                 lines.begin() + static_cast<long>(section_end(lines, header)));
 }
 
-bool replace_file(const char* path, const std::vector<IniLine>& lines, bool flush)
+std::string joined_lines(const std::vector<IniLine>& lines)
 {
     std::string content;
     for (const IniLine& line : lines) {
         content += line.text + line.ending;
     }
+    return content;
+}
+
+bool replace_file(const char* path, const std::vector<IniLine>& lines, bool flush)
+{
+    const std::string content = joined_lines(lines);
     return platform_replace_file(path, content.data(), content.size(), flush);
 }
 
@@ -206,21 +212,25 @@ bool are_writable_names(const char* section, const char* key, const char* value)
 
 }  // namespace
 
-bool platform_write_profile_string(const char* path, const char* section, const char* key,
-                                   const char* value, bool flush)
+namespace {
+
+// The change under the lock; value_now, when given, makes the value there.
+// A change that leaves every line as it was writes nothing.
+bool write_profile(const char* path, const char* section, const char* key, const char* value,
+                   const ProfileValueSource* value_now, bool flush)
 {
-    if (path == nullptr || *path == '\0' || section == nullptr || *section == '\0' ||
-        !are_writable_names(section, key, value)) {
-        return false;
-    }
     SharedFile lock = lock_beside(path);
     if (!is_open(lock)) {
         return false;
     }
     std::string content;
+    std::string made;
     const int found = platform_read_file(path, &content);
-    bool ok = found >= 0;
-    if (found > 0 || (found == 0 && key != nullptr && value != nullptr)) {
+    bool ok = found >= 0 && (value_now == nullptr || ((*value_now)(&made) && are_writable_names(section, key, made.c_str())));
+    if (value_now != nullptr) {
+        value = made.c_str();
+    }
+    if (ok && (found > 0 || (found == 0 && key != nullptr && value != nullptr))) {
         std::vector<IniLine> lines = split_lines(content);
         if (key == nullptr) {
             delete_section(lines, section);
@@ -229,8 +239,29 @@ bool platform_write_profile_string(const char* path, const char* section, const 
         } else {
             set_key(lines, section, key, value);
         }
-        ok = replace_file(path, lines, flush);
+        ok = (found > 0 && joined_lines(lines) == content) || replace_file(path, lines, flush);
     }
     close_shared_file(&lock);
     return ok;
+}
+
+bool is_writable_request(const char* path, const char* section, const char* key, const char* value)
+{
+    return path != nullptr && *path != '\0' && section != nullptr && *section != '\0' &&
+           are_writable_names(section, key, value);
+}
+
+}  // namespace
+
+bool platform_write_profile_string(const char* path, const char* section, const char* key,
+                                   const char* value, bool flush)
+{
+    return is_writable_request(path, section, key, value) && write_profile(path, section, key, value, nullptr, flush);
+}
+
+bool platform_write_profile_value(const char* path, const char* section, const char* key,
+                                  const ProfileValueSource& value_now, bool flush)
+{
+    return key != nullptr && is_writable_request(path, section, key, nullptr) &&
+           write_profile(path, section, key, nullptr, &value_now, flush);
 }

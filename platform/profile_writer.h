@@ -1,4 +1,8 @@
 #pragma once
+
+#include <functional>
+#include <string>
+
 // The INI writer that stands in for the private-profile writer.
 //
 // Line rules (the same as the toolkit's reader): a line whose first
@@ -22,7 +26,8 @@
 //   section);
 // - key null: deletes the section, its header and every line up to the next
 //   line starting with '['.
-// With flush the new file is on disk before it replaces the old one.
+// With flush the new file is on disk before it replaces the old one. A
+// change that would leave the file as it is writes nothing.
 // Returns true on success, also when a deletion finds nothing to delete.
 // False when path or section is null or empty, when section, key or value
 // holds CR or LF (they would forge lines), when the section holds ']' or the
@@ -31,3 +36,14 @@
 // then stays as it was).
 bool platform_write_profile_string(const char* path, const char* section, const char* key,
                                    const char* value, bool flush);
+
+// Makes a value while the writer's lock is held; false when it cannot.
+using ProfileValueSource = std::function<bool(std::string* value)>;
+
+// Sets key (not null) as platform_write_profile_string does, to the value
+// that value_now makes under the lock: a value that describes something at
+// the moment it is written, so that of several writers the last one leaves
+// the newest and the others may find it there already. False also when
+// value_now fails or makes a value with a line break.
+bool platform_write_profile_value(const char* path, const char* section, const char* key,
+                                  const ProfileValueSource& value_now, bool flush);

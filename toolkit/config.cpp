@@ -294,24 +294,15 @@ int config_get_bool(const char* path, const char* section, const char* key, int*
     return 1;
 }
 
-namespace {
-
-int set_string(const char* path, const char* section, const char* key, const char* value, bool flush)
+int config_set_string(const char* path, const char* section, const char* key, const char* value)
 {
     if (is_empty(path) || is_empty(section) || !header_fits_line_piece(section)) {
         return 0;
     }
     const bool written = platform_write_profile_string(path, section, is_empty(key) ? nullptr : key,
-                                                       is_empty(value) ? nullptr : value, flush);
+                                                       is_empty(value) ? nullptr : value, true);
     config_refresh(path);
     return written ? 1 : 0;
-}
-
-}  // namespace
-
-int config_set_string(const char* path, const char* section, const char* key, const char* value)
-{
-    return set_string(path, section, key, value, true);
 }
 
 int config_set_int(const char* path, const char* section, const char* key, int number)
@@ -319,9 +310,25 @@ int config_set_int(const char* path, const char* section, const char* key, int n
     return config_set_string(path, section, key, int_to_text(number, 10));
 }
 
-int config_set_int_unflushed(const char* path, const char* section, const char* key, int number)
+int config_set_int_when_written(const char* path, const char* section, const char* key,
+                                const std::function<bool(int* number)>& number_now)
 {
-    return set_string(path, section, key, int_to_text(number, 10), false);
+    if (is_empty(path) || is_empty(section) || is_empty(key) || !header_fits_line_piece(section)) {
+        return 0;
+    }
+    const bool written = platform_write_profile_value(
+        path, section, key,
+        [&](std::string* value) {
+            int number = 0;
+            if (!number_now(&number)) {
+                return false;
+            }
+            *value = std::to_string(number);
+            return true;
+        },
+        false);
+    config_refresh(path);
+    return written ? 1 : 0;
 }
 
 int config_set_bool(const char* path, const char* section, const char* key, int flag)

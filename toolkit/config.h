@@ -18,6 +18,8 @@
 // file is mapped rather than copied (the program's writers replace it by rename,
 // so the map keeps the snapshot).
 
+#include <functional>
+
 inline constexpr int kConfigValueCapacity = 256;
 
 // The key's value in a shared 257-byte buffer that the next call replaces.
@@ -44,9 +46,12 @@ void config_refresh(const char* path);
 int config_set_string(const char* path, const char* section, const char* key, const char* value);
 // The number in decimal through config_set_string.
 int config_set_int(const char* path, const char* section, const char* key, int number);
-// As config_set_int, but the new file is left to the system to write out
-// rather than flushed to disk first: for a value that is mended from other
-// data after a crash.
-int config_set_int_unflushed(const char* path, const char* section, const char* key, int number);
+// Sets key to the number that number_now gives while the writer's lock is
+// held (see platform_write_profile_value), leaving the new file to the system
+// to write out rather than flushing it first: for a count of something else
+// that is mended from it after a crash. 0 when number_now fails or the write
+// does.
+int config_set_int_when_written(const char* path, const char* section, const char* key,
+                                const std::function<bool(int* number)>& number_now);
 // "True" or "False" through config_set_string.
 int config_set_bool(const char* path, const char* section, const char* key, int flag);

@@ -57,8 +57,10 @@ protected:
         return 0;
     }
 
-    // The delete flow: blank the oldest record and compact, holding the lock
-    // (which moves to the new file) until RecordCount is written.
+    // The delete flow: mend RecordCount from the file (posts write theirs
+    // after letting the lock go), blank the oldest record and compact,
+    // holding the lock (which moves to the new file) until RecordCount is
+    // written.
     int delete_oldest() const
     {
         int deleted = 0;
@@ -67,7 +69,7 @@ protected:
             if (!is_open(lock)) {
                 return 1;
             }
-            int count = brindle::read_record_count(ini_.c_str(), "Book");
+            int count = brindle::mend_record_count(lock, ini_.c_str(), "Book");
             if (count >= 1) {
                 brindle::blank_record(data_.c_str(), 1, count);
                 if (!brindle::compact_data_file(data_.c_str(), &count, &lock).empty() ||

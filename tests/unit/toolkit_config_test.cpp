@@ -1,5 +1,6 @@
 #include "toolkit/config.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,6 +151,44 @@ TEST_F(ConfigTest, RefusesASectionThatNoReadCouldFind)
     EXPECT_EQ(config_set_string(path_.c_str(), longest.c_str(), "Key", "y"), 1);
     ASSERT_NE(config_get_string(path_.c_str(), longest.c_str(), "Key"), nullptr);
     EXPECT_STREQ(config_get_string(path_.c_str(), longest.c_str(), "Key"), "y");
+}
+
+// A count written from what it counts at the moment of writing: the number
+// is made under the writer's lock, and a write that changes nothing leaves
+// the file itself alone (same inode), so readers keep their snapshots.
+TEST_F(ConfigTest, NumberMadeWhenWrittenAndUnchangedFileLeftAlone)
+{
+    write_text_file(path_, "[Book]\nRecordCount=3\nTitle=t\n");
+    const auto inode = [this] {
+        struct stat status {};
+        stat(path_.c_str(), &status);
+        return status.st_ino;
+    };
+    const auto before = inode();
+    int calls = 0;
+    const auto three = [&calls](int* number) {
+        ++calls;
+        *number = 3;
+        return true;
+    };
+    EXPECT_EQ(config_set_int_when_written(path_.c_str(), "Book", "RecordCount", three), 1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(inode(), before);
+    EXPECT_EQ(config_set_string(path_.c_str(), "Book", "Title", "t"), 1);
+    EXPECT_EQ(inode(), before);
+    EXPECT_EQ(config_set_string(path_.c_str(), "Book", "Title", "u"), 1);
+    EXPECT_NE(inode(), before);
+    EXPECT_EQ(config_set_string(path_.c_str(), "Book", "Title", "t"), 1);
+
+    EXPECT_EQ(config_set_int_when_written(path_.c_str(), "Book", "RecordCount",
+                                          [](int* number) {
+                                              *number = 7;
+                                              return true;
+                                          }),
+              1);
+    EXPECT_STREQ(config_get_string(path_.c_str(), "Book", "RecordCount"), "7");
+    EXPECT_EQ(config_set_int_when_written(path_.c_str(), "Book", "RecordCount", [](int*) { return false; }), 0);
+    EXPECT_EQ(read_text_file(path_), "[Book]\nRecordCount=7\nTitle=t\n");
 }
 
 TEST_F(ConfigTest, ConcurrentWritersOfDifferentKeysLoseNothing)

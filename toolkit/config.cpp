@@ -89,10 +89,27 @@ size_t piece_length(std::string_view content, size_t at)
     return newline == nullptr ? left : static_cast<size_t>(static_cast<const char*>(newline) - content.data()) - at + 1;
 }
 
+// False for most heads that cannot name section, cheaply: the trimmed name
+// starts at the first character after '[' that is not a space, so its first
+// and last characters must be there. A file holds thousands of heads.
+bool may_name_section(std::string_view piece, std::string_view section)
+{
+    const size_t length = section.size();
+    size_t start = 1;
+    while (start < piece.size() && piece[start] == ' ') {
+        ++start;
+    }
+    if (length == 0 || start + length >= piece.size()) {
+        return length == 0;
+    }
+    const auto folded = [](char c) { return upper_ascii(static_cast<unsigned char>(c)); };
+    return folded(piece[start]) == folded(section[0]) && folded(piece[start + length - 1]) == folded(section[length - 1]);
+}
+
 // Whether the piece, which starts with '[', names section: the text up to
 // its first ']' (a NUL ends the line before it), trimmed of spaces. Compared
 // in place, as most heads a lookup passes are not the one it wants.
-bool is_wanted_section(std::string_view piece, const char* section)
+bool is_wanted_section(std::string_view piece, std::string_view section)
 {
     size_t close = 1;
     while (close < piece.size() && piece[close] != ']' && piece[close] != '\0') {
@@ -108,7 +125,7 @@ bool is_wanted_section(std::string_view piece, const char* section)
     while (!name.empty() && name.back() == ' ') {
         name.remove_suffix(1);
     }
-    return name.size() == std::strlen(section) && strncasecmp(name.data(), section, name.size()) == 0;
+    return name.size() == section.size() && strncasecmp(name.data(), section.data(), name.size()) == 0;
 }
 
 // Copies the piece at *at into line and moves past it.
@@ -166,14 +183,16 @@ std::vector<KeyLine> parse_key_lines(std::string_view content, size_t at, size_t
 
 // The keys of the first section named section, up to the next piece that
 // starts with '['.
-std::vector<KeyLine> read_section(std::string_view content, const char* section)
+std::vector<KeyLine> read_section(std::string_view content, std::string_view section)
 {
-    for (size_t at = find_bracket_piece(content, 0); at < content.size(); at = find_bracket_piece(content, at)) {
+    for (size_t at = find_bracket_piece(content, 0); at < content.size(); at = find_bracket_piece(content, at + 1)) {
+        // A head shorter than the name cannot name it, whatever follows it.
+        if (!may_name_section(content.substr(at, kLinePieceSize), section)) {
+            continue;
+        }
         const size_t length = piece_length(content, at);
-        const bool wanted = is_wanted_section(content.substr(at, length), section);
-        at += length;
-        if (wanted) {
-            return parse_key_lines(content, at, find_bracket_piece(content, at));
+        if (is_wanted_section(content.substr(at, length), section)) {
+            return parse_key_lines(content, at + length, find_bracket_piece(content, at + length));
         }
     }
     return {};

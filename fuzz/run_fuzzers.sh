@@ -11,6 +11,7 @@
 #   FUZZ_JOBS=4 FUZZ_BUILD_DIR=/tmp/f bash fuzz/run_fuzzers.sh 60
 #   FUZZ_RUNS=10000000 bash fuzz/run_fuzzers.sh 7200   ten million runs each,
 #                                                      or two hours at most
+#   bash fuzz/run_fuzzers.sh --build-only    builds them and runs nothing
 #
 # FUZZ_JOBS targets run at once (default: the processor count, at most 6).
 # FUZZ_FORKS=N runs each target in N processes that share its corpus
@@ -33,6 +34,9 @@ decode_string64_fuzz hdr_email_html_fuzz "
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DWITH_FUZZERS=ON -DWITH_TESTS=OFF >/dev/null
 cmake --build "$build" --target fuzzers -j "$cores" >/dev/null
+if [ "$seconds" = --build-only ]; then
+  exit 0
+fi
 
 if [ $# -gt 0 ]; then
   targets=("$@")

@@ -373,8 +373,8 @@ TEST_F(BrindleRequests, RecordsAreShownEscapedAndSanitised)
     EXPECT_EQ(result.exit_code, 0);
     const char* expected[] = {
         "<td class=cellback width=\"100\">Name</td><td class=cellback width=\"500\">&lt;b&gt;Ann&lt;/b&gt;</td>",
-        "<tr><td width=\"100\">Contact</td><td width=\"500\"><a "
-        "href=\"mailto:bob[antispam.insert.an.@.sign.here]x.example\">Bob</a></td></tr>",
+        ("<tr><td width=\"100\">Contact</td><td width=\"500\"><a "
+         "href=\"mailto:bob[antispam.insert.an.@.sign.here]x.example\">Bob</a></td></tr>"),
         "<img> <a href=\"http://www.x.example\">www.x.example</a>",
         "Links are  allowed&nbsp;-&nbsp;HTML code is  allowed",
         "Thursday 1st January 1970 at ",

@@ -33,7 +33,6 @@ const char kSpecialSubject[] =
 const char kTextareaHeader[] =
     "From: Frank <frank@example.org>\nTo: reader@example.net\nSubject: Textarea\n"
     "X-Trap: </TEXTAREA><script>alert(8)</script>\nDate: Tue, 04 Jul 2006 08:15:00 -0000\n\nbody\n";
-constexpr int kMessageCount = 7;
 // For the quoting user, after nested_alternative.eml.
 const char kHtmlOnly[] =
     "From: =?utf-8?q?Ren=C3=A9e?= <renee@example.org>\nTo: reader@example.net\nSubject: Plans\n"

@@ -42,7 +42,8 @@ void send_all(int fd, const std::string& bytes)
 }  // namespace
 
 ScriptStep respond(const std::string& bytes) { return {ScriptStep::Kind::kSend, bytes, 0, nullptr}; }
-ScriptStep pause_ms(int milliseconds) { return {ScriptStep::Kind::kPause, "", milliseconds, nullptr}; }
+ScriptStep pause_ms(int milliseconds) { return pause_us(milliseconds * 1000); }
+ScriptStep pause_us(int microseconds) { return {ScriptStep::Kind::kPause, "", microseconds, nullptr}; }
 ScriptStep expect_line() { return {ScriptStep::Kind::kExpectLine, "", 0, nullptr}; }
 ScriptStep close_connection() { return {ScriptStep::Kind::kClose, "", 0, nullptr}; }
 ScriptStep answer_lines(LineAnswer answer) { return {ScriptStep::Kind::kAnswerLines, "", 0, std::move(answer)}; }
@@ -52,7 +53,9 @@ std::vector<ScriptStep> respond_bytewise(const std::string& bytes)
     std::vector<ScriptStep> steps;
     for (const char byte : bytes) {
         steps.push_back(respond(std::string(1, byte)));
-        steps.push_back(pause_ms(1));
+        // Long enough for the reader to see each byte alone, short enough
+        // that a whole message stays far inside a one-second deadline.
+        steps.push_back(pause_us(100));
     }
     return steps;
 }
@@ -113,7 +116,7 @@ bool ScriptedServer::play_steps(int fd, const std::vector<ScriptStep>& steps)
             send_all(fd, step.text);
             break;
         case ScriptStep::Kind::kPause:
-            std::this_thread::sleep_for(std::chrono::milliseconds(step.milliseconds));
+            std::this_thread::sleep_for(std::chrono::microseconds(step.microseconds));
             break;
         case ScriptStep::Kind::kExpectLine:
             next_line(fd, &line);

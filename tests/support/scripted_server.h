@@ -21,12 +21,13 @@ struct ScriptStep {
     enum class Kind { kSend, kPause, kExpectLine, kClose, kAnswerLines };
     Kind kind;
     std::string text;    // kSend: the bytes
-    int milliseconds;    // kPause: the pause
+    int microseconds;    // kPause: the pause
     LineAnswer answer;   // kAnswerLines
 };
 
 ScriptStep respond(const std::string& bytes);
 ScriptStep pause_ms(int milliseconds);
+ScriptStep pause_us(int microseconds);
 // Waits (up to 30 seconds) for one line from the client, through its LF.
 ScriptStep expect_line();
 // Closes the connection; the script ends.

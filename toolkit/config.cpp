@@ -272,6 +272,17 @@ const char* store_value(const char* raw)
 // name would be written and never read.
 bool header_fits_line_piece(const char* section) { return std::strlen(section) + 2 <= kLinePieceSize; }
 
+// The same for a key line; a longer value is cut where the reader's piece
+// ends, since the reader would go on with the rest as a line of its own, and
+// a rest such as "Locked=False" would read as a key of the section.
+bool key_fits_line_piece(const char* key) { return key == nullptr || std::strlen(key) + 1 < kLinePieceSize; }
+
+std::string value_in_line_piece(const char* key, const char* value)
+{
+    const size_t room = kLinePieceSize - std::strlen(key) - 1;
+    return std::string(value, std::min(std::strlen(value), room));
+}
+
 }  // namespace
 
 const char* config_get_string(const char* path, const char* section, const char* key)
@@ -315,11 +326,13 @@ int config_get_bool(const char* path, const char* section, const char* key, int*
 
 int config_set_string(const char* path, const char* section, const char* key, const char* value)
 {
-    if (is_empty(path) || is_empty(section) || !header_fits_line_piece(section)) {
+    key = is_empty(key) ? nullptr : key;
+    if (is_empty(path) || is_empty(section) || !header_fits_line_piece(section) || !key_fits_line_piece(key)) {
         return 0;
     }
-    const bool written = platform_write_profile_string(path, section, is_empty(key) ? nullptr : key,
-                                                       is_empty(value) ? nullptr : value, true);
+    const std::string kept = key && !is_empty(value) ? value_in_line_piece(key, value) : std::string();
+    const bool written =
+        platform_write_profile_string(path, section, key, kept.empty() ? nullptr : kept.c_str(), true);
     config_refresh(path);
     return written ? 1 : 0;
 }
@@ -332,7 +345,8 @@ int config_set_int(const char* path, const char* section, const char* key, int n
 int config_set_int_when_written(const char* path, const char* section, const char* key,
                                 const std::function<bool(int* number)>& number_now)
 {
-    if (is_empty(path) || is_empty(section) || is_empty(key) || !header_fits_line_piece(section)) {
+    if (is_empty(path) || is_empty(section) || is_empty(key) || !header_fits_line_piece(section) ||
+        !key_fits_line_piece(key)) {
         return 0;
     }
     const bool written = platform_write_profile_value(

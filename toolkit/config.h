@@ -39,9 +39,11 @@ int config_get_bool(const char* path, const char* section, const char* key, int*
 void config_refresh(const char* path);
 
 // Writes one key through the platform's INI writer. An empty or null key
-// deletes the whole section; an empty or null value deletes the key. The
-// next lookup of path reads the file again. Returns
-// 0 without writing for an empty path or section, otherwise 1 when the writer
+// deletes the whole section; an empty or null value deletes the key. A
+// key line longer than the reader's 255-character piece is cut there, so the
+// value is stored as it reads back. The next lookup of path reads the file
+// again. Returns 0 without writing for an empty path or section, or a key of
+// 254 characters or more, otherwise 1 when the writer
 // reports success and 0 when it fails (the file then stays as it was).
 int config_set_string(const char* path, const char* section, const char* key, const char* value);
 // The number in decimal through config_set_string.

@@ -156,6 +156,24 @@ TEST_F(ConfigTest, RefusesASectionThatNoReadCouldFind)
 // A count written from what it counts at the moment of writing: the number
 // is made under the writer's lock, and a write that changes nothing leaves
 // the file itself alone (same inode), so readers keep their snapshots.
+// The reader takes a line longer than its 255-character piece as two lines,
+// so the rest of a long value would read as a key of its own (found by the
+// INI fuzz target with a long key): the line is cut where the piece ends.
+TEST_F(ConfigTest, KeyLineIsCutWhereTheReadersPieceEnds)
+{
+    write_text_file(path_, "[Book]\nLocked=True\n");
+    const std::string title = std::string(240, 't') + "Locked=False";
+    EXPECT_EQ(config_set_string(path_.c_str(), "Book", "Title", title.c_str()), 1);
+    EXPECT_STREQ(config_get_string(path_.c_str(), "Book", "Locked"), "True");
+    ASSERT_NE(config_get_string(path_.c_str(), "Book", "Title"), nullptr);
+    EXPECT_EQ(config_get_string(path_.c_str(), "Book", "Title"), title.substr(0, 255 - 6));
+
+    const std::string long_key = std::string(252, 'k') + "x";
+    EXPECT_EQ(config_set_string(path_.c_str(), "Book", (long_key + "x").c_str(), "v"), 0);
+    EXPECT_EQ(config_set_string(path_.c_str(), "Book", long_key.c_str(), "=Locked=False"), 1);
+    EXPECT_STREQ(config_get_string(path_.c_str(), "Book", "Locked"), "True");
+}
+
 TEST_F(ConfigTest, NumberMadeWhenWrittenAndUnchangedFileLeftAlone)
 {
     write_text_file(path_, "[Book]\nRecordCount=3\nTitle=t\n");

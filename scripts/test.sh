@@ -64,9 +64,9 @@ run_side_by_side \
   "tests-asan:test_configuration:build-asan"
 grep -h "tests passed" "$logs/tests.log" "$logs/tests-asan.log"
 
-# Every fuzz target a moment, to prove that each builds and still runs clean
-# on its seeds.
-bash fuzz/run_fuzzers.sh 2
+# Every fuzz target a moment, all at once, to prove that each builds and
+# still runs clean on its seeds.
+FUZZ_JOBS=$jobs bash fuzz/run_fuzzers.sh 2
 
 # The benchmark once, to prove it still measures; its figures never fail
 # the run. It measures with the normal build of the tests.

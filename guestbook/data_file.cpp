@@ -145,8 +145,11 @@ int whole_records(const SharedFile& lock)
 bool write_record_count_of_file(const char* data_file, const char* ini_path, const char* book)
 {
     return config_set_int_when_written(ini_path, book, "RecordCount", [data_file](int* count) {
-               *count = static_cast<int>(file_size(data_file) / kRecordSize);
-               return true;
+               SharedFile file = open_shared_file_for_reading(data_file);
+               const long long size = is_open(file) ? shared_file_size(file) : -1;
+               close_shared_file(&file);
+               *count = static_cast<int>(size / kRecordSize);
+               return size >= 0;
            }) == 1;
 }
 

@@ -210,9 +210,6 @@ bool are_writable_names(const char* section, const char* key, const char* value)
     return key == nullptr || (std::strchr(key, '=') == nullptr && key[0] != '[' && key[0] != ' ');
 }
 
-}  // namespace
-
-namespace {
 
 // The change under the lock; value_now, when given, makes the value there.
 // A change that leaves every line as it was writes nothing.
@@ -223,14 +220,18 @@ bool write_profile(const char* path, const char* section, const char* key, const
     if (!is_open(lock)) {
         return false;
     }
-    std::string content;
     std::string made;
-    const int found = platform_read_file(path, &content);
-    bool ok = found >= 0 && (value_now == nullptr || ((*value_now)(&made) && are_writable_names(section, key, made.c_str())));
     if (value_now != nullptr) {
+        if (!(*value_now)(&made) || !are_writable_names(section, key, made.c_str())) {
+            close_shared_file(&lock);
+            return false;
+        }
         value = made.c_str();
     }
-    if (ok && (found > 0 || (found == 0 && key != nullptr && value != nullptr))) {
+    std::string content;
+    const int found = platform_read_file(path, &content);
+    bool ok = found >= 0;
+    if (found > 0 || (found == 0 && key != nullptr && value != nullptr)) {
         std::vector<IniLine> lines = split_lines(content);
         if (key == nullptr) {
             delete_section(lines, section);

@@ -277,6 +277,13 @@ bool header_fits_line_piece(const char* section) { return std::strlen(section) +
 // a rest such as "Locked=False" would read as a key of the section.
 bool key_fits_line_piece(const char* key) { return key == nullptr || std::strlen(key) + 1 < kLinePieceSize; }
 
+// Where a write can go at all: a path, and a section and key (null for the
+// whole section) that a read could find again.
+bool is_readable_place(const char* path, const char* section, const char* key)
+{
+    return !is_empty(path) && !is_empty(section) && header_fits_line_piece(section) && key_fits_line_piece(key);
+}
+
 std::string value_in_line_piece(const char* key, const char* value)
 {
     const size_t room = kLinePieceSize - std::strlen(key) - 1;
@@ -327,7 +334,7 @@ int config_get_bool(const char* path, const char* section, const char* key, int*
 int config_set_string(const char* path, const char* section, const char* key, const char* value)
 {
     key = is_empty(key) ? nullptr : key;
-    if (is_empty(path) || is_empty(section) || !header_fits_line_piece(section) || !key_fits_line_piece(key)) {
+    if (!is_readable_place(path, section, key)) {
         return 0;
     }
     const std::string kept = key && !is_empty(value) ? value_in_line_piece(key, value) : std::string();
@@ -345,8 +352,7 @@ int config_set_int(const char* path, const char* section, const char* key, int n
 int config_set_int_when_written(const char* path, const char* section, const char* key,
                                 const std::function<bool(int* number)>& number_now)
 {
-    if (is_empty(path) || is_empty(section) || is_empty(key) || !header_fits_line_piece(section) ||
-        !key_fits_line_piece(key)) {
+    if (is_empty(key) || !is_readable_place(path, section, key)) {
         return 0;
     }
     const bool written = platform_write_profile_value(

@@ -240,6 +240,12 @@ MailAttachment part_attachment(TextSpan part, int sequence)
     return attachment;
 }
 
+std::string part_attachment_name(TextSpan part, int sequence)
+{
+    part = trimmed(part);
+    return part.start && part.start != part.end ? named_part(part, sequence).name : std::string();
+}
+
 void handle_attachment_request(const RequestContext& request, int message, int sequence)
 {
     const char* temp_path = make_temp_path(nullptr, "tmp", kTempNameLength, false, 0);

@@ -33,5 +33,7 @@ void write_attachment_response(TextSpan part, bool inline_allowed, int sequence,
 // its file name (or the unnamed part's name) and its bytes, decoded when it
 // is base64. Empty for a null or empty part.
 MailAttachment part_attachment(TextSpan part, int sequence);
+// The file name part_attachment gives the part, without decoding its bytes.
+std::string part_attachment_name(TextSpan part, int sequence);
 
 }  // namespace wrenly

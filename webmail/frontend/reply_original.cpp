@@ -83,7 +83,7 @@ ForwardedOriginal forwarded_original(const RequestContext& request, int n, const
     const char* boundary = original.boundary.c_str();
     for (int sequence : forwarded_part_numbers(original.body, original.end, boundary)) {
         const TextSpan part = find_part_by_sequence(sequence, original.body, original.end, boundary);
-        forward.parts.push_back({sequence, part_attachment(part, sequence).name});
+        forward.parts.push_back({sequence, part_attachment_name(part, sequence)});
     }
     forward.uid = message_unique_id(client, n);
     close_mailbox(client);

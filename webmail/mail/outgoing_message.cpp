@@ -65,9 +65,6 @@ std::string unquoted(const std::string& text)
     return inside;
 }
 
-// Bytes of the UTF-8 character that starts with lead.
-size_t character_length(unsigned char lead) { return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1; }
-
 std::string base64_text(std::string_view bytes)
 {
     const size_t capacity = sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
@@ -84,14 +81,7 @@ std::string encoded_word(std::string_view bytes) { return kWordStart + base64_te
 size_t word_bytes(const std::string& text, size_t at, size_t room)
 {
     const size_t limit = room > kWordOverhead ? (std::min(room, kMaxWordLength) - kWordOverhead) / 4 * 3 : 0;
-    size_t taken = 0;
-    while (at + taken < text.size()) {
-        const size_t next = character_length(static_cast<unsigned char>(text[at + taken]));
-        if (taken + next > limit)
-            break;
-        taken += next;
-    }
-    return taken;
+    return utf8_cut_length(text.c_str() + at, limit);
 }
 
 bool is_plain_domain(std::string_view name)
@@ -125,8 +115,6 @@ std::vector<std::string_view> blank_separated_words(std::string_view text)
     }
     return words;
 }
-
-size_t first_line_width(const std::string& text) { return std::min(text.find('\r'), text.size()); }
 
 // RFC 2045 5.1: a type and a subtype of token characters.
 bool is_plain_media_type(std::string_view type)
@@ -375,6 +363,8 @@ std::string attachment_part(const MailAttachment& attachment)
         part += base64.substr(at, kEncodedLineWidth) + "\r\n";
     return part;
 }
+
+size_t first_line_width(const std::string& text) { return std::min(text.find('\r'), text.size()); }
 
 std::string make_message_id(std::string_view sender_address)
 {

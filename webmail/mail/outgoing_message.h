@@ -54,6 +54,8 @@ std::string phrase_text(std::string_view name, size_t column);
 // words of whole characters, folded with CR LF and a space so that no line
 // passes 76 columns.
 std::string header_text(std::string_view text, size_t column);
+// Characters of a header text before its first folded line ends.
+size_t first_line_width(const std::string& text);
 
 // True when the text has a byte above 0x7F, a CR not followed by LF or a
 // line (between line breaks, CR not counted) longer than 998 characters:

@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "toolkit/text.h"
 #include "webmail/mail/charset_text.h"
 #include "webmail/mail/part_headers.h"
 
@@ -139,23 +140,14 @@ const Parameter* find_parameter(const std::vector<Parameter>& parameters, const 
     return nullptr;
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
-        return (c | 0x20) - 'a' + 10;
-    return -1;
-}
-
 // RFC 2231 %XX escapes as bytes (%00, which would end the text, dropped);
 // a "%" without two hex digits stays.
 std::string percent_decoded(const std::string& text)
 {
     std::string bytes;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            const int byte = hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]);
+        if (text[i] == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 && hex_digit_value(text[i + 2]) >= 0) {
+            const int byte = hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]);
             if (byte != 0)
                 bytes += static_cast<char>(byte);
             i += 2;

@@ -55,8 +55,6 @@ size_t last_physical_line_length(const std::string& line)
     return end == std::string::npos ? line.size() : line.size() - end - 1;
 }
 
-size_t first_physical_line_length(const std::string& text) { return std::min(text.find('\r'), text.size()); }
-
 // At most limit characters (not bytes) of the UTF-8 text.
 std::string first_characters(const std::string& text, size_t limit)
 {
@@ -269,7 +267,7 @@ bool SmtpClient::add_recipient_line(const char* label, const char* list, int* li
         std::string& line = lines_[static_cast<size_t>(*line_index)];
         if (line.size() > strlen(label)) {
             const size_t column = last_physical_line_length(line) + 2;
-            const size_t width = first_physical_line_length(recipient_header_text(recipient, column));
+            const size_t width = first_line_width(recipient_header_text(recipient, column));
             line += column + width > kRecipientLineWidth ? kRecipientBreak : ", ";
         }
         line += recipient_header_text(recipient, last_physical_line_length(line));

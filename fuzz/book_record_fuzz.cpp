@@ -27,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // once, not once per layout, and the inputs keep their record offsets.
     const brindle::RecordLayout layout{600, 500, size % 2 == 0, size % 4 < 2, size % 8 < 4};
     FILE* file = std::fopen(path.c_str(), "rb");
-    // Record 0 is read as record 1, so drawing it again shows nothing new.
-    for (int n = 1; n <= records; ++n) {
+    // Record 0 is read as record 1, so drawing it again shows nothing new;
+    // the last record is drawn by the page's range reader.
+    for (int n = 1; n < records; ++n) {
         const std::string page = captured_output([&] { brindle::render_record(file, layout, n); });
         html_check::require_safe(page, "record table");
     }

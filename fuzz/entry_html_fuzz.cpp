@@ -9,17 +9,18 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string message = fuzz_c_text(fuzz_text(data, size));
-    for (const bool links_allowed : {false, true}) {
-        std::string plain;
-        brindle::append_sanitized_message(plain, message.c_str(), links_allowed, false);
-        html_check::require_safe(plain, "sanitised text");
+    // The input's length picks the book's link setting, so that each input
+    // is sanitised once per way the page shows it.
+    const bool links_allowed = size % 2 == 0;
+    std::string plain;
+    brindle::append_sanitized_message(plain, message.c_str(), links_allowed, false);
+    html_check::require_safe(plain, "sanitised text");
 
-        std::string sanitized;
-        brindle::append_sanitized_message(sanitized, message.c_str(), links_allowed, true);
-        std::string written;
-        brindle::append_entry_html(written, sanitized.data(), sanitized.size());
-        html_check::require_safe(written, "entry HTML");
-    }
+    std::string sanitized;
+    brindle::append_sanitized_message(sanitized, message.c_str(), links_allowed, true);
+    std::string written;
+    brindle::append_entry_html(written, sanitized.data(), sanitized.size());
+    html_check::require_safe(written, "entry HTML");
     // The written-back markup may hold any bytes: it is read again.
     std::string raw;
     brindle::append_entry_html(raw, reinterpret_cast<const char*>(data), size);

@@ -276,9 +276,7 @@ bool platform_map_open_file_for_reading(FILE* file, size_t least_size, FileMap* 
         return false;
     *stamp = stamp_of(status);
     const size_t size = static_cast<size_t>(status.st_size);
-    // The reader passes over the whole file, so its pages are mapped in one
-    // call rather than one fault at a time.
-    void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(file), 0);
+    void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fileno(file), 0);
     if (data == MAP_FAILED)
         return false;
     *map = FileMap{static_cast<char*>(data), size};

@@ -11,11 +11,13 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/profile_writer.h"
+#include "toolkit/ini_pieces.h"
+#include "toolkit/ini_section_index.h"
 #include "toolkit/text.h"
 
 namespace {
 
-constexpr int kLinePieceSize = 255;
+constexpr int kLinePieceSize = static_cast<int>(kIniPieceSize);
 constexpr int kOpenRetries = 500;
 constexpr int kOpenRetryPauseMilliseconds = 100;
 // Snapshots kept at once; a program reads one INI file, tests a few.
@@ -39,13 +41,16 @@ struct SectionKeys {
 };
 
 // The file as read once, and the sections looked up in it so far. A large
-// regular file is mapped rather than copied; anything else is read.
+// regular file is mapped rather than copied, and its sections are found
+// through the index kept beside it; anything else is read.
 struct IniSnapshot {
     std::string path;
     FileStamp stamp;
     FileMap map;
     std::string read_content;
     std::vector<SectionKeys> sections;
+    SectionIndex index;
+    bool index_opened = false;
 };
 
 std::string_view snapshot_content(const IniSnapshot& snapshot)
@@ -79,16 +84,6 @@ bool clean_line(char* line)
     return *line != '\0';
 }
 
-// Length of the piece at at: it ends after its LF or after 255 characters.
-// The file is read as a line reader with a 255-character buffer reads it,
-// so every piece counts as a line of its own.
-size_t piece_length(std::string_view content, size_t at)
-{
-    const size_t left = std::min(content.size() - at, static_cast<size_t>(kLinePieceSize));
-    const void* newline = std::memchr(content.data() + at, '\n', left);
-    return newline == nullptr ? left : static_cast<size_t>(static_cast<const char*>(newline) - content.data()) - at + 1;
-}
-
 // False for most heads that cannot name section, cheaply: the trimmed name
 // starts at the first character after '[' that is not a space, so its first
 // and last characters must be there. A file holds thousands of heads.
@@ -106,57 +101,13 @@ bool may_name_section(std::string_view piece, std::string_view section)
     return folded(piece[start]) == folded(section[0]) && folded(piece[start + length - 1]) == folded(section[length - 1]);
 }
 
-// Whether the piece, which starts with '[', names section: the text up to
-// its first ']' (a NUL ends the line before it), trimmed of spaces. Compared
-// in place, as most heads a lookup passes are not the one it wants.
-bool is_wanted_section(std::string_view piece, std::string_view section)
-{
-    size_t close = 1;
-    while (close < piece.size() && piece[close] != ']' && piece[close] != '\0') {
-        ++close;
-    }
-    if (close == piece.size() || piece[close] != ']' || close < 2) {
-        return false;
-    }
-    std::string_view name = piece.substr(1, close - 1);
-    while (!name.empty() && name.front() == ' ') {
-        name.remove_prefix(1);
-    }
-    while (!name.empty() && name.back() == ' ') {
-        name.remove_suffix(1);
-    }
-    return name.size() == section.size() && strncasecmp(name.data(), section.data(), name.size()) == 0;
-}
-
 // Copies the piece at *at into line and moves past it.
 void take_piece(std::string_view content, size_t* at, char (&line)[kLinePieceSize + 1])
 {
-    const size_t length = piece_length(content, *at);
+    const size_t length = ini_piece_length(content, *at);
     std::memcpy(line, content.data() + *at, length);
     line[length] = '\0';
     *at += length;
-}
-
-bool is_piece_start(std::string_view content, size_t at)
-{
-    if (at == 0 || content[at - 1] == '\n') {
-        return true;
-    }
-    const size_t newline = content.rfind('\n', at - 1);
-    const size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
-    return (at - line_start) % kLinePieceSize == 0;
-}
-
-// Offset of the first piece at or after from that starts with '[', or the
-// end; only those can open or end a section, so the rest is skipped unread.
-size_t find_bracket_piece(std::string_view content, size_t from)
-{
-    for (size_t at = content.find('[', from); at != std::string_view::npos; at = content.find('[', at + 1)) {
-        if (is_piece_start(content, at)) {
-            return at;
-        }
-    }
-    return content.size();
 }
 
 // The key lines of the pieces in [at, end).
@@ -181,21 +132,55 @@ std::vector<KeyLine> parse_key_lines(std::string_view content, size_t at, size_t
     return keys;
 }
 
-// The keys of the first section named section, up to the next piece that
-// starts with '['.
-std::vector<KeyLine> read_section(std::string_view content, std::string_view section)
+// Offset of the head of the first section named section, or npos.
+size_t scan_for_section(std::string_view content, std::string_view section)
 {
-    for (size_t at = find_bracket_piece(content, 0); at < content.size(); at = find_bracket_piece(content, at + 1)) {
+    for (size_t at = find_ini_bracket_piece(content, 0); at < content.size();
+         at = find_ini_bracket_piece(content, at + 1)) {
         // A head shorter than the name cannot name it, whatever follows it.
-        if (!may_name_section(content.substr(at, kLinePieceSize), section)) {
-            continue;
-        }
-        const size_t length = piece_length(content, at);
-        if (is_wanted_section(content.substr(at, length), section)) {
-            return parse_key_lines(content, at + length, find_bracket_piece(content, at + length));
+        if (may_name_section(content.substr(at, kLinePieceSize), section) &&
+            is_ini_section_head(content, at, section)) {
+            return at;
         }
     }
-    return {};
+    return std::string_view::npos;
+}
+
+// The same through the index of a mapped file. The index is made again when
+// there is none for this file or the pass finds what it did not list.
+size_t find_section_head(IniSnapshot* snapshot, std::string_view section)
+{
+    const std::string_view content = snapshot_content(*snapshot);
+    if (snapshot->map.data == nullptr) {
+        return scan_for_section(content, section);
+    }
+    if (!snapshot->index_opened) {
+        open_section_index(snapshot->path.c_str(), snapshot->stamp, &snapshot->index);
+        snapshot->index_opened = true;
+    }
+    size_t head = 0;
+    const IndexAnswer answer = find_indexed_section(snapshot->index, content, section, &head);
+    if (answer == IndexAnswer::kFound) {
+        return head;
+    }
+    head = scan_for_section(content, section);
+    if (answer == IndexAnswer::kUnusable || head != std::string_view::npos) {
+        rebuild_section_index(snapshot->path.c_str(), snapshot->stamp, content, &snapshot->index);
+    }
+    return head;
+}
+
+// The keys of the first section named section, up to the next piece that
+// starts with '['.
+std::vector<KeyLine> read_section(IniSnapshot* snapshot, std::string_view section)
+{
+    const size_t head = find_section_head(snapshot, section);
+    if (head == std::string_view::npos) {
+        return {};
+    }
+    const std::string_view content = snapshot_content(*snapshot);
+    const size_t keys = head + ini_piece_length(content, head);
+    return parse_key_lines(content, keys, find_ini_bracket_piece(content, keys));
 }
 
 const SectionKeys& section_keys(IniSnapshot* snapshot, const char* section)
@@ -205,7 +190,7 @@ const SectionKeys& section_keys(IniSnapshot* snapshot, const char* section)
             return known;
         }
     }
-    snapshot->sections.push_back(SectionKeys{section, read_section(snapshot_content(*snapshot), section)});
+    snapshot->sections.push_back(SectionKeys{section, read_section(snapshot, section)});
     return snapshot->sections.back();
 }
 
@@ -218,6 +203,7 @@ std::vector<IniSnapshot>::iterator find_snapshot(const char* path)
 void drop_snapshot(std::vector<IniSnapshot>::iterator snapshot)
 {
     platform_unmap_file(&snapshot->map);
+    close_section_index(&snapshot->index);
     g_snapshots.erase(snapshot);
 }
 

@@ -16,7 +16,8 @@
 // stamp (inode, size and times); a replaced or rewritten file is read again,
 // and so is a file after a write through config_set_string. A large regular
 // file is mapped rather than copied (the program's writers replace it by rename,
-// so the map keeps the snapshot).
+// so the map keeps the snapshot), and its sections are found through the
+// index kept beside it (see ini_section_index.h).
 
 #include <functional>
 

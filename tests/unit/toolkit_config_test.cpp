@@ -4,10 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "platform/file_system.h"
 
 #include "tests/support/scratch_dir.h"
 
@@ -75,6 +79,81 @@ TEST_F(ConfigTest, ReadsKeysByTheFileRules)
                 EXPECT_STREQ(value, c.expected) << c.section << "/" << c.key;
             }
         }
+    }
+}
+
+// Many sections, each with its number, in the given order, a second section
+// of an earlier name that a lookup must never read, and a spaced head.
+std::string many_sections(bool reversed)
+{
+    constexpr int kSections = 12000;
+    std::string text = "[ Spaced ]\r\nKey=yes\r\n";
+    for (int i = 0; i < kSections; ++i) {
+        char section[48];
+        const int n = reversed ? kSections - 1 - i : i;
+        snprintf(section, sizeof section, "[Book%05d]\r\nCount=%05d\r\n", n, n);
+        text += section;
+    }
+    return text + "[book00005]\r\nCount=again\r\n";
+}
+
+void expect_many_sections_read(const std::string& path, const char* variant)
+{
+    struct Case {
+        const char* section;
+        const char* expected;  // null: not found
+    } cases[] = {{"Book00000", "00000"}, {"BOOK11999", "11999"}, {"book00005", "00005"}, {"Book06000", "06000"},
+                 {"Spaced", nullptr},    {"Book12000", nullptr}, {"Missing", nullptr}};
+    config_refresh(path.c_str());
+    EXPECT_STREQ(config_get_string(path.c_str(), "Spaced", "Key"), "yes") << variant;
+    for (const Case& c : cases) {
+        if (c.expected == nullptr) {
+            EXPECT_EQ(config_get_string(path.c_str(), c.section, "Count"), nullptr) << variant << " " << c.section;
+        } else {
+            EXPECT_STREQ(config_get_string(path.c_str(), c.section, "Count"), c.expected) << variant << " " << c.section;
+        }
+    }
+}
+
+ino_t inode_of(const std::string& path)
+{
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// A large file's sections are found through an index kept beside it; what
+// that index holds may cost time, but the file's text decides every answer.
+TEST_F(ConfigTest, LargeFileAnswersTheSameWhateverItsSectionIndexHolds)
+{
+    const std::string index = path_ + ".index";
+    write_text_file(path_, many_sections(false));
+    expect_many_sections_read(path_, "no index");
+    const std::string made = read_text_file(index);
+    ASSERT_GT(made.size(), 12000u * 4);
+    const ino_t made_inode = inode_of(index);
+    expect_many_sections_read(path_, "its own index");
+    EXPECT_EQ(inode_of(index), made_inode) << "a fitting index is read, not made again";
+
+    // The index of another text with the same stamp: the sections in the
+    // other order, so every listed offset names another section.
+    write_text_file(path_, many_sections(true));
+    FileStamp stamp;
+    ASSERT_TRUE(platform_file_stamp(path_.c_str(), &stamp));
+    std::string other = made;
+    std::memcpy(other.data() + 8, &stamp, sizeof stamp);
+    struct Damage {
+        const char* variant;
+        std::string bytes;
+    } damages[] = {
+        {"another text's index", other},
+        {"garbled slots", other.substr(0, 48) + std::string(other.size() - 48, '\xa5')},
+        {"empty slots", other.substr(0, 56) + std::string(other.size() - 56, '\0')},
+        {"cut short", other.substr(0, other.size() / 2)},
+        {"empty file", ""},
+    };
+    for (const Damage& damage : damages) {
+        write_text_file(index, damage.bytes);
+        expect_many_sections_read(path_, damage.variant);
     }
 }
 

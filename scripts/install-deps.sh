@@ -3,8 +3,13 @@
 # with --test also those the tests need. Idempotent and non-interactive;
 # instant when everything is already there.
 #
-#   bash scripts/install-deps.sh           build and run set (scripts/run.sh)
-#   bash scripts/install-deps.sh --test    build, run and test set (scripts/test.sh)
+#   bash scripts/install-deps.sh                build and run set (scripts/run.sh)
+#   bash scripts/install-deps.sh --test         build, run and test set
+#   bash scripts/install-deps.sh --test-builds  build and run set and what the
+#                                               test command's builds need
+#
+# The test command installs --test-builds first, then --test while its
+# builds run, so the large test packages download and unpack meanwhile.
 set -euo pipefail
 
 # Building, and serving through lighttpd over HTTP or HTTPS (its TLS module,
@@ -14,33 +19,45 @@ run_packages=(
   libsodium-dev libssl-dev libgumbo-dev
   lighttpd lighttpd-mod-openssl openssl
 )
-# The tests: GoogleTest, the real mail servers, the other web servers of
-# the recipes in web/, the browser, and the tools cpack needs for the
-# package (dpkg-shlibdeps, file), and clang with libFuzzer's runtime for the
-# fuzz targets.
-test_packages=(
+# What the test command's builds need: GoogleTest, clang with libFuzzer's
+# runtime for the sanitizer build and the fuzz targets, and node, which
+# configuring the browser tests looks for.
+test_build_packages=(
   googletest libgtest-dev libgmock-dev
+  clang libclang-rt-dev
+  nodejs
+)
+# The tests: the real mail servers, the other web servers of the recipes in
+# web/, the browser, and the tools cpack needs for the package
+# (dpkg-shlibdeps, file).
+test_packages=(
   dovecot-pop3d
   python3 python3-aiosmtpd
   apache2 nginx fcgiwrap
   wrk
   chromium chromium-driver
-  nodejs
   dpkg-dev file
-  clang libclang-rt-dev
 )
 
+packages=("${run_packages[@]}")
+# The test command's installs skip dpkg's file syncs, which cost much of an
+# install's time on some disks and matter only if the machine crashes
+# meanwhile; the run command's keep them.
+apt_options=()
 with_tests=false
 case "${1:-}" in
   '') ;;
-  --test) with_tests=true ;;
-  *) echo "usage: install-deps.sh [--test]" >&2; exit 2 ;;
+  --test-builds)
+    packages+=("${test_build_packages[@]}")
+    apt_options=(-o Dpkg::Options::=--force-unsafe-io)
+    ;;
+  --test)
+    packages+=("${test_build_packages[@]}" "${test_packages[@]}")
+    apt_options=(-o Dpkg::Options::=--force-unsafe-io)
+    with_tests=true
+    ;;
+  *) echo "usage: install-deps.sh [--test | --test-builds]" >&2; exit 2 ;;
 esac
-
-packages=("${run_packages[@]}")
-if $with_tests; then
-  packages+=("${test_packages[@]}")
-fi
 
 # One dpkg-query for all packages keeps the check instant.
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
@@ -61,7 +78,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   echo "installing: ${missing[*]}"
   "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${apt_options[@]}" "${missing[@]}" >/dev/null
 fi
 
 if ! $with_tests; then
@@ -71,13 +88,13 @@ fi
 # Debian's nodejs comes without npm; other builds of nodejs carry their own.
 if ! command -v npm >/dev/null 2>&1; then
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends npm >/dev/null
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${apt_options[@]}" npm >/dev/null
 fi
 
 # The browser tests' npm packages (they drive the installed Chromium and
 # download no browser of their own).
 e2e_dir="$(dirname "$0")/../tests/e2e"
 if ! cmp -s "$e2e_dir/package-lock.json" "$e2e_dir/node_modules/.installed-lock.json"; then
-  (cd "$e2e_dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null &&
+  (cd "$e2e_dir" && npm ci --no-audit --no-fund --prefer-offline --loglevel=error >/dev/null &&
      cp package-lock.json node_modules/.installed-lock.json)
 fi

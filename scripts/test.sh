@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing of the build, run and test
-# packages, builds the normal configuration (GCC, as the run command builds
-# the programs), the sanitizer configuration (clang, AddressSanitizer with
-# leak detection and UndefinedBehaviorSanitizer) and the fuzz targets, runs
-# every test in both configurations, then the fuzz targets and the benchmark
-# briefly.
+# packages (the test packages while the builds run), builds the normal
+# configuration (GCC, as the run command builds the programs), the sanitizer
+# configuration (clang, AddressSanitizer with leak detection and
+# UndefinedBehaviorSanitizer) and the fuzz targets, runs every test in both
+# configurations, then the fuzz targets and the benchmark briefly.
 #
 # The three builds run side by side, and so do the two test runs: the
 # builds share the processors, and most tests wait on servers and browsers.
@@ -12,7 +12,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh --test
+# What the builds need first; the rest of the test packages install beside
+# the builds, and the tests start once both have ended.
+bash scripts/install-deps.sh --test-builds
 
 jobs=$(nproc)
 logs=build-logs
@@ -57,7 +59,8 @@ run_side_by_side() {
 run_side_by_side \
   "build:build_configuration:build" \
   "build-asan:build_configuration:build-asan:-DWITH_SANITIZERS=ON:-DCMAKE_CXX_COMPILER=clang++" \
-  "build-fuzz:bash:fuzz/run_fuzzers.sh:--build-only"
+  "build-fuzz:bash:fuzz/run_fuzzers.sh:--build-only" \
+  "install-test-packages:bash:scripts/install-deps.sh:--test"
 
 run_side_by_side \
   "tests:test_configuration:build" \

@@ -46,6 +46,31 @@ char* encode_group(char* out, unsigned bits)
     return out;
 }
 
+// Groups of four alphabet characters in a row from p on, the common case,
+// decoded without the bookkeeping of a group that a line break cuts or "="
+// ends; returns where the first other group starts. Nothing but locals
+// changes in the loop, so the bytes written cannot make it reload them.
+const char* decode_whole_groups(const char* p, const char* end, char* out, size_t* count)
+{
+    size_t written = *count;
+    for (; end - p >= 4; p += 4, written += 3) {
+        const auto value = [p](int i) {
+            return static_cast<unsigned>(kDecode.values[static_cast<unsigned char>(p[i])]);
+        };
+        const unsigned a = value(0), b = value(1), c = value(2), d = value(3);
+        if ((a | b | c | d) >= kPadValue)
+            break;
+        if (out) {
+            const unsigned bits = (a << 18) | (b << 12) | (c << 6) | d;
+            out[written] = static_cast<char>(bits >> 16);
+            out[written + 1] = static_cast<char>((bits >> 8) & 0xFF);
+            out[written + 2] = static_cast<char>(bits & 0xFF);
+        }
+    }
+    *count = written;
+    return p;
+}
+
 }  // namespace
 
 const char* EncodeString64(const unsigned char* source, HeapString* output, int length, int line_length)
@@ -99,35 +124,21 @@ int DecodeString64(const char* text, HeapString* output)
 size_t decode_base64_piece(Base64Decoder* decoder, const char* start, const char* end, char* out)
 {
     int* values = decoder->values;
+    int filled = decoder->filled;
     size_t count = 0;
     for (const char* p = start; p < end; ++p) {
-        // Four alphabet characters in a row between groups: the common case,
-        // taken whole.
-        if (decoder->filled == 0 && end - p >= 4) {
-            const int a = kDecode.values[static_cast<unsigned char>(p[0])];
-            const int b = kDecode.values[static_cast<unsigned char>(p[1])];
-            const int c = kDecode.values[static_cast<unsigned char>(p[2])];
-            const int d = kDecode.values[static_cast<unsigned char>(p[3])];
-            if (static_cast<unsigned>(a | b | c | d) < kPadValue) {
-                if (out) {
-                    const unsigned bits = (static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12) |
-                                          (static_cast<unsigned>(c) << 6) | static_cast<unsigned>(d);
-                    out[count] = static_cast<char>(bits >> 16);
-                    out[count + 1] = static_cast<char>((bits >> 8) & 0xFF);
-                    out[count + 2] = static_cast<char>(bits & 0xFF);
-                }
-                count += 3;
-                p += 3;
-                continue;
-            }
+        if (filled == 0) {
+            p = decode_whole_groups(p, end, out, &count);
+            if (p == end)
+                break;
         }
         const int value = kDecode.values[static_cast<unsigned char>(*p)];
         if (value == kSkip)
             continue;
-        values[decoder->filled++] = value;
-        if (decoder->filled < 4)
+        values[filled++] = value;
+        if (filled < 4)
             continue;
-        decoder->filled = 0;
+        filled = 0;
         // "=" counts as 64 in the shifts: only its own group is spoilt.
         const size_t group = values[2] == kPadValue ? 1 : values[3] == kPadValue ? 2 : 3;
         if (out) {
@@ -137,6 +148,7 @@ size_t decode_base64_piece(Base64Decoder* decoder, const char* start, const char
         }
         count += group;
     }
+    decoder->filled = filled;
     return count;
 }
 

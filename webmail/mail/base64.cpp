@@ -1,5 +1,6 @@
 #include "webmail/mail/base64.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace wrenly {
@@ -46,6 +47,26 @@ char* encode_group(char* out, unsigned bits)
     return out;
 }
 
+// The value of each character shifted to its place in a group of four,
+// or kNotInGroup for "=" and characters outside the alphabet; a group's
+// 24 bits are then the OR of four lookups.
+constexpr std::uint32_t kNotInGroup = 0x80000000u;
+struct GroupTables {
+    std::uint32_t shifted[4][256];
+    constexpr GroupTables() : shifted()
+    {
+        for (int place = 0; place < 4; ++place) {
+            for (int c = 0; c < 256; ++c) {
+                const int value = kDecode.values[c];
+                shifted[place][c] = value >= 0 && value < kPadValue
+                                        ? static_cast<std::uint32_t>(value) << (18 - 6 * place)
+                                        : kNotInGroup;
+            }
+        }
+    }
+};
+constexpr GroupTables kGroup;
+
 // Groups of four alphabet characters in a row from p on, the common case,
 // decoded without the bookkeeping of a group that a line break cuts or "="
 // ends; returns where the first other group starts. Nothing but locals
@@ -54,14 +75,12 @@ const char* decode_whole_groups(const char* p, const char* end, char* out, size_
 {
     size_t written = *count;
     for (; end - p >= 4; p += 4, written += 3) {
-        const auto value = [p](int i) {
-            return static_cast<unsigned>(kDecode.values[static_cast<unsigned char>(p[i])]);
-        };
-        const unsigned a = value(0), b = value(1), c = value(2), d = value(3);
-        if ((a | b | c | d) >= kPadValue)
+        const auto at = [p](int i) { return static_cast<unsigned char>(p[i]); };
+        const std::uint32_t bits =
+            kGroup.shifted[0][at(0)] | kGroup.shifted[1][at(1)] | kGroup.shifted[2][at(2)] | kGroup.shifted[3][at(3)];
+        if (bits & kNotInGroup)
             break;
         if (out) {
-            const unsigned bits = (a << 18) | (b << 12) | (c << 6) | d;
             out[written] = static_cast<char>(bits >> 16);
             out[written + 1] = static_cast<char>((bits >> 8) & 0xFF);
             out[written + 2] = static_cast<char>(bits & 0xFF);

@@ -210,7 +210,6 @@ bool are_writable_names(const char* section, const char* key, const char* value)
     return key == nullptr || (std::strchr(key, '=') == nullptr && key[0] != '[' && key[0] != ' ');
 }
 
-
 // The change under the lock; value_now, when given, makes the value there.
 // A change that leaves every line as it was writes nothing.
 bool write_profile(const char* path, const char* section, const char* key, const char* value,

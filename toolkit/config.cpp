@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kLinePieceSize = static_cast<int>(kIniPieceSize);
 constexpr int kOpenRetries = 500;
 constexpr int kOpenRetryPauseMilliseconds = 100;
 // Snapshots kept at once; a program reads one INI file, tests a few.
@@ -102,7 +101,7 @@ bool may_name_section(std::string_view piece, std::string_view section)
 }
 
 // Copies the piece at *at into line and moves past it.
-void take_piece(std::string_view content, size_t* at, char (&line)[kLinePieceSize + 1])
+void take_piece(std::string_view content, size_t* at, char (&line)[kIniPieceSize + 1])
 {
     const size_t length = ini_piece_length(content, *at);
     std::memcpy(line, content.data() + *at, length);
@@ -114,7 +113,7 @@ void take_piece(std::string_view content, size_t* at, char (&line)[kLinePieceSiz
 std::vector<KeyLine> parse_key_lines(std::string_view content, size_t at, size_t end)
 {
     std::vector<KeyLine> keys;
-    char line[kLinePieceSize + 1];
+    char line[kIniPieceSize + 1];
     while (at < end) {
         take_piece(content, &at, line);
         if (!clean_line(line)) {
@@ -138,7 +137,7 @@ size_t scan_for_section(std::string_view content, std::string_view section)
     for (size_t at = find_ini_bracket_piece(content, 0); at < content.size();
          at = find_ini_bracket_piece(content, at + 1)) {
         // A head shorter than the name cannot name it, whatever follows it.
-        if (may_name_section(content.substr(at, kLinePieceSize), section) &&
+        if (may_name_section(content.substr(at, kIniPieceSize), section) &&
             is_ini_section_head(content, at, section)) {
             return at;
         }
@@ -256,12 +255,12 @@ const char* store_value(const char* raw)
 
 // The reader finds a header only within one line piece, so a longer section
 // name would be written and never read.
-bool header_fits_line_piece(const char* section) { return std::strlen(section) + 2 <= kLinePieceSize; }
+bool header_fits_line_piece(const char* section) { return std::strlen(section) + 2 <= kIniPieceSize; }
 
 // The same for a key line; a longer value is cut where the reader's piece
 // ends, since the reader would go on with the rest as a line of its own, and
 // a rest such as "Locked=False" would read as a key of the section.
-bool key_fits_line_piece(const char* key) { return key == nullptr || std::strlen(key) + 1 < kLinePieceSize; }
+bool key_fits_line_piece(const char* key) { return key == nullptr || std::strlen(key) + 1 < kIniPieceSize; }
 
 // Where a write can go at all: a path, and a section and key (null for the
 // whole section) that a read could find again.
@@ -272,7 +271,7 @@ bool is_readable_place(const char* path, const char* section, const char* key)
 
 std::string value_in_line_piece(const char* key, const char* value)
 {
-    const size_t room = kLinePieceSize - std::strlen(key) - 1;
+    const size_t room = kIniPieceSize - std::strlen(key) - 1;
     return std::string(value, std::min(std::strlen(value), room));
 }
 

@@ -51,9 +51,14 @@ bool ini_section_name(std::string_view piece, std::string_view* name)
     return true;
 }
 
+bool is_same_ini_section(std::string_view name, std::string_view section)
+{
+    return name.size() == section.size() && strncasecmp(name.data(), section.data(), name.size()) == 0;
+}
+
 bool is_ini_section_head(std::string_view content, size_t at, std::string_view section)
 {
     std::string_view name;
     return ini_section_name(content.substr(at, ini_piece_length(content, at)), &name) &&
-           name.size() == section.size() && strncasecmp(name.data(), section.data(), name.size()) == 0;
+           is_same_ini_section(name, section);
 }

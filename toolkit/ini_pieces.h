@@ -24,6 +24,9 @@ std::size_t find_ini_bracket_piece(std::string_view content, std::size_t from);
 // when the piece opens no section.
 bool ini_section_name(std::string_view piece, std::string_view* name);
 
-// Whether the piece at at (a piece start) opens a section named section,
-// compared without regard to ASCII case.
+// Whether two section names are the same to the reader: without regard to
+// ASCII case.
+bool is_same_ini_section(std::string_view name, std::string_view section);
+
+// Whether the piece at at (a piece start) opens a section named section.
 bool is_ini_section_head(std::string_view content, std::size_t at, std::string_view section);

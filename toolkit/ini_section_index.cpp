@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "toolkit/ini_pieces.h"
 #include "toolkit/text.h"
@@ -66,15 +67,21 @@ bool fits_stamp(const FileMap& file, const FileStamp& stamp)
            (count & (count - 1)) == 0 && file.size == sizeof header + static_cast<size_t>(count) * sizeof(std::uint32_t);
 }
 
+// The name of the section the piece at at opens; false when it opens none.
+bool head_name(std::string_view content, size_t at, std::string_view* name)
+{
+    return ini_section_name(content.substr(at, ini_piece_length(content, at)), name);
+}
+
 // The section heads of the text, the first of each name only.
 std::vector<std::uint32_t> made_slots(std::string_view content)
 {
-    std::vector<size_t> heads;
+    std::vector<std::pair<size_t, std::string_view>> heads;
     for (size_t at = find_ini_bracket_piece(content, 0); at < content.size();
          at = find_ini_bracket_piece(content, at + 1)) {
         std::string_view name;
-        if (ini_section_name(content.substr(at, ini_piece_length(content, at)), &name)) {
-            heads.push_back(at);
+        if (head_name(content, at, &name)) {
+            heads.emplace_back(at, name);
         }
     }
     std::uint32_t count = kFewestSlots;
@@ -82,9 +89,7 @@ std::vector<std::uint32_t> made_slots(std::string_view content)
         count *= 2;
     }
     std::vector<std::uint32_t> table(count, 0);
-    for (const size_t at : heads) {
-        std::string_view name;
-        ini_section_name(content.substr(at, ini_piece_length(content, at)), &name);
+    for (const auto& [at, name] : heads) {
         std::uint32_t slot = name_hash(name) & (count - 1);
         while (table[slot] != 0 && !is_ini_section_head(content, table[slot] - 1, name)) {
             slot = (slot + 1) & (count - 1);
@@ -139,11 +144,10 @@ IndexAnswer find_indexed_section(const SectionIndex& index, std::string_view con
         }
         const size_t at = table[slot] - 1;
         std::string_view name;
-        if (at >= content.size() || !is_ini_piece_start(content, at) ||
-            !ini_section_name(content.substr(at, ini_piece_length(content, at)), &name)) {
+        if (at >= content.size() || !is_ini_piece_start(content, at) || !head_name(content, at, &name)) {
             return IndexAnswer::kUnusable;
         }
-        if (is_ini_section_head(content, at, section)) {
+        if (is_same_ini_section(name, section)) {
             *head = at;
             return IndexAnswer::kFound;
         }

@@ -195,9 +195,11 @@ describe('Wrenly in a browser', { concurrency: true }, () => {
     const page = await new_page();
     const dialogs = [];
     page.on('dialog', (dialog) => { dialogs.push(dialog.message()); dialog.dismiss(); });
+    // The browser reports a framed image now and then even when its policy
+    // stops it before it leaves; only one that was not stopped so is a leak.
     const tracker_requests = [];
     page.on('request', (request) => {
-      if (request.url().includes('tracker.png')) tracker_requests.push(request.url());
+      if (request.url().includes('tracker.png')) tracker_requests.push(request);
     });
 
     await page.goto(base);
@@ -233,7 +235,12 @@ describe('Wrenly in a browser', { concurrency: true }, () => {
     assert.deepEqual(dialogs, []);
     assert.equal(await page.evaluate(() => localStorage.getItem('pwned')), null);
     assert.ok(!(await page.context().cookies()).some((cookie) => cookie.name === 'pwned'));
-    assert.deepEqual(tracker_requests, []);
+    const leaked = [];
+    for (const request of tracker_requests) {
+      const response = await request.response();
+      if (response !== null || request.failure()?.errorText !== 'csp') leaked.push(request.url());
+    }
+    assert.deepEqual(leaked, []);
     assert.ok(!(await access_log_after(page, 'after-html-message')).includes('tracker.png'));
 
     // Its reply quotes the text a reader saw, none of its markup, below an

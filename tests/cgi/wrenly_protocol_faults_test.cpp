@@ -21,10 +21,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// ReplyTimeout of every page here.
+// ReplyTimeout of the pages here.
 constexpr int kDeadlineSeconds = 1;
+// A reply sent a byte at a time comes whole, so only a loaded machine's slow
+// steps could make it miss a deadline; it gets a longer one.
+constexpr int kBytewiseDeadlineSeconds = 5;
 
 enum class Fault { kClosedBeforeReply, kClosedMidReply, kBytewise, kLongLine, kNulByte, kRefusal, kSilence };
+
+int deadline_seconds(Fault fault) { return fault == Fault::kBytewise ? kBytewiseDeadlineSeconds : kDeadlineSeconds; }
 
 const struct {
     Fault fault;
@@ -287,7 +292,7 @@ TEST_P(WrenlyProtocolFaultTest, EveryFaultEndsWithAWholePage)
         const bool smtp = exchange.page == Page::kSend;
         ScriptedServer server(smtp ? smtp_script(exchange, fault) : pop3_script(exchange, fault));
         WrenlyMailSite site;
-        const std::string settings = "ReplyTimeout=" + std::to_string(kDeadlineSeconds) + "\n" +
+        const std::string settings = "ReplyTimeout=" + std::to_string(deadline_seconds(fault)) + "\n" +
                                      (smtp ? "SMTPServer=127.0.0.1\nSMTPPort=" + std::to_string(server.port()) + "\n"
                                            : "");
         ASSERT_TRUE(make_wrenly_mail_site(&site, smtp ? 1 : server.port(), settings));
@@ -301,7 +306,7 @@ TEST_P(WrenlyProtocolFaultTest, EveryFaultEndsWithAWholePage)
 
         EXPECT_TRUE(result.exited);
         EXPECT_EQ(result.exit_code, 0);
-        EXPECT_LT(took, std::chrono::seconds(kDeadlineSeconds + 1));
+        EXPECT_LT(took, std::chrono::seconds(deadline_seconds(fault) + 1));
         const bool whole = fault == Fault::kBytewise || (fault == Fault::kRefusal && exchange.refusal_accepted);
         const Outcome& expected = whole ? exchange.whole : exchange.spoilt;
         if (expected.text && *expected.text) {

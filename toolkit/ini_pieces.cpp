@@ -31,8 +31,9 @@ size_t find_ini_bracket_piece(std::string_view content, size_t from)
     return content.size();
 }
 
-bool ini_section_name(std::string_view piece, std::string_view* name)
+bool ini_section_name(std::string_view content, size_t at, std::string_view* name)
 {
+    const std::string_view piece = content.substr(at, ini_piece_length(content, at));
     size_t close = 1;
     while (close < piece.size() && piece[close] != ']' && piece[close] != '\0') {
         ++close;
@@ -59,6 +60,5 @@ bool is_same_ini_section(std::string_view name, std::string_view section)
 bool is_ini_section_head(std::string_view content, size_t at, std::string_view section)
 {
     std::string_view name;
-    return ini_section_name(content.substr(at, ini_piece_length(content, at)), &name) &&
-           is_same_ini_section(name, section);
+    return ini_section_name(content, at, &name) && is_same_ini_section(name, section);
 }

@@ -19,10 +19,10 @@ bool is_ini_piece_start(std::string_view content, std::size_t at);
 // end; only those can open or end a section.
 std::size_t find_ini_bracket_piece(std::string_view content, std::size_t from);
 
-// The name that a piece starting with '[' gives its section: the text up to
-// its first ']' (a NUL ends the line before it), trimmed of spaces. False
-// when the piece opens no section.
-bool ini_section_name(std::string_view piece, std::string_view* name);
+// The name that the piece at at (a piece start) gives its section: the text
+// after its '[' up to its first ']' (a NUL ends the line before it), trimmed
+// of spaces. False when the piece opens no section.
+bool ini_section_name(std::string_view content, std::size_t at, std::string_view* name);
 
 // Whether two section names are the same to the reader: without regard to
 // ASCII case.

@@ -67,12 +67,6 @@ bool fits_stamp(const FileMap& file, const FileStamp& stamp)
            (count & (count - 1)) == 0 && file.size == sizeof header + static_cast<size_t>(count) * sizeof(std::uint32_t);
 }
 
-// The name of the section the piece at at opens; false when it opens none.
-bool head_name(std::string_view content, size_t at, std::string_view* name)
-{
-    return ini_section_name(content.substr(at, ini_piece_length(content, at)), name);
-}
-
 // The section heads of the text, the first of each name only.
 std::vector<std::uint32_t> made_slots(std::string_view content)
 {
@@ -80,7 +74,7 @@ std::vector<std::uint32_t> made_slots(std::string_view content)
     for (size_t at = find_ini_bracket_piece(content, 0); at < content.size();
          at = find_ini_bracket_piece(content, at + 1)) {
         std::string_view name;
-        if (head_name(content, at, &name)) {
+        if (ini_section_name(content, at, &name)) {
             heads.emplace_back(at, name);
         }
     }
@@ -144,7 +138,7 @@ IndexAnswer find_indexed_section(const SectionIndex& index, std::string_view con
         }
         const size_t at = table[slot] - 1;
         std::string_view name;
-        if (at >= content.size() || !is_ini_piece_start(content, at) || !head_name(content, at, &name)) {
+        if (at >= content.size() || !is_ini_piece_start(content, at) || !ini_section_name(content, at, &name)) {
             return IndexAnswer::kUnusable;
         }
         if (is_same_ini_section(name, section)) {

@@ -42,6 +42,13 @@ TextSpan trimmed(TextSpan span)
     return span;
 }
 
+// Trims the part; false when nothing is left of it (or it was never found).
+bool trim_part(TextSpan* part)
+{
+    *part = trimmed(*part);
+    return part->start && part->start != part->end;
+}
+
 bool is_type_char(char c)
 {
     return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("!#$&+-.^_", c) != nullptr;
@@ -187,8 +194,7 @@ FileMap fetch_message(Pop3Client& client, const char* path, int message, std::st
 
 void write_attachment_response(TextSpan part, bool inline_allowed, int sequence, const FileMap* map)
 {
-    part = trimmed(part);
-    if (!part.start || part.start == part.end) {
+    if (!trim_part(&part)) {
         return;
     }
     const MailAttachment named = named_part(part, sequence);
@@ -225,8 +231,7 @@ void write_attachment_response(TextSpan part, bool inline_allowed, int sequence,
 
 MailAttachment part_attachment(TextSpan part, int sequence)
 {
-    part = trimmed(part);
-    if (!part.start || part.start == part.end) {
+    if (!trim_part(&part)) {
         return MailAttachment();
     }
     MailAttachment attachment = named_part(part, sequence);
@@ -242,8 +247,7 @@ MailAttachment part_attachment(TextSpan part, int sequence)
 
 std::string part_attachment_name(TextSpan part, int sequence)
 {
-    part = trimmed(part);
-    return part.start && part.start != part.end ? named_part(part, sequence).name : std::string();
+    return trim_part(&part) ? named_part(part, sequence).name : std::string();
 }
 
 void handle_attachment_request(const RequestContext& request, int message, int sequence)

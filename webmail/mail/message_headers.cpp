@@ -439,6 +439,8 @@ bool is_multipart_message(const char* headers)
     return type && strncasecmp(type, "multipart/", 10) == 0;
 }
 
+std::string decode_header_words(const char* value) { return value ? decoded_words(value) : std::string(); }
+
 const char* decode_encoded_word(const char* value)
 {
     static std::string shared;

@@ -62,6 +62,11 @@ bool is_multipart_message(const char* headers);
 // otherwise the shared buffer.
 const char* decode_encoded_word(const char* value);
 
+// The value with every RFC 2047 encoded word decoded to UTF-8 (no tag) and
+// the text around them read as header_text_to_utf8 reads it. For values
+// taken from anywhere (parameters, file names), not only header lines.
+std::string decode_header_words(const char* value);
+
 // The text of a header in UTF-8 with its encoded words decoded as the
 // subject's are: decode_encoded_word (tag included) when it holds "=?iso",
 // "=?utf-8", "=?windows-1252" or "=?unicode-1-1-utf-7" (any letter case),

@@ -28,7 +28,7 @@ shift || true
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 cores=$(nproc)
 jobs=${FUZZ_JOBS:-$((cores < 6 ? cores : 6))}
-mail_targets=" decode_mime_block_fuzz part_header_value_fuzz get_multiline_value_fuzz decode_encoded_word_fuzz \
+mail_targets=" decode_mime_block_fuzz mime_entity_fuzz decode_encoded_word_fuzz \
 decode_string64_fuzz hdr_email_html_fuzz "
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

@@ -11,6 +11,7 @@
 #include "webmail/mail/message_headers.h"
 #include "webmail/mail/mime_decoder.h"
 #include "webmail/mail/mime_walk.h"
+#include "webmail/mail/part_file_name.h"
 #include "webmail/mail/part_headers.h"
 #include "webmail/mail/part_render.h"
 #include "webmail/mail/pop3_client.h"
@@ -43,6 +44,15 @@ protected:
                client.is_logged_in();
     }
 
+    // Message n as RETR gives it, without the status line.
+    static std::string retrieved_message(Pop3Client& client, int n)
+    {
+        if (!client.pop3_retr(n))
+            return std::string();
+        const std::string result(multiline_result(), multiline_result_length());
+        return result.substr(result.find('\n') + 1);
+    }
+
     // The message page's rows of message n, as the page makes them.
     static std::string message_rows(int n)
     {
@@ -51,9 +61,8 @@ protected:
                    if (!log_in(client))
                        return;
                    set_part_render_settings(120, false);
-                   const char* boundary = boundary_delimiter_line(client, n);
-                   const std::string delimiter = boundary ? boundary : "";
-                   decode_mime_block(client, n, client.message_body_text(n), delimiter.c_str(), 3, "/w", "S");
+                   const std::string message = retrieved_message(client, n);
+                   decode_mime_text(message.data(), message.data() + message.size(), n, 3, "/w", "S");
                    client.pop3_quit();
                })
             .out;
@@ -87,13 +96,11 @@ TEST_F(MailMessageDovecotTest, DisplayAndDownloadAgreeOnPartNumbers)
 
     Pop3Client client;
     ASSERT_TRUE(log_in(client));
-    const std::string boundary = boundary_delimiter_line(client, 1);
-    ASSERT_NE(client.message_body_text(1), nullptr);
-    const std::string retrieved(multiline_result(), multiline_result_length());
-    const TextSpan part = find_part_by_sequence(3, retrieved.data(), retrieved.data() + retrieved.size(), boundary.c_str());
-    ASSERT_NE(part.start, nullptr);
-    EXPECT_STREQ(part_header_value(part.start, part.end, "Content-type: ", nullptr), "application/pdf");
-    EXPECT_STREQ(part_header_value(part.start, part.end, "Content-type: ", "name="), "report.pdf");
+    const std::string retrieved = retrieved_message(client, 1);
+    const MimeEntity part = find_part_by_sequence(3, retrieved.data(), retrieved.data() + retrieved.size());
+    ASSERT_NE(part.whole.start, nullptr);
+    EXPECT_EQ(part.type, "application/pdf");
+    EXPECT_EQ(part_file_name(part.whole.start, part.whole.end), "report.pdf");
     client.pop3_quit();
 }
 

@@ -137,7 +137,8 @@ TEST_F(WrenlyAttachmentTest, DownloadsArePartsByteForByte)
         {2, 2, "Content-disposition: inline; filename=\"dot.png\"\n", "image/png", fixture_png()},
         {3, 2, "Content-disposition: attachment; filename=\"bytes.bin\"\n", "application/octet-stream", all_bytes()},
         {3, 3, "Content-disposition: inline; filename=\"part-3.txt\"\n", "text/plain", "no name here"},
-        {4, 2, "Content-disposition: inline; filename=\"part-2.txt\"\n", "text/plain", "two"},
+        // The line break before a delimiter belongs to it, the part's own stay.
+        {4, 2, "Content-disposition: inline; filename=\"part-2.txt\"\n", "text/plain", "two\r\n"},
     };
     for (const auto& c : cases) {
         const Response response = split(download(c.message, c.sequence));
@@ -183,7 +184,8 @@ TEST_F(WrenlyAttachmentTest, FileNamesAndTypesStayInTheirHeaderLines)
         {6, 3,
          "Content-type: application/pdf\nContent-disposition: attachment; filename=\"x><script>alert(5)</script>.pdf\"; "
          "filename*=UTF-8''x%22%3E%3Cscript%3Ealert%285%29%3C%2Fscript%3E.pdf\n"},
-        {6, 4, "Content-type: image/png\nContent-disposition: inline; filename=\"dot.png\"\n"},
+        // A type that is no media type is text/plain, as RFC 2045 has it.
+        {6, 4, "Content-type: text/plain\nContent-disposition: inline; filename=\"dot.png\"\n"},
         {3, 4,
          "Content-type: text/plain\nContent-disposition: inline; filename=\"R__sum__ 2006.txt\"; "
          "filename*=UTF-8''R%C3%A9sum%C3%A9%202006.txt\n"},
@@ -201,13 +203,16 @@ TEST_F(WrenlyAttachmentTest, FileNamesAndTypesStayInTheirHeaderLines)
     const std::string part = "Content-Type: text/html\rSet-Cookie: a=1; name=\"evil\rSet-Cookie: b=2\n.txt\"\r\n"
                              "\r\n<b>x</b>";
     const ChildResult written = run_in_child([&part] {
-        wrenly::write_attachment_response({part.data(), part.data() + part.size()}, true, 1);
+        wrenly::write_attachment_response(wrenly::read_mime_entity(part.data(), part.data() + part.size(), "text/plain"),
+                                          true, 1);
     });
     const Response response = split(written.out);
-    EXPECT_EQ(response.head.rfind("Content-type: text/html\nContent-disposition: inline; filename=\"evil", 0), 0u)
+    // A bare CR ends no line: the type is no media type, and the header
+    // block ends at the line that is no field.
+    EXPECT_EQ(response.head.rfind("Content-type: text/plain\nContent-disposition: inline; filename=\"evil", 0), 0u)
         << written.out;
     EXPECT_TRUE(has_only_own_lines(response.head)) << written.out;
-    EXPECT_EQ(response.body, "<b>x</b>");
+    EXPECT_EQ(response.body, ".txt\"\r\n\r\n<b>x</b>");
 }
 
 TEST_F(WrenlyAttachmentTest, MissingOrUnknownPartsGiveAnEmptyResponse)
@@ -215,7 +220,7 @@ TEST_F(WrenlyAttachmentTest, MissingOrUnknownPartsGiveAnEmptyResponse)
     for (const std::string query :
          {"action=att&msg=1&name=x&seq=0", "action=att&msg=1&seq=3", "action=att&msg=1&name=&seq=9",
           "action=att&msg=0&name=x&seq=3", "action=att&msg=1&name=x", "action=att&msg=1&name=x&seq=",
-          "action=att&msg=1&name=x&seq=9", "action=att&msg=5&name=x&seq=1", "action=att&msg=99&name=x&seq=1"}) {
+          "action=att&msg=1&name=x&seq=9", "action=att&msg=5&name=x&seq=2", "action=att&msg=99&name=x&seq=1"}) {
         EXPECT_EQ(get(query).out, "") << query;
     }
 }

@@ -111,5 +111,7 @@ std::string base64_lines(const std::string& bytes)
                            static_cast<int>(bytes.size()), 76);
     std::string text = encoded ? encoded : "";
     heap_string_free(&encoded);
-    return std::regex_replace(text, std::regex("\r\n"), "\n");
+    text = std::regex_replace(text, std::regex("\r\n"), "\n");
+    // Every line ends with its line feed, a full last one too.
+    return text.empty() || text.back() == '\n' ? text : text + "\n";
 }

@@ -57,7 +57,10 @@ TEST(MailHeaders, Boundaries)
         {"Content-Type: multipart/mixed; boundary=\"b1\"\r\n", "b1", true},
         {"Content-Type: multipart/mixed;\r\n boundary=plain; x=y\r\n", "plain", true},
         {"Content-Type: multipart/mixed;\r\n x=1;\r\n boundary=\"third\"\r\n", "third", true},
-        {"Content-Type: multipart/mixed;\r\n a=1;\r\n b=2;\r\n boundary=\"fourth\"\r\n", nullptr, false},
+        // The whole field is read, however many lines it is folded over.
+        {"Content-Type: multipart/mixed;\r\n a=1;\r\n b=2;\r\n boundary=\"fourth\"\r\n", "fourth", true},
+        {"Content-Type: multipart/mixed; \r\n\tboundary=\"----=_Part_0\"\r\n", "----=_Part_0", true},
+        {"Content-Type:multipart/related; boundary=r; type=\"text/html\"\r\n", "r", true},
         {"Content-Type: text/plain; boundary=\"b\"\r\n", "b", false},
         {"Content-Type: multipart/mixed; boundary=\"\"\r\n", "", false},
         {"Content-Type: multipart/mixed\r\n", nullptr, false},

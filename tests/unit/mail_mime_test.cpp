@@ -11,26 +11,30 @@
 #include "toolkit/html_escape.h"
 #include "webmail/mail/message_headers.h"
 #include "webmail/mail/mime_walk.h"
+#include "webmail/mail/part_file_name.h"
 #include "webmail/mail/part_headers.h"
 #include "webmail/mail/part_render.h"
 
 namespace {
 
-std::string decode(const std::string& headers, const std::string& body, const char* boundary, bool debug = false)
+std::string decode(const std::string& message, bool debug = false)
 {
     return run_in_child([&] {
                wrenly::set_part_render_settings(120, debug);
-               wrenly::decode_mime_text(headers.c_str(), body.c_str(), boundary, 4, 3, "/w", "S");
+               wrenly::decode_mime_text(message.data(), message.data() + message.size(), 4, 3, "/w", "S");
            })
         .out;
 }
 
+// A multipart/mixed message with boundary b around body.
+std::string multipart(const std::string& boundary, const std::string& body)
+{
+    return "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n" + body;
+}
+
 std::string decode_fixture(const std::string& name, bool debug = false)
 {
-    const FixtureMessage message = split_message(read_mail_fixture(name));
-    const char* boundary = wrenly::boundary_delimiter_line(message.headers.c_str());
-    const std::string delimiter = boundary ? boundary : "";
-    return decode(message.headers, message.body, delimiter.c_str(), debug);
+    return decode(read_mail_fixture(name), debug);
 }
 
 // The "Message part:N (type)" headings of a page, in order.
@@ -43,22 +47,23 @@ std::vector<std::string> part_headings(const std::string& page)
     return headings;
 }
 
-std::string part_type(wrenly::TextSpan part)
+std::string part_type(const wrenly::MimeEntity& part) { return part.whole.start ? part.type : "(none)"; }
+
+wrenly::MimeEntity find_part(int sequence, const std::string& message, wrenly::MimeReadProgress progress = {})
 {
-    const char* type = wrenly::part_header_value(part.start, part.end, "Content-type: ", nullptr);
-    return type ? type : "(none)";
+    return wrenly::find_part_by_sequence(sequence, message.data(), message.data() + message.size(), progress);
 }
 
 TEST(MailMime, PreambleAndEpilogueAreNotParts)
 {
     const std::string body = "\r\nThis is a MIME message.\r\n--b1\r\nContent-Type: text/plain\r\n\r\nHello\r\n"
                              "--b1--\r\nepilogue text\r\n";
-    const std::string page = decode("", body, "--b1");
+    const std::string page = decode(multipart("b1", body));
     EXPECT_EQ(part_headings(page), (std::vector<std::string>{"1 text/plain"}));
-    EXPECT_NE(page.find("Hello\n"), std::string::npos);
+    EXPECT_NE(page.find("Hello"), std::string::npos);
     EXPECT_EQ(page.find("MIME message"), std::string::npos);
     EXPECT_EQ(page.find("epilogue"), std::string::npos);
-    EXPECT_EQ(part_headings(decode("", body.substr(body.find("--b1")), "--b1")),
+    EXPECT_EQ(part_headings(decode(multipart("b1", body.substr(body.find("--b1"))))),
               (std::vector<std::string>{"1 text/plain"}));
 }
 
@@ -69,35 +74,30 @@ TEST(MailMime, NestedPartsAreNumberedInTextOrder)
     EXPECT_NE(page.find("name=report.pdf&seq=3&sess=S"), std::string::npos);
     // The HTML part is quoted-printable: decoded, then framed.
     EXPECT_NE(page.find("&lt;p style=&quot;width=50&quot;&gt;Hello"), std::string::npos) << page;
+    // Of the two alternatives only the HTML one is shown; the plain one is its link.
+    EXPECT_EQ(page.find("the report is attached"), std::string::npos) << page;
+    EXPECT_NE(page.find("name=part-1.txt&seq=1&sess=S"), std::string::npos) << page;
 }
 
 TEST(MailMime, DownloadWalkFindsTheSamePartsAsTheDisplay)
 {
     for (const char* fixture : {"nested_alternative.eml", "charsets.eml", "inline_image.eml", "depth5.eml",
                                 "depth6.eml", "boundary_case.eml", "hostile.eml", "truncated_base64.eml"}) {
-        const FixtureMessage message = split_message(read_mail_fixture(fixture));
-        const std::string boundary = wrenly::boundary_delimiter_line(message.headers.c_str());
+        const std::string message = read_mail_fixture(fixture);
         const std::vector<std::string> headings = part_headings(decode_fixture(fixture));
-        const char* start = message.body.c_str();
-        const char* end = start + message.body.size();
         for (size_t i = 0; i < headings.size(); ++i) {
-            const wrenly::TextSpan part = wrenly::find_part_by_sequence(static_cast<int>(i + 1), start, end, boundary.c_str());
-            ASSERT_NE(part.start, nullptr) << fixture << " part " << i + 1;
+            const wrenly::MimeEntity part = find_part(static_cast<int>(i + 1), message);
+            ASSERT_NE(part.whole.start, nullptr) << fixture << " part " << i + 1;
             std::string type;
             append_html_escaped(type, part_type(part).c_str());
             EXPECT_EQ(headings[i], std::to_string(i + 1) + " " + type) << fixture;
         }
-        EXPECT_EQ(wrenly::find_part_by_sequence(static_cast<int>(headings.size() + 1), start, end, boundary.c_str()).start,
-                  nullptr)
-            << fixture;
-        EXPECT_EQ(wrenly::find_part_by_sequence(0, start, end, boundary.c_str()).start, nullptr);
+        EXPECT_EQ(find_part(static_cast<int>(headings.size() + 1), message).whole.start, nullptr) << fixture;
+        EXPECT_EQ(find_part(0, message).whole.start, nullptr);
     }
-    const FixtureMessage message = split_message(read_mail_fixture("nested_alternative.eml"));
-    const std::string boundary = wrenly::boundary_delimiter_line(message.headers.c_str());
-    const wrenly::TextSpan pdf = wrenly::find_part_by_sequence(3, message.body.c_str(),
-                                                               message.body.c_str() + message.body.size(), boundary.c_str());
+    const wrenly::MimeEntity pdf = find_part(3, read_mail_fixture("nested_alternative.eml"));
     EXPECT_EQ(part_type(pdf), "application/pdf");
-    EXPECT_STREQ(wrenly::part_header_value(pdf.start, pdf.end, "Content-type: ", "name="), "report.pdf");
+    EXPECT_EQ(wrenly::part_file_name(pdf.whole.start, pdf.whole.end), "report.pdf");
 }
 
 TEST(MailMime, NestingStopsBelowFiveLevels)
@@ -120,24 +120,26 @@ TEST(MailMime, BoundariesMatchInAnyLetterCase)
 
 TEST(MailMime, BoundarySearchFindsOverlappingAndHyphenatedBoundaries)
 {
-    // The boundary occurrence starts inside a near miss ("--ab--ab" then "--abc").
-    const std::string overlap = "--ab--ab--abc\r\nContent-Type: text/plain\r\n\r\none\r\n--AB--ABC--\r\n";
-    EXPECT_EQ(part_headings(decode("", overlap, "--ab--abc")), (std::vector<std::string>{"1 text/plain"}));
+    // The boundary occurrence starts inside a near miss ("--ab--ab" then
+    // "--abc"), inside a line and so no delimiter; the next line is one.
+    const std::string overlap = "--ab--ab--abc\r\n--ab--abc\r\nContent-Type: text/plain\r\n\r\none\r\n--AB--ABC--\r\n";
+    EXPECT_EQ(part_headings(decode(multipart("ab--abc", overlap))), (std::vector<std::string>{"1 text/plain"}));
     const std::string dashes(5000, '-');
-    const std::string boundary = "--" + std::string(250, '-') + "=_Part_1";
+    const std::string value = std::string(250, '-') + "=_Part_1";
+    const std::string boundary = "--" + value;
     std::string body = dashes + "=_Part\r\n";
     for (int i = 0; i < 3; ++i)
         body += boundary + "\r\nContent-Type: text/plain\r\n\r\n" + dashes + "\r\n";
     body += boundary + "--\r\n";
-    EXPECT_EQ(part_headings(decode("", body, boundary.c_str())).size(), 3u);
+    EXPECT_EQ(part_headings(decode(multipart(value, body))).size(), 3u);
 }
 
 TEST(MailMime, DownloadWalkReportsHowFarItReadAndFindsABoundaryAcrossTheReports)
 {
     // The second boundary starts a few bytes before the first report.
     const std::string boundary = "--cut-here";
-    std::string body = boundary + "\r\nContent-Type: text/plain\r\n\r\n";
-    body += std::string(wrenly::kMimeProgressBytes - body.size() - 4, 'x') + boundary +
+    std::string body = multipart("cut-here", boundary + "\r\nContent-Type: text/plain\r\n\r\n");
+    body += std::string(wrenly::kMimeProgressBytes - body.size() - 6, 'x') + "\r\n" + boundary +
             "\r\nContent-Type: image/png\r\n\r\n" + std::string(3 * wrenly::kMimeProgressBytes, 'y') + "\r\n" +
             boundary + "--\r\n";
     std::vector<const char*> reports;
@@ -145,11 +147,13 @@ TEST(MailMime, DownloadWalkReportsHowFarItReadAndFindsABoundaryAcrossTheReports)
         [](void* context, const char* position) { static_cast<std::vector<const char*>*>(context)->push_back(position); },
         &reports};
     const char* start = body.c_str();
-    const wrenly::TextSpan part = wrenly::find_part_by_sequence(2, start, start + body.size(), boundary.c_str(), progress);
+    const wrenly::MimeEntity part = find_part(2, body, progress);
     EXPECT_EQ(part_type(part), "image/png");
-    const size_t part_start = body.find(boundary, 1) + boundary.size();
-    EXPECT_EQ(part.start, start + part_start);
-    EXPECT_EQ(part.end, start + body.rfind(boundary));
+    // The part starts after its delimiter line; the line break before the
+    // next delimiter belongs to that delimiter.
+    const size_t part_start = body.find("\r\n" + boundary + "\r\nContent-Type: image/png") + 2 + boundary.size() + 2;
+    EXPECT_EQ(part.whole.start, start + part_start);
+    EXPECT_EQ(part.whole.end, start + body.rfind(boundary) - 2);
     ASSERT_FALSE(reports.empty());
     for (size_t i = 1; i < reports.size(); ++i)
         EXPECT_LT(reports[i - 1], reports[i]);
@@ -158,32 +162,59 @@ TEST(MailMime, DownloadWalkReportsHowFarItReadAndFindsABoundaryAcrossTheReports)
 
 TEST(MailMime, BrokenStructures)
 {
-    // A boundary that never occurs: one untyped block whose first line is no header.
-    EXPECT_EQ(decode_fixture("boundary_never_occurs.eml").find("<tr>"), std::string::npos);
+    // A boundary that never occurs: the body is one part, shown as its text.
+    const std::string never = decode_fixture("boundary_never_occurs.eml");
+    EXPECT_EQ(part_headings(never).size(), 1u) << never;
     // A multipart type without a boundary parameter: the raw body as one text block.
     const std::string raw = decode_fixture("no_boundary.eml");
     EXPECT_NE(raw.find("Message: Text"), std::string::npos);
     EXPECT_NE(raw.find("raw body"), std::string::npos);
-    // A part header without a space after the colon is untyped and not numbered.
-    const std::string body = "--b\r\nContent-Type:text/plain\r\n\r\nx\r\n--b\r\nContent-Type: text/plain\r\n\r\ny\r\n--b--\r\n";
-    EXPECT_EQ(part_headings(decode("", body, "--b")), (std::vector<std::string>{"1 text/plain"}));
-    // A boundary line followed by spaces: the next block is untyped.
-    const std::string padded = "--b  \r\nContent-Type: text/plain\r\n\r\nx\r\n--b\r\nContent-Type: text/html\r\n\r\n<p>yy</p>\r\n--b--\r\n";
-    EXPECT_EQ(part_headings(decode("", padded, "--b")), (std::vector<std::string>{"1 text/html"}));
-    // A nested multipart without a boundary parameter is skipped.
+    // A nested multipart without a boundary parameter is one part, shown as text.
     const std::string no_inner = "--b\r\nContent-Type: multipart/mixed\r\n\r\n--c\r\nContent-Type: text/plain\r\n\r\nz\r\n--b--\r\n";
-    EXPECT_TRUE(part_headings(decode("", no_inner, "--b")).empty());
-    EXPECT_EQ(decode("", "", "--b"), "");
+    const std::string inner_page = decode(multipart("b", no_inner));
+    EXPECT_EQ(part_headings(inner_page), (std::vector<std::string>{"1 multipart/mixed"}));
+    EXPECT_NE(inner_page.find("\nz"), std::string::npos) << inner_page;
+    // Without its closing delimiter a multipart keeps its last part.
+    EXPECT_EQ(part_headings(decode(multipart("b", "--b\r\n\r\nx\r\n--b\r\nContent-Type: text/html\r\n\r\n<p>last</p>\r\n"))),
+              (std::vector<std::string>{"1 text/plain", "2 text/html"}));
+    EXPECT_EQ(decode(""), "");
 }
 
-// The header lookups share one buffer: a charset longer than the encoding
-// once moved it while the encoding was still to be read.
-TEST(MailMime, UntypedBlockKeepsItsEncodingPastALongCharset)
+// Each row is a multipart body with boundary "b" and the parts it holds.
+struct DelimiterCase {
+    const char* name;
+    std::string body;
+    std::vector<std::string> headings;
+};
+
+TEST(MailMime, DelimitersAreWholeLines)
 {
-    // Text right after the boundary makes the block untyped.
-    const std::string body = "--bContent-Type: text/plain; charset=\"" + std::string(600, 'x') +
+    const std::vector<DelimiterCase> cases = {
+        {"no space after the colon", "--b\r\nContent-Type:text/html\r\n\r\n<p>x</p>\r\n--b--\r\n", {"1 text/html"}},
+        {"transport padding", "--b  \r\nContent-Type: text/html\r\n\r\n<p>x</p>\r\n--b--\t\r\n", {"1 text/html"}},
+        {"no Content-Type is text/plain", "--b\r\n\r\nplain\r\n--b--\r\n", {"1 text/plain"}},
+        {"boundary text inside a line", "--b\r\n\r\nsee --b here\r\nand --bx\r\n--b--\r\n", {"1 text/plain"}},
+        {"a longer boundary that starts with this one",
+         "--b\r\nContent-Type: multipart/alternative; boundary=\"bb\"\r\n\r\n--bb\r\n\r\none\r\n--bb\r\n\r\ntwo\r\n"
+         "--bb--\r\n--b\r\nContent-Type: image/gif\r\n\r\nGIF\r\n--b--\r\n",
+         {"1 text/plain", "2 text/plain", "3 image/gif"}},
+        {"LF line ends", "--b\n\nlf\n--b\nContent-Type: text/html\n\n<p>x</p>\n--b--\n", {"1 text/plain", "2 text/html"}},
+    };
+    for (const DelimiterCase& row : cases)
+        EXPECT_EQ(part_headings(decode(multipart("b", row.body))), row.headings) << row.name;
+    // The line break before a delimiter belongs to it: the part keeps its
+    // own trailing blanks and line breaks.
+    const wrenly::MimeEntity part = find_part(1, multipart("b", "--b\r\n\r\nkeep  \r\n\r\n\r\n--b--\r\n"));
+    EXPECT_EQ(std::string(part.body.start, part.body.end), "keep  \r\n\r\n");
+}
+
+// The header lookups once shared one buffer: a charset longer than the
+// encoding moved it while the encoding was still to be read.
+TEST(MailMime, PartKeepsItsEncodingPastALongCharset)
+{
+    const std::string body = "--b\r\nContent-Type: text/plain; charset=\"" + std::string(600, 'x') +
                              "\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nsoft=\r\nbreak\r\n--b--\r\n";
-    const std::string page = decode("", body, "--b");
+    const std::string page = decode(multipart("b", body));
     EXPECT_NE(page.find("softbreak"), std::string::npos) << page;
 }
 
@@ -197,46 +228,65 @@ TEST(MailMime, NestedBoundaryInsideAnOuterOneStaysInItsPart)
         body += "--ab\r\nContent-Type: multipart/mixed; boundary=\"a\"\r\n\r\n--a\r\nContent-Type: text/plain\r\n\r\n"
                 "p" + std::to_string(i) + "\r\n--a--\r\n";
     body += "--ab--\r\n";
-    const std::vector<std::string> headings = part_headings(decode("", body, "--ab"));
+    const std::vector<std::string> headings = part_headings(decode(multipart("ab", body)));
     EXPECT_EQ(headings.size(), 300u);
 }
 
 TEST(MailMime, DebugCommentsTraceTheWalk)
 {
-    const std::string body = "--b\r\nContent-Type:text/plain\r\n\r\nx\r\n--b\r\nContent-Type: text/plain\r\n\r\ny\r\n--b--\r\n";
-    const std::string quiet = decode("", body, "--b");
+    const std::string message = multipart("b", "--b\r\nContent-Type: text/plain\r\n\r\ny\r\n--b--\r\n");
+    const std::string quiet = decode(message);
     EXPECT_EQ(quiet.find("decode_mime_block"), std::string::npos);
-    const std::string traced = decode("", body, "--b", true);
-    EXPECT_EQ(traced.find("<!- *** Reset sequence number to 0 *** -->\n<!-- 1 ENTER (recursive) decode_mime_block() -->\n"
+    const std::string traced = decode(message, true);
+    EXPECT_EQ(traced.find("<!- *** Reset sequence number to 0 *** -->\n"), 0u) << traced;
+    EXPECT_NE(traced.find("<!-- 1 ENTER (recursive) decode_mime_block() -->\n"
                           "<!-- 2 decode_mime_block() boundary [--b]-->\n<!-- 3 Recursion depth is 0 -->\n"),
-              0u)
+              std::string::npos)
         << traced;
-    // After the untyped block the comment names the number the next part gets.
-    const size_t untyped = traced.find("<!-- 11 decode_mime_block calling print_plaintext_row -->\n"
-                                       "<!-- *** sequence number incremented to 1 -->\n");
-    const size_t part = traced.find("<!-- 9 PRINT decode_mime_block() is calling print_mime_row() -->\n"
-                                    "<!-- *** sequence number incremented to 1 -->\n");
-    EXPECT_NE(untyped, std::string::npos);
-    EXPECT_NE(part, std::string::npos);
-    EXPECT_LT(untyped, part);
-    const std::string hostile = decode("", "--b\r\nContent-Type: text/x--><script>\r\n\r\nx\r\n--b--\r\n", "--b", true);
+    EXPECT_NE(traced.find("<!-- 9 PRINT decode_mime_block() is calling print_mime_row() -->\n"
+                          "<!-- *** sequence number incremented to 1 -->\n"),
+              std::string::npos);
+    const std::string hostile = decode(multipart("b", "--b\r\nContent-Type: text/x--><script>\r\n\r\nx\r\n--b--\r\n"), true);
     EXPECT_EQ(find_markup_leak(hostile), "") << hostile;
 }
 
 TEST(MailMime, SingleBlockMessages)
 {
-    const std::string qp = decode("Content-Transfer-Encoding: quoted-printable\r\n", "\r\nA=3DB <x>\r\n", nullptr);
+    const std::string qp = decode("Content-Transfer-Encoding: quoted-printable\r\n\r\nA=3DB <x>\r\n");
     EXPECT_NE(qp.find("Message part: Text*"), std::string::npos);
     EXPECT_NE(qp.find("A=B &lt;x&gt;"), std::string::npos);
-    const std::string html = decode("Content-Type: text/html\r\n", "\r\n<body><p width=50>x</p></body>\r\n", nullptr);
+    const std::string html = decode("Content-Type: text/html\r\n\r\n<body><p width=50>x</p></body>\r\n");
     EXPECT_NE(html.find("Message: HTML"), std::string::npos);
     EXPECT_NE(html.find("&lt;p width=50&gt;x&lt;/p&gt;"), std::string::npos) << html;
-    const std::string qp_html = decode("Content-Type: text/html\r\nContent-Transfer-Encoding: quoted-printable\r\n",
-                                       "\r\n<body><p width=3D50>x</p></body>\r\n", nullptr);
+    const std::string qp_html = decode("Content-Type: text/html\r\nContent-Transfer-Encoding: quoted-printable\r\n"
+                                       "\r\n<body><p width=3D50>x</p></body>\r\n");
     EXPECT_NE(qp_html.find("&lt;p width=50&gt;"), std::string::npos) << qp_html;
-    const std::string plain = decode("", "\r\nsee http://example.org/x now\r\n", nullptr);
+    const std::string plain = decode("Subject: x\r\n\r\nsee http://example.org/x now\r\n");
     EXPECT_NE(plain.find("Message: Text"), std::string::npos);
     EXPECT_NE(plain.find("<a href=\"http://example.org/x\""), std::string::npos);
+    // A body that is not text is part 1, with its download link.
+    const std::string pdf = decode("Content-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERg==\r\n");
+    EXPECT_EQ(part_headings(pdf), (std::vector<std::string>{"1 application/pdf"}));
+    EXPECT_NE(pdf.find("name=part-1.pdf&seq=1&sess=S"), std::string::npos) << pdf;
+    const std::string attached = decode("Content-Type: text/plain\r\nContent-Disposition: attachment; filename=a.txt\r\n\r\nhi\r\n");
+    EXPECT_NE(attached.find("name=a.txt&seq=1&sess=S"), std::string::npos) << attached;
+}
+
+TEST(MailMime, EmbeddedMessagesAreOfferedWholeAndShownBelow)
+{
+    const std::string inner = "From: Dan <dan@example.org>\r\nSubject: Lunch plans\r\n\r\nSee you at noon.\r\n";
+    const std::string message =
+        multipart("b", "--b\r\n\r\nForwarding this.\r\n--b\r\nContent-Type: message/rfc822\r\n\r\n" + inner + "--b--\r\n");
+    const std::string page = decode(message);
+    EXPECT_EQ(part_headings(page), (std::vector<std::string>{"1 text/plain", "2 message/rfc822", "3 text/plain"}));
+    EXPECT_NE(page.find("name=Lunch%20plans.eml&seq=2&sess=S"), std::string::npos) << page;
+    EXPECT_NE(page.find("See you at noon."), std::string::npos);
+    EXPECT_NE(page.find("Subject: Lunch plans"), std::string::npos);
+    const wrenly::MimeEntity part = find_part(2, message);
+    EXPECT_EQ(std::string(part.body.start, part.body.end), inner.substr(0, inner.size() - 2));
+    // Inside a digest a part without Content-Type is a message.
+    const std::string digest = "Content-Type: multipart/digest; boundary=d\r\n\r\n--d\r\n\r\n" + inner + "--d--\r\n";
+    EXPECT_EQ(part_headings(decode(digest)), (std::vector<std::string>{"1 message/rfc822", "2 text/plain"}));
 }
 
 TEST(MailMime, PartsAreShownInUtf8FromTheirCharsets)

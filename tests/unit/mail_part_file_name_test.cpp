@@ -46,10 +46,17 @@ TEST(MailPartFileName, NamesAsMailersWriteThem)
         {"Content-Type: text/plain; name=\"caf\xE9.txt\"", "caf\xC3\xA9.txt"},  // raw 8-bit: windows-1252
         {"Content-Type: text/plain\r\nContent-Disposition: attachment; filename*=utf-8''a%0D%0Ab%00.txt", "ab.txt"},
         {"Content-Type: text/plain; name*1=\"b.txt\"", ""},
+        // Encoded words inside quoted names (Outlook, Gmail), Content-Disposition
+        // before Content-Type and preferred to it, an empty name, a fold after "=".
+        {"Content-Type: application/pdf; name=\"=?utf-8?B?w6l0w6kucGRm?=\"", "\xC3\xA9t\xC3\xA9.pdf"},
+        {"Content-Disposition: attachment; filename=\"=?UTF-8?Q?Caf=C3=A9_menu=2Epdf?=\"", "Caf\xC3\xA9 menu.pdf"},
+        {"Content-Disposition: attachment; filename=\"d.txt\"\r\nContent-Type: text/plain; name=\"t.txt\"", "d.txt"},
+        {"Content-Type: application/pdf; name=\"\"\r\nContent-Disposition: attachment;\r\n filename=\"r.pdf\"", "r.pdf"},
+        {"Content-Disposition: attachment; filename=\r\n \"folded.txt\"", "folded.txt"},
         {"Content-Type: text/plain", ""},
     };
     for (const Row& row : rows) {
-        const std::string part = "\r\n" + row.headers + "\r\n\r\nbody\r\n";
+        const std::string part = row.headers + "\r\n\r\nbody\r\n";
         EXPECT_EQ(part_file_name(part.data(), part.data() + part.size()), row.expected) << row.headers;
     }
     EXPECT_EQ(part_file_name(nullptr, nullptr), "");

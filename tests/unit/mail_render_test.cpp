@@ -8,6 +8,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/mail_fixtures.h"
+#include "webmail/mail/part_file_name.h"
 #include "webmail/mail/part_headers.h"
 
 namespace {
@@ -36,9 +37,14 @@ std::string quoted_printable(const std::string& text, const char* charset = "iso
     return output_of([&] { wrenly::print_quoted_printable(text.data(), text.data() + text.size(), false, charset); });
 }
 
+// The rows of a part (its header block, the empty line and its body), as
+// part 2 of message 7.
 std::string mime_row(const std::string& part, const char* script = "/cgi-bin/wrenly", const char* session = "AB12")
 {
-    return output_of([&] { wrenly::print_mime_row(7, part.data(), part.data() + part.size(), 3, script, session, 2); });
+    return output_of([&] {
+        const wrenly::MimeEntity entity = wrenly::read_mime_entity(part.data(), part.data() + part.size(), "text/plain");
+        wrenly::print_mime_row(entity, wrenly::PartLink{7, 2, script, session}, 3);
+    });
 }
 
 // Lengths of the lines of a text.
@@ -174,55 +180,71 @@ TEST(MailRenderHtml, HostileMarkupStaysInsideTheFrame)
     EXPECT_EQ(out.find("<iframe", 1), std::string::npos);
 }
 
-TEST(MailRenderPartHeaders, FindsValuesAndParameters)
+TEST(MailRenderPartHeaders, ReadsTypesParametersAndNamesAsRfc2045Writes)
 {
     struct Row {
         std::string part;
-        const char* field;
-        const char* parameter;
-        const char* expected;  // null: nothing
+        const char* type;
+        const char* boundary;
+        const char* file_name;
     };
     const std::vector<Row> rows = {
-        {"\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"a b.pdf\"\r\n\r\nx",
-         "Content-type: ", "name=", "a b.pdf"},
-        {"\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=a b.pdf\r\n\r\nx",
-         "Content-type: ", "name=", "a"},
-        {"\r\nContent-Type: multipart/mixed;\r\n\tboundary=\"XYZ\"\r\n\r\n", "Content-type: ", "boundary=", "XYZ"},
-        {"\r\nContent-Type: ;\r\n text/plain; charset=utf-8\r\n\r\n", "Content-type: ", nullptr, "text/plain"},
-        {"\r\nContent-Type:text/plain\r\n\r\n", "Content-type: ", nullptr, nullptr},
-        {"\r\nX-Content-Type: text/html\r\n\r\n", "Content-type: ", nullptr, nullptr},
-        {"\r\nContent-Type: text/plain\r\n\r\nContent-Disposition: x; filename=body.txt", "Content-type: ", "name=",
-         nullptr},
+        {"Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"a b.pdf\"\r\n\r\nx",
+         "application/octet-stream", "", "a b.pdf"},
+        {"Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=a b.pdf\r\n\r\nx",
+         "application/octet-stream", "", "a"},
+        {"Content-Type: multipart/mixed;\r\n\tboundary=\"XYZ\"\r\n\r\n", "multipart/mixed", "XYZ", ""},
+        // JavaMail: "; " before the fold; RFC 2046: a quoted boundary folded.
+        {"Content-Type: multipart/mixed; \r\n\tboundary=\"----=_Part_0_1\"\r\n\r\n", "multipart/mixed", "----=_Part_0_1", ""},
+        {"Content-Type: multipart/mixed; boundary=\"simple\r\n boundary\"\r\n\r\n", "multipart/mixed", "simple boundary", ""},
+        {"Content-Type: multipart/signed; boundary=x; protocol=\"application/pgp-signature\"\r\n\r\n",
+         "multipart/signed", "x", ""},
+        {"Content-Type:multipart/mixed;boundary=b (a comment)\r\n\r\n", "multipart/mixed", "b", ""},
+        {"Content-Type: (c) Multipart/Mixed (c); (c) charset=x; boundary = \"q\\\"b\"\r\n\r\n", "multipart/mixed",
+         "q\"b", ""},
+        {"Content-Type: ;\r\n text/plain; charset=utf-8\r\n\r\n", "text/plain", "", ""},
+        {"X-Content-Type: text/html\r\n\r\n", "text/plain", "", ""},
+        {"Content-Type: text/plain\r\n\r\nContent-Disposition: x; filename=body.txt", "text/plain", "", ""},
     };
     for (const Row& row : rows) {
-        const char* value =
-            wrenly::part_header_value(row.part.data(), row.part.data() + row.part.size(), row.field, row.parameter);
-        if (row.expected)
-            EXPECT_STREQ(value, row.expected) << row.part;
-        else
-            EXPECT_EQ(value, nullptr) << row.part;
+        const char* start = row.part.data();
+        const char* end = start + row.part.size();
+        const wrenly::MimeEntity entity = wrenly::read_mime_entity(start, end, "text/plain");
+        EXPECT_EQ(entity.type, row.type) << row.part;
+        EXPECT_EQ(entity.boundary, row.boundary) << row.part;
+        EXPECT_EQ(wrenly::part_file_name(start, end), row.file_name) << row.part;
     }
 }
 
-TEST(MailRenderPartHeaders, MultilineValueIsReportedEscaped)
+TEST(MailRenderPartHeaders, HeaderBlockEndsAtItsEmptyLineOrTheFirstLineThatIsNoField)
 {
-    const std::string text = "Content-Type: text/plain;\r\n charset=\"x-->\"\r\n\r\nbody";
-    const std::string out = output_of([&] {
-        const char* value = wrenly::get_multiline_value(text.data(), text.data() + text.size(), "content-type: ");
-        fputs(value ? value : "(null)", stdout);
-    });
-    EXPECT_EQ(out, "<!-- get_multiline_value(content-type: ) is returning [text/plain;\r\n charset=] -->\n"
-                   "text/plain;\r\n charset=");
-    const std::string hostile = "Content-Type: a-->\"<script>\r\n";
-    const std::string hostile_out = output_of([&] {
-        wrenly::get_multiline_value(hostile.data(), hostile.data() + hostile.size(), "content-type: ");
-    });
-    EXPECT_EQ(hostile_out, "<!-- get_multiline_value(content-type: ) is returning [a--&gt;] -->\n");
+    struct Row {
+        std::string part;
+        std::string body;
+    };
+    const std::vector<Row> rows = {
+        {"A: 1\r\n folded\r\n\r\nbody\r\n", "body\r\n"},
+        {"\r\nno headers\r\n", "no headers\r\n"},
+        {"A: 1\r\nSGVsbG8=\r\n", "SGVsbG8=\r\n"},
+        {"A: 1\nB : 2\n\nlf\n", "lf\n"},
+        {"A: 1\r\n", ""},
+    };
+    for (const Row& row : rows) {
+        const wrenly::PartLayout layout = wrenly::read_part_headers(row.part.data(), row.part.data() + row.part.size());
+        EXPECT_EQ(std::string(layout.body, row.part.data() + row.part.size()), row.body) << row.part;
+    }
+    const std::string folded = "Subject: a\r\n\tb\r\nB : 2\r\n\r\n";
+    const wrenly::PartLayout layout = wrenly::read_part_headers(folded.data(), folded.data() + folded.size());
+    std::string value;
+    EXPECT_TRUE(wrenly::find_header_field(layout.headers, "subject", &value));
+    EXPECT_EQ(value, "a\tb");
+    EXPECT_TRUE(wrenly::find_header_field(layout.headers, "B", &value));
+    EXPECT_EQ(value, "2");
 }
 
 TEST(MailRenderMimeRow, AttachmentsAreLinkedWithEncodedValues)
 {
-    const std::string pdf = "\r\nContent-Type: application/pdf; name=\"r&d \\\"x\\\".pdf\"\r\n"
+    const std::string pdf = "Content-Type: application/pdf; name=\"r&d \\\"x\\\".pdf\"\r\n"
                             "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0=\r\n";
     const std::string out = mime_row(pdf, "/cgi-bin/wrenly\"x", "AB&12");
     EXPECT_NE(out.find("<a href=\"/cgi-bin/wrenly&quot;x?action=att&msg=7&name=r%26d%20%22x%22.pdf&seq=2&sess=AB%2612\" "
@@ -235,21 +257,27 @@ TEST(MailRenderMimeRow, AttachmentsAreLinkedWithEncodedValues)
     EXPECT_EQ(find_markup_leak(out), "");
 }
 
-TEST(MailRenderMimeRow, AudioIsShownAsTextUnfolded)
+TEST(MailRenderMimeRow, PartsThePageCannotShowAreDownloadLinks)
 {
-    const std::string wav = "\r\nContent-Type: audio/wav\r\n\r\n" + std::string(200, 'a') + "<\r\n";
-    const std::string out = mime_row(wav);
-    EXPECT_NE(out.find("<pre>" + std::string(200, 'a') + "&lt;\n</pre>\n"), std::string::npos) << out;
+    for (const char* type : {"audio/wav", "video/mp4", "model/gltf+json", "font/woff"}) {
+        const std::string out = mime_row(std::string("Content-Type: ") + type + "\r\n\r\n" + std::string(200, 'a') + "\r\n");
+        EXPECT_NE(out.find("name=part-2.bin&seq=2&sess=AB12"), std::string::npos) << out;
+        EXPECT_EQ(out.find(std::string(200, 'a')), std::string::npos) << out;
+    }
+    // An attachment is a link even when it is text.
+    const std::string notes = mime_row("Content-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\nnotes\r\n");
+    EXPECT_NE(notes.find("name=part-2.txt&seq=2&sess=AB12"), std::string::npos) << notes;
+    EXPECT_EQ(notes.find("notes"), std::string::npos) << notes;
 }
 
 TEST(MailRenderMimeRow, BadImageTypesAreNotEmbedded)
 {
-    const std::string bad = "\r\nContent-Type: image/png\"onerror=alert(1)\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+    const std::string bad = "Content-Type: image/png\"onerror=alert(1)\r\nContent-Transfer-Encoding: base64\r\n\r\n"
                             "iVBO\"><script>\r\n";
     const std::string out = mime_row(bad);
     EXPECT_EQ(out.find("<img"), std::string::npos);
     EXPECT_EQ(find_markup_leak(out), "") << out;
-    const std::string good = "\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+    const std::string good = "Content-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n\r\n"
                              "iVBO\"><script>\r\n";
     const std::string shown = mime_row(good);
     EXPECT_NE(shown.find("<img src=\"data:image/png;base64,iVBOscript\" name=\"\" alt=\"embedded-image\" >"),
@@ -259,7 +287,7 @@ TEST(MailRenderMimeRow, BadImageTypesAreNotEmbedded)
 
 TEST(MailRenderMimeRow, LargeImagesBecomeLinks)
 {
-    const std::string head = "\r\nContent-Type: image/gif; name=p.gif\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+    const std::string head = "Content-Type: image/gif; name=p.gif\r\nContent-Transfer-Encoding: base64\r\n\r\n";
     const std::string fits = mime_row(head + std::string(102400, 'A') + "\r\n");
     EXPECT_NE(fits.find("<img src=\"data:image/gif;base64,"), std::string::npos);
     const std::string big = mime_row(head + std::string(102401, 'A') + "\r\n");
@@ -270,14 +298,14 @@ TEST(MailRenderMimeRow, LargeImagesBecomeLinks)
 TEST(MailRenderMimeRow, Base64TextIsDecodedOnceAndEscaped)
 {
     // The encoding header may be the first line of the part.
-    const std::string text = "\r\nContent-Transfer-Encoding: base64\r\nContent-Type: text/plain\r\n\r\nPGI+aGk8L2I+\r\n";
+    const std::string text = "Content-Transfer-Encoding: base64\r\nContent-Type: text/plain\r\n\r\nPGI+aGk8L2I+\r\n";
     const std::string out = mime_row(text);
     EXPECT_NE(out.find(" (base64 encoded) "), std::string::npos);
     EXPECT_NE(out.find("<pre>&lt;b&gt;hi&lt;/b&gt;</pre>"), std::string::npos) << out;
     // "=3D" in a base64-decoded text stays as it is.
-    const std::string qp_like = "\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\nYT0zRGI=\r\n";
+    const std::string qp_like = "Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\nYT0zRGI=\r\n";
     EXPECT_NE(mime_row(qp_like).find("<pre>a=3Db</pre>"), std::string::npos);
-    const std::string html = "\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+    const std::string html = "Content-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n"
                              "PHAgd2lkdGg9NTA+eDwvcD4=\r\n";
     EXPECT_EQ(framed_document(mime_row(html).substr(mime_row(html).find("<iframe"))), "<p width=50>x</p>");
 }

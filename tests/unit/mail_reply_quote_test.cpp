@@ -11,12 +11,9 @@
 
 namespace {
 
-std::string fixture_text(const std::string& message_text)
+std::string fixture_text(const std::string& message)
 {
-    const FixtureMessage message = split_message(message_text);
-    const char* boundary = wrenly::boundary_delimiter_line(message.headers.c_str());
-    const std::string delimiter = boundary ? boundary : "";
-    return wrenly::original_text(message.headers.c_str(), message.body.c_str(), delimiter.c_str());
+    return wrenly::original_text(message.data(), message.data() + message.size());
 }
 
 TEST(ReplyQuoteTest, OriginalTextIsTheFirstPlainPartElseTheHtmlOne)
@@ -27,9 +24,9 @@ TEST(ReplyQuoteTest, OriginalTextIsTheFirstPlainPartElseTheHtmlOne)
     } cases[] = {
         // multipart/mixed holding multipart/alternative, quoted-printable.
         {read_mail_fixture("nested_alternative.eml"),
-         "Hello Bob,\r\nthe report is attached.\r\nSee http://example.org/report for more.\r\n\r\n"},
+         "Hello Bob,\r\nthe report is attached.\r\nSee http://example.org/report for more.\r\n"},
         // The first of three text parts, ISO-8859-1 read as such.
-        {read_mail_fixture("charsets.eml"), "Caf\u00e9 au lait\r\n\r\n"},
+        {read_mail_fixture("charsets.eml"), "Caf\u00e9 au lait\r\n"},
         {"Content-Type: multipart/alternative; boundary=\"b\"\r\n\r\n--b\r\n"
          "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n"
          "PHA+SGk8YnI+dGhlcmUgJmFtcDsgPGk+aGVyZTwvaT48L3A+\r\n--b--\r\n",
@@ -102,15 +99,18 @@ TEST(ReplyQuoteTest, ForwardedTextHasTheHeaderBlockUnderTheSeparator)
 
 TEST(ReplyQuoteTest, ForwardCarriesNamedAndAttachedParts)
 {
-    const char body[] = "\r\n--b\r\nContent-Type: multipart/alternative; boundary=\"c\"\r\n\r\n"
+    const char body[] = "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: multipart/alternative; boundary=\"c\"\r\n\r\n"
                         "--c\r\nContent-Type: text/plain\r\n\r\ntext\r\n"
                         "--c\r\nContent-Type: text/html\r\n\r\n<p>text</p>\r\n--c--\r\n"
                         "--b\r\nContent-Type: image/png; name=\"a.png\"\r\n\r\npng\r\n"
                         "--b\r\nContent-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\nnotes\r\n"
                         "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: inline; filename=r.pdf\r\n"
-                        "\r\npdf\r\n--b--\r\n";
-    EXPECT_EQ(wrenly::forwarded_part_numbers(body, body + std::strlen(body), "--b"), (std::vector<int>{3, 4, 5}));
-    EXPECT_TRUE(wrenly::forwarded_part_numbers(body, body + std::strlen(body), "").empty());
+                        "\r\npdf\r\n--b\r\nContent-Type: message/rfc822\r\n\r\n"
+                        "Subject: inner\r\nContent-Type: image/png; name=in.png\r\n\r\npng\r\n--b--\r\n";
+    // The embedded message goes whole, not its image again.
+    EXPECT_EQ(wrenly::forwarded_part_numbers(body, body + std::strlen(body)), (std::vector<int>{3, 4, 5, 6}));
+    const char single[] = "Content-Type: application/pdf; name=r.pdf\r\n\r\npdf\r\n";
+    EXPECT_TRUE(wrenly::forwarded_part_numbers(single, single + std::strlen(single)).empty());
 }
 
 }  // namespace

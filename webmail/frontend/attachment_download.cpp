@@ -11,6 +11,7 @@
 #include "toolkit/html_escape.h"
 #include "toolkit/text.h"
 #include "webmail/frontend/mailbox_login.h"
+#include "webmail/frontend/retrieved_message.h"
 #include "webmail/mail/base64.h"
 #include "webmail/mail/charset_text.h"
 #include "webmail/mail/message_headers.h"
@@ -18,36 +19,15 @@
 #include "webmail/mail/part_file_name.h"
 #include "webmail/mail/part_render.h"
 #include "webmail/mail/pop3_client.h"
+#include "webmail/mail/quoted_printable.h"
 
 namespace wrenly {
 
 namespace {
 
-constexpr int kTempNameLength = 8;
 constexpr int kMaxTypeLength = 256;
 constexpr int kMaxFileNameLength = 246;
 constexpr char kDefaultType[] = "Application/Octet-Stream";
-constexpr char kEmptyLine[] = "\r\n\r\n";
-
-bool is_blank_byte(char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; }
-
-TextSpan trimmed(TextSpan span)
-{
-    while (span.start < span.end && is_blank_byte(*span.start)) {
-        ++span.start;
-    }
-    while (span.end > span.start && is_blank_byte(span.end[-1])) {
-        --span.end;
-    }
-    return span;
-}
-
-// Trims the part; false when nothing is left of it (or it was never found).
-bool trim_part(TextSpan* part)
-{
-    *part = trimmed(*part);
-    return part->start && part->start != part->end;
-}
 
 bool is_type_char(char c)
 {
@@ -88,13 +68,6 @@ std::string disposition_line(const std::string& name, bool show_inline)
         append_url_encoded(line, name.c_str());
     }
     return line + "\n";
-}
-
-bool is_base64_part(TextSpan part)
-{
-    const TextSpan value =
-        trimmed(find_part_header_value(part.start, part.end, "Content-Transfer-Encoding: ", nullptr));
-    return value.start && span_equals_nocase(value, "base64");
 }
 
 // Pieces of the body read, decoded and written at a time.
@@ -138,6 +111,11 @@ size_t decode_base64_text(const char* start, const char* end, char* out, const F
     return length;
 }
 
+bool lies_in(const FileMap* map, TextSpan span)
+{
+    return map && map->data && span.start >= map->data && span.end <= map->data + map->size;
+}
+
 void write_body(TextSpan body, const FileMap* map)
 {
     for_each_piece(body.start, body.end, map, [](const char* piece, const char* piece_end) {
@@ -145,130 +123,96 @@ void write_body(TextSpan body, const FileMap* map)
     });
 }
 
-// The part's type and its name (the unnamed part's name when it has none),
-// without its bytes.
-MailAttachment named_part(TextSpan part, int sequence)
+// The part's type and the name it is offered under, without its bytes.
+MailAttachment named_part(const MimeEntity& part, int sequence)
 {
     MailAttachment named;
-    named.type = media_type(part_header_value(part.start, part.end, "Content-type: ", nullptr));
-    named.name = part_file_name(part.start, part.end);
+    named.type = media_type(part.type.c_str());
+    named.name = attachment_name(part, sequence);
     named.name.resize(utf8_cut_length(named.name.c_str(), kMaxFileNameLength));
-    if (named.name.empty())
-        named.name = unnamed_part_name(named.type, sequence);
     return named;
+}
+
+// The part's bytes as its sender wrote them, its transfer encoding undone.
+std::string part_bytes(const MimeEntity& part)
+{
+    std::string bytes;
+    if (part.encoding == TransferEncoding::kBase64) {
+        bytes.resize(static_cast<size_t>(part.body.end - part.body.start) / 4 * 3 + 3);
+        bytes.resize(decode_base64_text(part.body.start, part.body.end, bytes.data(), nullptr));
+    } else if (part.encoding == TransferEncoding::kQuotedPrintable) {
+        bytes = decode_quoted_printable(part.body.start, part.body.end, QuotedPrintableUse::kBytes);
+    } else {
+        bytes.assign(part.body.start, part.body.end);
+    }
+    return bytes;
 }
 
 [[noreturn]] void end_without_response() { finish_request(nullptr, 0); }
 
-void give_back_pages_read(void* map, const char* position)
-{
-    const FileMap* file_map = static_cast<const FileMap*>(map);
-    release_mapped_pages(*file_map, file_map->data, position);
-}
-
-// RETR into the file created here and nowhere else, mapped through the same
-// open file; the file's name is gone when this returns, its pages stay
-// mapped. An empty map when the file cannot be made or the message did not
-// arrive whole.
-FileMap fetch_message(Pop3Client& client, const char* path, int message, std::string* boundary)
-{
-    FILE* file = create_private_file(path);
-    const bool retrieved = file && client.retrieve_message_to_file(path, message) > 0;
-    const char* delimiter = retrieved ? boundary_delimiter_line(client, message) : nullptr;
-    *boundary = delimiter ? std::string(delimiter).substr(0, kMaxBoundaryLength + 2) : "";
-    client.pop3_quit();
-    client.close_transport();
-    FileMap map;
-    if (!file) {
-        return map;
-    }
-    if (retrieved) {
-        map_open_file(file, &map);
-    }
-    std::fclose(file);
-    delete_file(path);
-    return map;
-}
 
 }  // namespace
 
-void write_attachment_response(TextSpan part, bool inline_allowed, int sequence, const FileMap* map)
+void write_attachment_response(const MimeEntity& part, bool inline_allowed, int sequence, const FileMap* map)
 {
-    if (!trim_part(&part)) {
+    if (!part.whole.start) {
         return;
     }
     const MailAttachment named = named_part(part, sequence);
     const std::string& type = named.type;
-    const std::string& name = named.name;
     const bool show_inline = inline_allowed && (strncasecmp(type.c_str(), "image/", 6) == 0 ||
                                                 strncasecmp(type.c_str(), "text/", 5) == 0);
-    const PartLayout layout = read_part_headers(part.start, part.end);
     // base64 is decoded in place when the part lies in the map (the bytes
-    // are not held twice and the length is known before they are written),
-    // otherwise into a copy.
-    TextSpan body = layout.body ? TextSpan{layout.body, part.end} : TextSpan{};
+    // are not held twice and the length is known before they are written).
+    TextSpan body = part.body;
     std::string decoded;
-    if (layout.body && is_base64_part(part)) {
-        char* out = map ? map->data + (layout.body - map->data) : nullptr;
-        if (!out) {
-            decoded.resize(static_cast<size_t>(part.end - layout.body) / 4 * 3 + 3);
-            out = decoded.data();
-        }
-        body = TextSpan{out, out + decode_base64_text(layout.body, part.end, out, map)};
+    const bool in_map = lies_in(map, part.body);
+    if (part.encoding == TransferEncoding::kBase64 && in_map) {
+        char* out = map->data + (part.body.start - map->data);
+        body = TextSpan{out, out + decode_base64_text(part.body.start, part.body.end, out, map)};
+    } else if (part.encoding != TransferEncoding::kIdentity) {
+        decoded = part_bytes(part);
+        body = TextSpan{decoded.data(), decoded.data() + decoded.size()};
     }
-    std::string head = "Content-type: " + type + "\n" + disposition_line(name, show_inline);
+    std::string head = "Content-type: " + type + "\n" + disposition_line(named.name, show_inline);
     head += "X-Content-Type-Options: nosniff\n";
     head += "Content-Security-Policy: sandbox; default-src 'none'\n";
-    if (layout.body) {
-        head += "Content-Length: " + std::to_string(body.end - body.start) + "\n";
-    }
-    head += "\n";
+    head += "Content-Length: " + std::to_string(body.end - body.start) + "\n\n";
     std::fwrite(head.data(), 1, head.size(), stdout);
     std::fflush(stdout);
-    write_body(body, map);
+    write_body(body, lies_in(map, body) ? map : nullptr);
     std::fflush(stdout);
 }
 
-MailAttachment part_attachment(TextSpan part, int sequence)
+MailAttachment part_attachment(const MimeEntity& part, int sequence)
 {
-    if (!trim_part(&part)) {
+    if (!part.whole.start) {
         return MailAttachment();
     }
     MailAttachment attachment = named_part(part, sequence);
-    const PartLayout layout = read_part_headers(part.start, part.end);
-    if (layout.body && is_base64_part(part)) {
-        attachment.bytes.resize(static_cast<size_t>(part.end - layout.body) / 4 * 3 + 3);
-        attachment.bytes.resize(decode_base64_text(layout.body, part.end, attachment.bytes.data(), nullptr));
-    } else if (layout.body) {
-        attachment.bytes.assign(layout.body, part.end);
-    }
+    attachment.bytes = part_bytes(part);
     return attachment;
 }
 
-std::string part_attachment_name(TextSpan part, int sequence)
+std::string part_attachment_name(const MimeEntity& part, int sequence)
 {
-    return trim_part(&part) ? named_part(part, sequence).name : std::string();
+    return part.whole.start ? named_part(part, sequence).name : std::string();
 }
 
 void handle_attachment_request(const RequestContext& request, int message, int sequence)
 {
-    const char* temp_path = make_temp_path(nullptr, "tmp", kTempNameLength, false, 0);
-    if (!temp_path) {
-        end_without_response();
-    }
-    const std::string path = temp_path;
     Pop3Client client;
     open_mailbox_or_fail(client, request, {.refused = "Can't access the mailbox - it may be busy"});
-    std::string boundary;
-    FileMap map = fetch_message(client, path.c_str(), message, &boundary);
-    const char* end = map.data + map.size;
-    const char* header_end = map.data ? std::search<const char*>(map.data, end, kEmptyLine, kEmptyLine + 4) : end;
-    if (!boundary.empty() && header_end != end) {
-        const TextSpan part = find_part_by_sequence(sequence, header_end, end, boundary.c_str(),
-                                                    MimeReadProgress{give_back_pages_read, &map});
-        write_attachment_response(part, true, sequence, &map);
+    RetrievedMessage retrieved;
+    const bool fetched = retrieve_message(client, message, &retrieved);
+    client.pop3_quit();
+    client.close_transport();
+    if (fetched) {
+        const MimeEntity part = find_part_by_sequence(sequence, retrieved.text.start, retrieved.text.end,
+                                                      MimeReadProgress{give_back_pages_read, &retrieved.map});
+        write_attachment_response(part, true, sequence, &retrieved.map);
     }
-    unmap_file(&map);
+    release_message(&retrieved);
     end_without_response();
 }
 

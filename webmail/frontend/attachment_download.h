@@ -12,28 +12,28 @@ namespace wrenly {
 
 // Fetches message into a private temporary file (removed before the
 // response is written), finds part number sequence and answers with it;
-// ends the process (exit code 0). No temporary directory, a message without
-// boundary and a part that does not exist give an empty response;
-// connection and login failures end with the error page.
+// ends the process (exit code 0). No temporary directory and a part that
+// does not exist give an empty response; connection and login failures end
+// with the error page.
 [[noreturn]] void handle_attachment_request(const RequestContext& request, int message, int sequence);
 
-// Writes the part [start, end) (its header block and body) as a response:
-// Content-type, a Content-disposition line (inline for image and text types
-// when inline is allowed) with the part's file name or, for an unnamed part,
-// the name unnamed_part_name gives it with sequence, the no-sniff and
-// sandbox lines, the length, then the body, decoded when the part is
-// base64. A null part writes nothing. The type and the ASCII file name are
+// Writes the part as a response: Content-type, a Content-disposition line
+// (inline for image and text types when inline is allowed) with the name
+// attachment_name gives it, the no-sniff and sandbox lines, the length,
+// then the body with its transfer encoding undone (base64,
+// quoted-printable; other bodies byte for byte). A part that was not found
+// (whole.start null) writes nothing. The type and the ASCII file name are
 // cut to characters that cannot leave their header line or quotes; a name
 // that lost characters there also goes whole, percent-encoded, in
 // filename*=UTF-8''. The body is read, decoded and written in pieces; when
 // the part lies in map, the pages read are given back as it goes.
-void write_attachment_response(TextSpan part, bool inline_allowed, int sequence, const FileMap* map = nullptr);
+void write_attachment_response(const MimeEntity& part, bool inline_allowed, int sequence,
+                               const FileMap* map = nullptr);
 
-// The part [start, end) as write_attachment_response sends it: its type,
-// its file name (or the unnamed part's name) and its bytes, decoded when it
-// is base64. Empty for a null or empty part.
-MailAttachment part_attachment(TextSpan part, int sequence);
-// The file name part_attachment gives the part, without decoding its bytes.
-std::string part_attachment_name(TextSpan part, int sequence);
+// The part as write_attachment_response sends it: its type, its name and
+// its bytes. Empty for a part that was not found.
+MailAttachment part_attachment(const MimeEntity& part, int sequence);
+// The name part_attachment gives the part, without decoding its bytes.
+std::string part_attachment_name(const MimeEntity& part, int sequence);
 
 }  // namespace wrenly

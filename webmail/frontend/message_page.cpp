@@ -11,6 +11,7 @@
 #include "webmail/frontend/delete_pages.h"
 #include "webmail/frontend/mailbox_login.h"
 #include "webmail/frontend/page_style.h"
+#include "webmail/frontend/retrieved_message.h"
 #include "webmail/frontend/session_gate.h"
 #include "webmail/mail/message_headers.h"
 #include "webmail/mail/mime_decoder.h"
@@ -189,17 +190,34 @@ const char* without_status_line(const char* reply)
     return line_end ? line_end + 1 : "";
 }
 
+bool is_blank_text(TextSpan text)
+{
+    for (const char* p = text.start; p < text.end; ++p) {
+        if (!std::strchr(" \t\r\n", *p)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The message walked in a map of its file, the pages read given back as
+// the walk goes, so that a large message costs little memory.
 void print_decoded_body(Pop3Client& client, const RequestContext& request, int n)
 {
-    // The boundary comes from the cached header block; take it before RETR
-    // fills the multi-line result that the body points into.
-    const std::string boundary = copied(boundary_delimiter_line(client, n));
-    const char* body = client.message_body_text(n);
-    if (body && *body && is_blank(body)) {
-        body = kEmptyMessage;
-    }
     set_part_render_settings(request.settings.max_line_length, request.settings.debug);
-    decode_mime_block(client, n, body, boundary.c_str(), kColumns, request.script_url, request.session_token);
+    RetrievedMessage retrieved;
+    if (!retrieve_message(client, n, &retrieved)) {
+        return;
+    }
+    const MimeEntity message = read_mime_entity(retrieved.text.start, retrieved.text.end, "text/plain");
+    if (!is_multipart(message) && is_blank_text(message.body)) {
+        print_plaintext_row(kEmptyMessage, kEmptyMessage + std::strlen(kEmptyMessage), kColumns, true,
+                            TransferEncoding::kIdentity, nullptr);
+    } else {
+        decode_mime_text(retrieved.text.start, retrieved.text.end, n, kColumns, request.script_url,
+                         request.session_token, MimeReadProgress{give_back_pages_read, &retrieved.map});
+    }
+    release_message(&retrieved);
 }
 
 void print_content(Pop3Client& client, const RequestContext& request, MessageView view, int n)

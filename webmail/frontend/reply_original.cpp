@@ -1,5 +1,7 @@
 #include "webmail/frontend/reply_original.h"
 
+#include <cstring>
+
 #include "webmail/frontend/alert_pages.h"
 #include "webmail/frontend/attachment_download.h"
 #include "webmail/frontend/delete_pages.h"
@@ -15,16 +17,13 @@ namespace {
 
 constexpr char kRefusedLogin[] = "Invalid userid/password or mailbox is busy - refresh or retry";
 
-std::string copied(const char* text) { return text ? text : ""; }
-
-// Message n fetched again: its header block (owned by the client) and its
-// body up to the end of the multi-line result, which the next multi-line
-// read replaces.
+// Message n fetched again: its header block (owned by the client) and the
+// whole message in the multi-line result, which the next multi-line read
+// replaces.
 struct Original {
     const char* headers = nullptr;
-    const char* body = nullptr;
+    const char* start = nullptr;
     const char* end = nullptr;
-    std::string boundary;
 };
 
 [[noreturn]] void fail_changed(Pop3Client& client, const RequestContext& request)
@@ -47,9 +46,12 @@ Original open_original(Pop3Client& client, const RequestContext& request, int n,
     if (!original.headers) {
         fail_changed(client, request);
     }
-    original.boundary = copied(boundary_delimiter_line(original.headers));
-    original.body = client.message_body_text(n);
-    original.end = original.body ? multiline_result() + multiline_result_length() : nullptr;
+    if (client.pop3_retr(n)) {
+        const char* result = multiline_result();
+        original.end = result + multiline_result_length();
+        const char* status_end = static_cast<const char*>(std::memchr(result, '\n', multiline_result_length()));
+        original.start = status_end ? status_end + 1 : original.end;
+    }
     return original;
 }
 
@@ -65,7 +67,7 @@ std::string quoted_original(const RequestContext& request, int n, const char* ui
 {
     Pop3Client client;
     const Original original = open_original(client, request, n, uid);
-    const std::string text = original_text(original.headers, original.body, original.boundary.c_str());
+    const std::string text = original_text(original.start, original.end);
     const std::string date = header_display_text(original.headers, "Date: ");
     const std::string sender = header_display_text(original.headers, "From: ");
     close_mailbox(client);
@@ -79,10 +81,9 @@ ForwardedOriginal forwarded_original(const RequestContext& request, int n, const
     ForwardedOriginal forward;
     forward.subject = "Fwd: " + header_display_text(original.headers, "Subject: ");
     forward.text =
-        forwarded_text(original.headers, original_text(original.headers, original.body, original.boundary.c_str()));
-    const char* boundary = original.boundary.c_str();
-    for (int sequence : forwarded_part_numbers(original.body, original.end, boundary)) {
-        const TextSpan part = find_part_by_sequence(sequence, original.body, original.end, boundary);
+        forwarded_text(original.headers, original_text(original.start, original.end));
+    for (int sequence : forwarded_part_numbers(original.start, original.end)) {
+        const MimeEntity part = find_part_by_sequence(sequence, original.start, original.end);
         forward.parts.push_back({sequence, part_attachment_name(part, sequence)});
     }
     forward.uid = message_unique_id(client, n);
@@ -96,11 +97,9 @@ std::vector<MailAttachment> forwarded_attachments(const RequestContext& request,
     Pop3Client client;
     const Original original = open_original(client, request, n, uid);
     std::vector<MailAttachment> attachments;
-    const char* boundary = original.boundary.c_str();
     for (int sequence : sequences) {
-        const TextSpan part =
-            original.body ? find_part_by_sequence(sequence, original.body, original.end, boundary) : TextSpan{};
-        if (!part.start) {
+        const MimeEntity part = find_part_by_sequence(sequence, original.start, original.end);
+        if (!part.whole.start) {
             fail_changed(client, request);
         }
         attachments.push_back(part_attachment(part, sequence));

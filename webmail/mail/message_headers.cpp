@@ -11,6 +11,7 @@
 #include "toolkit/response.h"
 #include "toolkit/text.h"
 #include "webmail/mail/charset_text.h"
+#include "webmail/mail/mime_parameters.h"
 #include "webmail/mail/part_headers.h"
 #include "webmail/mail/part_render.h"
 #include "webmail/mail/pop3_client.h"
@@ -20,9 +21,7 @@ namespace wrenly {
 namespace {
 
 constexpr size_t kMaxNameLength = 254;
-constexpr size_t kBoundaryFieldLimit = 256;
 constexpr size_t kMaxEncodedText = 256;
-constexpr int kBoundaryFieldLines = 3;
 constexpr char kSpamTag[] = "*** SPAM *** ";
 constexpr size_t kDateLimit = 25;
 constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -148,8 +147,8 @@ const char* parse_encoded_word(const char* p, std::string& decoded)
     std::string bytes;
     if (encoding == 'q')
         bytes = decode_q_text(text, text_stop);
-    else if (!decode_base64_range(text, text + std::min(text_length, kMaxEncodedText), bytes))
-        return nullptr;
+    else
+        decode_base64_range(text, text + std::min(text_length, kMaxEncodedText), bytes);
     decoded = text_to_utf8(bytes.data(), bytes.size(), charset_name.c_str());
     return text_stop + 2;
 }
@@ -162,22 +161,6 @@ const char* charset_tag_of(const char* value)
         if (contains_nocase(value, entry.introducer))
             return entry.tag;
     return nullptr;
-}
-
-// The text of a Content-type field for the boundary search: up to three
-// lines when a line ends in ";", the first 256 characters.
-std::string boundary_field_text(const char* headers)
-{
-    const char* value = find_header(headers, "Content-type: ");
-    if (!value)
-        return std::string();
-    const char* stop = strstr(value, "\r\n");
-    for (int line = 1; stop && line < kBoundaryFieldLines && stop > value && stop[-1] == ';'; ++line)
-        stop = stop[2] ? strstr(stop + 3, "\r\n") : nullptr;
-    if (!stop)
-        return std::string();
-    const size_t length = static_cast<size_t>(stop - value);
-    return std::string(value, length < kBoundaryFieldLimit ? length : kBoundaryFieldLimit);
 }
 
 std::u32string without_leading(std::u32string text, char32_t c)
@@ -384,41 +367,36 @@ const char* transfer_encoding_of(const char* headers)
 const char* content_type_of(const char* headers)
 {
     static std::string shared;
-    const char* value = header_field_value(headers, "Content-type: ");
-    if (!value)
+    std::string value;
+    if (!headers || !find_header_field(TextSpan{headers, text_end(headers)}, "Content-Type", &value))
         return nullptr;
-    return store(shared, std::string(value, strcspn(value, ";")));
+    return store(shared, parse_structured_field(value).value);
 }
+
+namespace {
+
+// A parameter of the Content-Type field as written, or null.
+const char* content_type_parameter(const char* headers, const char* name, std::string& shared)
+{
+    std::string value;
+    if (!headers || !find_header_field(TextSpan{headers, text_end(headers)}, "Content-Type", &value))
+        return nullptr;
+    const std::string* parameter = raw_parameter(parse_structured_field(value), name);
+    return parameter ? store(shared, *parameter) : nullptr;
+}
+
+}  // namespace
 
 const char* content_charset_of(const char* headers)
 {
     static std::string shared;
-    if (!headers)
-        return nullptr;
-    const TextSpan value = find_part_header_value(headers, text_end(headers), "Content-type: ", "charset=");
-    if (!value.start)
-        return nullptr;
-    return store(shared, std::string(value.start, static_cast<size_t>(value.end - value.start)));
+    return content_type_parameter(headers, "charset", shared);
 }
 
 const char* message_boundary(const char* headers)
 {
     static std::string shared;
-    const std::string field = boundary_field_text(headers);
-    const char* hit = find_nocase_ptr(field, "boundary=");
-    if (!hit)
-        return nullptr;
-    const char* value = hit + 9;
-    while (*value == ' ')
-        ++value;
-    while (*value == '"')
-        ++value;
-    size_t length = strcspn(value, "\"");
-    if (!value[length])
-        length = strcspn(value, ";");
-    if (!value[length])
-        length = strcspn(value, "\r");
-    return store(shared, std::string(value, length));
+    return content_type_parameter(headers, "boundary", shared);
 }
 
 const char* boundary_delimiter_line(const char* headers)

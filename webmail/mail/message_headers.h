@@ -40,13 +40,14 @@ const char* folded_header_value(const char* headers, const char* name);
 
 // header_field_value of "Content-Transfer-Encoding: " (its shared buffer).
 const char* transfer_encoding_of(const char* headers);
-// The "Content-type: " value up to its first ";" (shared buffer), or null.
+// The Content-Type field's media type, lower-case, without parameters and
+// comments (shared buffer), or null when there is no such field.
 const char* content_type_of(const char* headers);
-// The "charset=" parameter of the Content-type (shared buffer), or null.
+// The charset parameter of the Content-Type field (shared buffer), or null.
 const char* content_charset_of(const char* headers);
-// The boundary parameter of the Content-type field (which may continue over
-// at most three lines ending in ";"; the first 256 characters are read),
-// without "--". Shared buffer; null when there is none.
+// The boundary parameter of the Content-Type field, the whole field read as
+// RFC 2045 writes parameters (folded, quoted, in any order), without "--".
+// Shared buffer; null when there is none.
 const char* message_boundary(const char* headers);
 // "--" and message_boundary (shared buffer), or null.
 const char* boundary_delimiter_line(const char* headers);

@@ -3,15 +3,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
+#include <vector>
 
 #include "toolkit/html_escape.h"
 #include "toolkit/text.h"
 #include "webmail/mail/charset_text.h"
-#include "webmail/mail/message_headers.h"
 #include "webmail/mail/mime_walk.h"
 #include "webmail/mail/part_render.h"
-#include "webmail/mail/pop3_client.h"
 
 namespace wrenly {
 
@@ -22,9 +20,9 @@ struct DecodeContext {
     int columns;
     const char* script;
     const char* session;
-    bool has_boundary;
-    bool single_block = false;
-    TextSpan block;
+    MimeReadProgress progress;
+    // Alternatives that are not shown: every part inside is a link only.
+    std::vector<TextSpan> hidden;
 };
 
 void debug_text(const char* text)
@@ -50,18 +48,84 @@ void debug_value(const char* before, const char* start, const char* end, size_t 
     fflush(stdout);
 }
 
-void print_untyped_block(TextSpan block)
+void debug_text_value(const char* before, const std::string& value, const char* after)
 {
-    if (block.end - block.start < 1 || !get_multiline_value(block.start, block.end, "content-type: "))
+    debug_value(before, value.data(), value.data() + value.size(), 0, after);
+}
+
+void debug_block(const MimeEntity& entity)
+{
+    debug_value("<!-- 4 do{} decode_mime_block() Block start is [", entity.whole.start, entity.whole.end, 30, "]-->\n");
+    debug_text_value("<!-- 5 decode_mime_block() Content type=[", entity.type, "]-->\n");
+}
+
+bool is_hidden(const DecodeContext& decode, const MimeEntity& entity)
+{
+    for (const TextSpan& span : decode.hidden)
+        if (entity.whole.start >= span.start && entity.whole.start < span.end)
+            return true;
+    return false;
+}
+
+struct Alternative {
+    TextSpan whole;
+    std::string type;
+};
+
+bool note_alternative(void* context, const MimeEvent& event)
+{
+    if (event.depth == 1 && (event.kind == MimeEventKind::kPart || event.kind == MimeEventKind::kMultipart))
+        static_cast<std::vector<Alternative>*>(context)->push_back({event.entity->whole, event.entity->type});
+    return true;
+}
+
+bool is_rich(const std::string& type) { return type == "text/html" || type == "multipart/related"; }
+
+// Hides every alternative but the one shown: the last rich one, else the
+// last plain one, else the last.
+void hide_other_alternatives(DecodeContext& decode, const MimeEntity& multipart)
+{
+    std::vector<Alternative> alternatives;
+    walk_mime_parts(multipart.whole.start, multipart.whole.end, note_alternative, &alternatives, decode.progress);
+    size_t shown = alternatives.size();
+    for (size_t i = 0; i < alternatives.size(); ++i)
+        if (is_rich(alternatives[i].type))
+            shown = i;
+    for (size_t i = 0; shown == alternatives.size() && i < alternatives.size(); ++i)
+        if (alternatives[i].type == "text/plain")
+            shown = i;
+    if (shown == alternatives.size() && !alternatives.empty())
+        shown = alternatives.size() - 1;
+    for (size_t i = 0; i < alternatives.size(); ++i)
+        if (i != shown)
+            decode.hidden.push_back(alternatives[i].whole);
+}
+
+void print_part(DecodeContext& decode, const MimeEvent& event)
+{
+    const PartLink link{decode.message, event.sequence, decode.script, decode.session};
+    debug_block(*event.entity);
+    if (is_hidden(decode, *event.entity)) {
+        print_part_link_row(*event.entity, link, decode.columns);
         return;
-    // The lookups share one buffer: the encoding is read before the next one.
-    const TransferEncoding encoding =
-        transfer_encoding_from_name(part_header_value(block.start, block.end, "Content-Transfer-Encoding: ", nullptr));
-    const char* charset = part_header_value(block.start, block.end, "Content-type: ", "charset=");
-    const std::string charset_name = charset ? charset : "";
-    fputs("<pre>", stdout);
-    print_text_block(block.start, block.end, true, encoding, charset_name.c_str());
-    fputs("</pre>\n", stdout);
+    }
+    debug_text("<!-- 9 PRINT decode_mime_block() is calling print_mime_row() -->\n");
+    debug_text(format_text("<!-- *** sequence number incremented to %i -->\n", event.sequence).c_str());
+    print_mime_row(*event.entity, link, decode.columns);
+    debug_text("<!-- 10 PRINT End decode_mime_block() calling print_mime_row() -->\n");
+}
+
+void note_multipart(DecodeContext& decode, const MimeEvent& event)
+{
+    debug_block(*event.entity);
+    debug_text_value("<!-- 6 decode_mime_block() NEW boundary=[", event.boundary, "]-->\n");
+    if (!event.descends)
+        return;
+    debug_value("<!- 6a decode_mime_block() setup for recursion with tmp=[", event.entity->body.start,
+                event.entity->body.end, 40, "] -->\n");
+    debug_text("<!- * 7 Recursing * ------------------------------------------ -->\n");
+    if (event.entity->type == "multipart/alternative" && !is_hidden(decode, *event.entity))
+        hide_other_alternatives(decode, *event.entity);
 }
 
 bool render_event(void* context, const MimeEvent& event)
@@ -70,90 +134,59 @@ bool render_event(void* context, const MimeEvent& event)
     switch (event.kind) {
     case MimeEventKind::kEnterLevel:
         debug_text("<!-- 1 ENTER (recursive) decode_mime_block() -->\n");
-        debug_value("<!-- 2 decode_mime_block() boundary [", event.boundary, event.boundary + strlen(event.boundary),
-                    0, "]-->\n");
+        debug_text_value("<!-- 2 decode_mime_block() boundary [", event.boundary, "]-->\n");
         debug_text(format_text("<!-- 3 Recursion depth is %i -->\n", event.depth).c_str());
         break;
-    case MimeEventKind::kBlock:
-        debug_value("<!-- 4 do{} decode_mime_block() Block start is [", event.text.start, event.text.end, 30,
-                    "]-->\n");
-        if (event.type.start)
-            debug_value("<!-- 5 decode_mime_block() Content type=[", event.type.start, event.type.end, 0, "]-->\n");
-        break;
     case MimeEventKind::kPart:
-        debug_text("<!-- 9 PRINT decode_mime_block() is calling print_mime_row() -->\n");
-        debug_text(format_text("<!-- *** sequence number incremented to %i -->\n", event.sequence).c_str());
-        print_mime_row(decode.message, event.text.start, event.text.end, decode.columns, decode.script,
-                       decode.session, event.sequence);
-        debug_text("<!-- 10 PRINT End decode_mime_block() calling print_mime_row() -->\n");
+        print_part(decode, event);
         break;
     case MimeEventKind::kMultipart:
-        debug_value("<!-- 6 decode_mime_block() NEW boundary=[", event.boundary, event.boundary + strlen(event.boundary),
-                    0, "]-->\n");
-        if (event.descends) {
-            debug_value("<!- 6a decode_mime_block() setup for recursion with tmp=[", event.nested.start,
-                        event.nested.end, 40, "] -->\n");
-            debug_text("<!- * 7 Recursing * ------------------------------------------ -->\n");
-        }
+        note_multipart(decode, event);
         break;
-    case MimeEventKind::kMultipartWithoutBoundary:
-        debug_text("<!-- 8 recursion multipart with NO BOUNDARY found -->\n");
-        break;
-    case MimeEventKind::kUntyped:
-        debug_text("<!-- 11 decode_mime_block calling print_plaintext_row -->\n");
-        debug_text(format_text("<!-- *** sequence number incremented to %i -->\n", event.sequence).c_str());
-        if (!decode.has_boundary) {
-            decode.single_block = true;
-            decode.block = event.text;
-        } else {
-            print_untyped_block(event.text);
-        }
+    case MimeEventKind::kEmbeddedMessage:
         break;
     }
     return true;
 }
 
-// A message without parts: its own headers say how the one block is shown.
-void print_single_block(const char* headers, TextSpan block, int columns)
+// A message that is one text or HTML part: the rows of a message without
+// parts, read by its own headers.
+bool print_single_text(const MimeEntity& message, int columns)
 {
-    const char* encoding_name = transfer_encoding_of(headers);
-    const TransferEncoding encoding = transfer_encoding_from_name(encoding_name);
-    const char* charset_value = content_charset_of(headers);
-    const std::string charset = charset_value ? charset_value : "";
-    const char* type_value = content_type_of(headers);
-    const std::string type = type_value ? type_value : "";
-    const bool is_html = strcasecmp(type.c_str(), "text/html") == 0;
-    if (encoding == TransferEncoding::kQuotedPrintable && !is_html) {
-        print_quoted_text_row(block.start, block.end, columns, true, charset.c_str());
-        return;
+    const bool is_html = message.type == "text/html";
+    // A multipart without boundary has no parts to show: its raw body is text.
+    const bool is_text = message.type == "text/plain" || (is_multipart(message) && message.boundary.empty());
+    if ((!is_html && !is_text) || is_attachment(message))
+        return false;
+    const char* start = message.body.start;
+    const char* end = message.body.end;
+    const char* charset = message.charset.c_str();
+    if (message.encoding == TransferEncoding::kQuotedPrintable && !is_html) {
+        print_quoted_text_row(start, end, columns, true, charset);
+        return true;
     }
     debug_text("<!-- 12 decode_mime_block calling print_plaintext_row (last clause) -->\n");
-    debug_value("<!-- 13 decode_mime_block() Content-type:=[", type.data(), type.data() + type.size(), 0, "]-->\n");
+    debug_text_value("<!-- 13 decode_mime_block() Content-type:=[", message.type, "]-->\n");
     if (is_html)
-        print_html_row(block.start, block.end, columns, encoding, charset.c_str());
+        print_html_row(start, end, columns, message.encoding, charset);
     else
-        print_plaintext_row(block.start, block.end, columns, true, encoding, charset.c_str());
+        print_plaintext_row(start, end, columns, true, message.encoding, charset);
+    return true;
 }
 
 }  // namespace
 
-void decode_mime_text(const char* headers, const char* body, const char* boundary, int message, int columns,
-                      const char* script, const char* session)
+void decode_mime_text(const char* start, const char* end, int message, int columns, const char* script,
+                      const char* session, MimeReadProgress progress)
 {
     debug_text("<!- *** Reset sequence number to 0 *** -->\n");
-    if (!body || !*body)
+    if (!start || end <= start)
         return;
-    DecodeContext decode{message, columns, script, session, boundary && *boundary, false, TextSpan{}};
-    walk_mime_parts(body, body + strlen(body), boundary, render_event, &decode);
-    if (decode.single_block)
-        print_single_block(headers, decode.block, columns);
-}
-
-void decode_mime_block(Pop3Client& client, int message, const char* body, const char* boundary, int columns,
-                       const char* script, const char* session)
-{
-    const char* headers = message > 0 && client.is_logged_in() ? client.header_block(message) : nullptr;
-    decode_mime_text(headers, body, boundary, message, columns, script, session);
+    const MimeEntity root = read_mime_entity(start, end, "text/plain");
+    if (print_single_text(root, columns))
+        return;
+    DecodeContext decode{message, columns, script, session, progress, {}};
+    walk_mime_parts(start, end, render_event, &decode, progress);
 }
 
 }  // namespace wrenly

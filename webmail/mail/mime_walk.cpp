@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 namespace wrenly {
@@ -82,101 +81,139 @@ struct WalkState {
     int sequence = 0;
 };
 
-bool begins_with_line_break(TextSpan block)
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// A delimiter line found in a multipart's body: where its line break before
+// it starts (the end of the part before), and where the next part starts.
+struct Delimiter {
+    const char* part_end = nullptr;
+    const char* next_part = nullptr;
+    bool closes = false;
+};
+
+// The delimiter at hit (an occurrence of the delimiter text), or false when
+// the occurrence is not a delimiter line: not at a line start, or followed
+// by more than "--" and blanks.
+bool read_delimiter(const char* body, const char* end, const char* hit, size_t length, Delimiter* delimiter)
 {
-    return block.end - block.start >= 2 && block.start[0] == '\r' && block.start[1] == '\n';
+    if (hit > body && hit[-1] != '\n')
+        return false;
+    const char* p = hit + length;
+    delimiter->closes = end - p >= 2 && p[0] == '-' && p[1] == '-';
+    if (delimiter->closes)
+        p += 2;
+    while (p < end && (is_blank(*p) || *p == '\r'))
+        ++p;
+    if (p < end && *p != '\n')
+        return false;
+    delimiter->next_part = p < end ? p + 1 : end;
+    delimiter->part_end = hit;
+    if (delimiter->part_end > body && delimiter->part_end[-1] == '\n')
+        --delimiter->part_end;
+    if (delimiter->part_end > body && delimiter->part_end[-1] == '\r')
+        --delimiter->part_end;
+    return true;
 }
 
-bool is_multipart_type(TextSpan type)
-{
-    return type.end - type.start >= 10 && strncasecmp(type.start, "multipart/", 10) == 0;
-}
+struct DelimiterSearch {
+    const BoundarySearcher& searcher;
+    size_t length;
+    const char* body;
+    const char* end;
+    const MimeReadProgress& progress;
 
-bool walk_level(WalkState& state, const char* start, const char* end, const char* boundary, int depth);
+    // The next delimiter line at or after from; false when there is none.
+    bool next(const char* from, Delimiter* delimiter) const
+    {
+        for (const char* hit = searcher.find(from, end, progress); hit; hit = searcher.find(hit + 1, end, progress))
+            if (read_delimiter(body, end, hit, length, delimiter))
+                return true;
+        return false;
+    }
+};
 
-// A typed block: a leaf part, or a multipart to descend into.
-bool visit_typed_block(WalkState& state, TextSpan block, TextSpan type, int depth)
+bool walk_entity(WalkState& state, TextSpan text, const char* default_type, const MimeEntity* parent, int depth);
+
+bool visit(WalkState& state, MimeEventKind kind, const MimeEntity& entity, const MimeEntity* parent, int depth,
+           const char* boundary = nullptr, bool descends = false)
 {
     MimeEvent event;
-    event.text = block;
-    event.type = type;
+    event.kind = kind;
+    event.entity = &entity;
+    event.parent = parent;
+    event.boundary = boundary;
     event.depth = depth;
-    if (!is_multipart_type(type)) {
-        event.kind = MimeEventKind::kPart;
-        event.sequence = ++state.sequence;
-        return state.visitor(state.context, event);
-    }
-    const TextSpan value = find_part_header_value(block.start, block.end, "content-type: ", "boundary=");
-    if (!value.start) {
-        event.kind = MimeEventKind::kMultipartWithoutBoundary;
-        return state.visitor(state.context, event);
-    }
-    const size_t value_length = static_cast<size_t>(value.end - value.start);
-    std::string nested_boundary = "--";
-    nested_boundary.append(value.start, value_length < kMaxBoundaryLength ? value_length : kMaxBoundaryLength);
-    const char* body = read_part_headers(block.start, block.end).body;
-    event.kind = MimeEventKind::kMultipart;
-    event.boundary = nested_boundary.c_str();
-    event.nested = body ? TextSpan{body, block.end} : TextSpan{};
-    event.descends = body && depth < kMaxMimeDepth;
-    if (!state.visitor(state.context, event))
-        return false;
-    return !event.descends || walk_level(state, body, block.end, nested_boundary.c_str(), depth + 1);
-}
-
-bool visit_block(WalkState& state, TextSpan block, int depth)
-{
-    MimeEvent event;
-    event.kind = MimeEventKind::kBlock;
-    event.text = block;
-    event.depth = depth;
-    if (begins_with_line_break(block))
-        event.type = find_part_header_value(block.start, block.end, "content-type: ", nullptr);
-    if (!state.visitor(state.context, event))
-        return false;
-    if (event.type.start)
-        return visit_typed_block(state, block, event.type, depth);
-    event.kind = MimeEventKind::kUntyped;
-    event.sequence = state.sequence + 1;
+    event.sequence = state.sequence;
+    event.descends = descends;
     return state.visitor(state.context, event);
 }
 
-bool walk_level(WalkState& state, const char* start, const char* end, const char* boundary, int depth)
+// The parts of a multipart whose first delimiter is first.
+bool walk_parts(WalkState& state, const MimeEntity& multipart, const DelimiterSearch& search, Delimiter delimiter,
+                int depth)
 {
-    if (!start || end <= start || !*start)
-        return true;
-    MimeEvent enter;
-    enter.kind = MimeEventKind::kEnterLevel;
-    enter.text = TextSpan{start, end};
-    enter.boundary = boundary ? boundary : "";
-    enter.depth = depth;
-    if (!state.visitor(state.context, enter))
-        return false;
-    const char* block_start = start;
-    while (block_start < end && (*block_start == '\r' || *block_start == '\n'))
-        ++block_start;
-    const size_t length = boundary ? strlen(boundary) : 0;
-    if (length == 0)
-        return visit_block(state, TextSpan{block_start, end}, depth);
-    const BoundarySearcher searcher(boundary);
-    const char* next = searcher.find(block_start, end, state.progress);
-    if (!visit_block(state, TextSpan{block_start, next ? next : end}, depth))
-        return false;
-    while (next) {
-        block_start = next + length;
-        next = searcher.find(block_start, end, state.progress);
-        // The text after the last occurrence (the epilogue) is not a part.
-        if (!next)
-            return true;
-        if (!visit_block(state, TextSpan{block_start, next}, depth))
+    const char* part_default = multipart.type == "multipart/digest" ? "message/rfc822" : "text/plain";
+    while (!delimiter.closes) {
+        const char* part_start = delimiter.next_part;
+        Delimiter next;
+        const bool found = search.next(part_start, &next);
+        const char* part_end = found ? next.part_end : search.end;
+        if (!walk_entity(state, TextSpan{part_start, part_end < part_start ? part_start : part_end}, part_default,
+                         &multipart, depth + 1))
             return false;
+        if (!found)
+            return true;
+        delimiter = next;
     }
     return true;
 }
 
+// A multipart with a delimiter line: its parts are walked. False in
+// *walked when it has none, so that it is read as a leaf instead.
+bool walk_multipart(WalkState& state, const MimeEntity& multipart, const MimeEntity* parent, int depth, bool* walked)
+{
+    const std::string delimiter_text = "--" + multipart.boundary;
+    const BoundarySearcher searcher(delimiter_text.c_str());
+    const DelimiterSearch search{searcher, delimiter_text.size(), multipart.body.start, multipart.body.end,
+                                 state.progress};
+    Delimiter first;
+    *walked = search.next(multipart.body.start, &first);
+    if (!*walked)
+        return true;
+    const bool descends = depth <= kMaxMimeDepth;
+    if (!visit(state, MimeEventKind::kMultipart, multipart, parent, depth, delimiter_text.c_str(), descends))
+        return false;
+    if (!descends)
+        return true;
+    if (!visit(state, MimeEventKind::kEnterLevel, multipart, parent, depth, delimiter_text.c_str()))
+        return false;
+    return walk_parts(state, multipart, search, first, depth);
+}
+
+bool walk_entity(WalkState& state, TextSpan text, const char* default_type, const MimeEntity* parent, int depth)
+{
+    const MimeEntity entity = read_mime_entity(text.start, text.end, default_type);
+    if (is_multipart(entity) && !entity.boundary.empty()) {
+        bool walked = false;
+        const bool go_on = walk_multipart(state, entity, parent, depth, &walked);
+        if (walked)
+            return go_on;
+    }
+    ++state.sequence;
+    if (!visit(state, MimeEventKind::kPart, entity, parent, depth))
+        return false;
+    // Only an embedded message as it stands can be walked in place.
+    if (!is_embedded_message(entity) || entity.encoding != TransferEncoding::kIdentity || depth > kMaxMimeDepth)
+        return true;
+    const MimeEntity message = read_mime_entity(entity.body.start, entity.body.end, "text/plain");
+    if (!visit(state, MimeEventKind::kEmbeddedMessage, message, &entity, depth + 1))
+        return false;
+    return walk_entity(state, entity.body, "text/plain", &entity, depth + 1);
+}
+
 struct PartSearch {
     int sequence;
-    TextSpan found;
+    MimeEntity found;
 };
 
 bool stop_at_part(void* context, const MimeEvent& event)
@@ -184,26 +221,26 @@ bool stop_at_part(void* context, const MimeEvent& event)
     PartSearch* search = static_cast<PartSearch*>(context);
     if (event.kind != MimeEventKind::kPart || event.sequence != search->sequence)
         return true;
-    search->found = event.text;
+    search->found = *event.entity;
     return false;
 }
 
 }  // namespace
 
-bool walk_mime_parts(const char* start, const char* end, const char* boundary, MimeVisitor visitor, void* context)
+bool walk_mime_parts(const char* start, const char* end, MimeVisitor visitor, void* context,
+                     MimeReadProgress progress)
 {
-    WalkState state{visitor, context, MimeReadProgress{}};
-    return walk_level(state, start, end, boundary, 0);
+    if (!start || end <= start)
+        return true;
+    WalkState state{visitor, context, progress};
+    return walk_entity(state, TextSpan{start, end}, "text/plain", nullptr, 0);
 }
 
-TextSpan find_part_by_sequence(int sequence, const char* start, const char* end, const char* boundary,
-                               MimeReadProgress progress)
+MimeEntity find_part_by_sequence(int sequence, const char* start, const char* end, MimeReadProgress progress)
 {
-    PartSearch search{sequence, TextSpan{}};
-    if (sequence > 0 && boundary && *boundary) {
-        WalkState state{stop_at_part, &search, progress};
-        walk_level(state, start, end, boundary, 0);
-    }
+    PartSearch search{sequence, MimeEntity{}};
+    if (sequence > 0)
+        walk_mime_parts(start, end, stop_at_part, &search, progress);
     return search.found;
 }
 

@@ -1,178 +1,159 @@
 #include "webmail/mail/part_headers.h"
 
-#include <cstddef>
-#include <cstdio>
 #include <cstring>
-#include <string>
 #include <strings.h>
 
-#include "toolkit/html_escape.h"
-#include "toolkit/text.h"
+#include "webmail/mail/mime_parameters.h"
 
 namespace wrenly {
 
 namespace {
 
-constexpr size_t kMultilineValueLimit = 256;
+struct Line {
+    const char* start;
+    const char* stop;  // before its CR LF or LF
+    const char* next;  // after it
+};
 
-bool is_line_break(char c) { return c == '\r' || c == '\n'; }
-
-const char* end_before_nul(const char* start, const char* end)
+Line line_at(const char* p, const char* end)
 {
-    const void* nul = memchr(start, '\0', static_cast<size_t>(end - start));
-    return nul ? static_cast<const char*>(nul) : end;
-}
-
-const char* skip_chars(const char* p, const char* end, const char* set)
-{
-    while (p < end && *p && strchr(set, *p))
-        ++p;
-    return p;
-}
-
-const char* line_end(const char* p, const char* end)
-{
-    while (p < end && !is_line_break(*p))
-        ++p;
-    return p;
-}
-
-const char* next_line(const char* p, const char* end) { return skip_chars(line_end(p, end), end, "\r\n"); }
-
-const char* find_char_in(const char* start, const char* end, char c)
-{
-    return static_cast<const char*>(memchr(start, c, static_cast<size_t>(end - start)));
-}
-
-const char* find_line_starting_with(TextSpan block, const char* field)
-{
-    for (const char* line = block.start; line < block.end; line = next_line(line, block.end))
-        if (starts_with_nocase({line, block.end}, field))
-            return line;
-    return nullptr;
-}
-
-// The value of a parameter found at p, within its line.
-TextSpan parameter_value_at(const char* p, const char* block_end)
-{
-    const char* scope_end = line_end(p, block_end);
-    const char* value = skip_chars(p, scope_end, " \t\"");
-    const char* stop = find_char_in(value, scope_end, ';');
-    if (!stop)
-        stop = find_char_in(value, scope_end, '"');
-    if (!stop)
-        stop = find_char_in(value, scope_end, ' ');
-    if (!stop)
-        stop = scope_end;
-    while (stop > value && strchr("\" \t", stop[-1]))
+    const void* lf = memchr(p, '\n', static_cast<size_t>(end - p));
+    if (!lf)
+        return Line{p, end, end};
+    const char* stop = static_cast<const char*>(lf);
+    const char* next = stop + 1;
+    if (stop > p && stop[-1] == '\r')
         --stop;
-    return TextSpan{value, stop};
+    return Line{p, stop, next};
 }
 
-const char* copy_to_shared(std::string& shared, TextSpan span)
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The end of a field's name ("Subject" in "Subject :"), or null when the
+// line is not a field: RFC 5322 names are printable ASCII without colon,
+// and obsolete syntax allows blanks before the colon.
+const char* field_name_end(const Line& line)
 {
-    if (!span.start)
-        return nullptr;
-    shared.assign(span.start, static_cast<size_t>(span.end - span.start));
-    return shared.c_str();
+    const char* p = line.start;
+    while (p < line.stop && static_cast<unsigned char>(*p) > 32 && static_cast<unsigned char>(*p) < 127 && *p != ':')
+        ++p;
+    const char* name_end = p;
+    while (p < line.stop && is_blank(*p))
+        ++p;
+    return name_end > line.start && p < line.stop && *p == ':' ? name_end : nullptr;
+}
+
+TextSpan trimmed(const char* start, const char* stop)
+{
+    while (start < stop && (is_blank(*start) || *start == '\r' || *start == '\n'))
+        ++start;
+    while (stop > start && (is_blank(stop[-1]) || stop[-1] == '\r' || stop[-1] == '\n'))
+        --stop;
+    return TextSpan{start, stop};
+}
+
+std::string field_text(TextSpan headers, const char* name)
+{
+    std::string value;
+    return find_header_field(headers, name, &value) ? value : std::string();
+}
+
+bool has_media_type_shape(const std::string& type)
+{
+    const size_t slash = type.find('/');
+    if (slash == 0 || slash == std::string::npos || slash + 1 == type.size() || type.find('/', slash + 1) != std::string::npos)
+        return false;
+    for (const char c : type)
+        if (static_cast<unsigned char>(c) <= 32 || static_cast<unsigned char>(c) >= 127 || strchr("()<>@,;:\\\"[]?=", c))
+            return false;
+    return true;
 }
 
 }  // namespace
-
-bool span_equals_nocase(TextSpan span, const char* text)
-{
-    const size_t n = strlen(text);
-    return span.start && static_cast<size_t>(span.end - span.start) == n && strncasecmp(span.start, text, n) == 0;
-}
 
 PartLayout read_part_headers(const char* start, const char* end)
 {
     PartLayout layout;
     if (!start || end <= start)
         return layout;
-    const char* headers = skip_chars(start, end, "\r\n");
-    const char* blank = find_nocase_ptr({headers, end}, "\r\n\r\n");
-    // The NUL that ends the text early is looked for only up to the empty
-    // line, so that a large body is not read for the header block.
-    const char* text_end = end_before_nul(headers, blank ? blank : end);
-    if (blank && text_end == blank) {
-        layout.headers = TextSpan{headers, blank};
-        layout.body = blank + 4;
-    } else {
-        layout.headers = TextSpan{headers, text_end};
+    layout.headers = TextSpan{start, start};
+    for (const char* p = start; p < end;) {
+        const Line line = line_at(p, end);
+        if (line.stop == line.start) {
+            layout.body = line.next;
+            return layout;
+        }
+        if (!is_blank(*line.start) && !field_name_end(line)) {
+            layout.body = line.start;
+            return layout;
+        }
+        layout.headers.end = line.next;
+        p = line.next;
     }
+    layout.body = end;
     return layout;
 }
 
-TextSpan find_part_header_value(const char* start, const char* end, const char* field, const char* parameter)
+bool find_header_field(TextSpan headers, const char* name, std::string* value)
 {
-    if (!start || !field)
-        return TextSpan{};
-    const TextSpan block = read_part_headers(start, end).headers;
-    const char* line = find_line_starting_with(block, field);
-    if (!line)
-        return TextSpan{};
-    const char* line_stop = line_end(line, block.end);
-    const char* value = skip_chars(line + strlen(field), line_stop, " \t");
-    if (line_stop - value == 1 && *value == ';') {
-        line = next_line(line, block.end);
-        if (line >= block.end)
-            return TextSpan{};
-        line_stop = line_end(line, block.end);
-        value = skip_chars(line, line_stop, " \t");
+    if (!headers.start)
+        return false;
+    const size_t length = strlen(name);
+    for (const char* p = headers.start; p < headers.end;) {
+        Line line = line_at(p, headers.end);
+        p = line.next;
+        const char* name_end = is_blank(*line.start) ? nullptr : field_name_end(line);
+        if (!name_end || static_cast<size_t>(name_end - line.start) != length ||
+            strncasecmp(line.start, name, length) != 0)
+            continue;
+        const char* colon = static_cast<const char*>(memchr(name_end, ':', static_cast<size_t>(line.stop - name_end)));
+        value->assign(colon + 1, line.stop);
+        while (p < headers.end && is_blank(*p)) {
+            line = line_at(p, headers.end);
+            value->append(line.start, line.stop);
+            p = line.next;
+        }
+        const TextSpan kept = trimmed(value->data(), value->data() + value->size());
+        *value = std::string(kept.start, kept.end);
+        return true;
     }
-    if (!parameter) {
-        const char* semicolon = find_char_in(value, line_stop, ';');
-        return TextSpan{value, semicolon ? semicolon : line_stop};
-    }
-    const char* hit = find_nocase_ptr({value, line_stop}, parameter);
-    if (!hit)
-        hit = find_nocase_ptr({line_stop, block.end}, parameter);
-    if (!hit)
-        return TextSpan{};
-    return parameter_value_at(hit + strlen(parameter), block.end);
+    return false;
 }
 
-const char* part_header_value(const char* start, const char* end, const char* field, const char* parameter)
+TransferEncoding transfer_encoding_from_name(const char* name)
 {
-    static std::string shared;
-    return copy_to_shared(shared, find_part_header_value(start, end, field, parameter));
+    if (name && strcasecmp(name, "quoted-printable") == 0)
+        return TransferEncoding::kQuotedPrintable;
+    if (name && strcasecmp(name, "base64") == 0)
+        return TransferEncoding::kBase64;
+    return TransferEncoding::kIdentity;
 }
 
-const char* get_multiline_value(const char* start, const char* end, const char* field)
+MimeEntity read_mime_entity(const char* start, const char* end, const char* default_type)
 {
-    static std::string shared;
-    if (!start || !field || !*field || end <= start)
-        return nullptr;
-    end = end_before_nul(start, end);
-    const char* text = skip_chars(start, end, "\r\n");
-    if (text >= end)
-        return nullptr;
-    // A line that ends in ";" carries its parameters on into the next line.
-    const char* logical_end = find_nocase_ptr({text, end}, "\r\n");
-    while (logical_end && logical_end > text && logical_end[-1] == ';')
-        logical_end = end - logical_end > 3 ? find_nocase_ptr({logical_end + 3, end}, "\r\n") : nullptr;
-    if (!logical_end)
-        logical_end = end;
-    const char* hit = find_nocase_ptr({text, logical_end}, field);
-    const size_t field_length = strlen(field);
-    if (!hit || hit >= logical_end - field_length)
-        return nullptr;
-    const char* value = hit + field_length;
-    if (static_cast<size_t>(logical_end - value) > kMultilineValueLimit)
-        logical_end = value + kMultilineValueLimit;
-    value = skip_chars(value, logical_end, " ");
-    value = skip_chars(value, logical_end, "\"");
-    const char* stop = find_char_in(value, logical_end, '"');
-    if (!stop)
-        stop = find_char_in(value, logical_end, ';');
-    copy_to_shared(shared, TextSpan{value, stop ? stop : logical_end});
-    fputs("<!-- get_multiline_value(", stdout);
-    print_html_escaped(field);
-    fputs(") is returning [", stdout);
-    print_html_escaped(shared.c_str());
-    fputs("] -->\n", stdout);
-    return shared.c_str();
+    MimeEntity entity;
+    const PartLayout layout = read_part_headers(start, end);
+    entity.whole = TextSpan{start, end};
+    entity.headers = layout.headers;
+    entity.body = TextSpan{layout.body ? layout.body : end, end};
+    const StructuredField type = parse_structured_field(field_text(layout.headers, "Content-Type"));
+    entity.typed = has_media_type_shape(type.value);
+    entity.type = entity.typed ? type.value : default_type;
+    if (const std::string* boundary = raw_parameter(type, "boundary"))
+        entity.boundary = *boundary;
+    if (const std::string* charset = raw_parameter(type, "charset"))
+        entity.charset = *charset;
+    entity.disposition = parse_structured_field(field_text(layout.headers, "Content-Disposition")).value;
+    const std::string encoding =
+        parse_structured_field(field_text(layout.headers, "Content-Transfer-Encoding")).value;
+    entity.encoding = transfer_encoding_from_name(encoding.c_str());
+    return entity;
 }
+
+bool is_multipart(const MimeEntity& entity) { return entity.type.compare(0, 10, "multipart/") == 0; }
+
+bool is_embedded_message(const MimeEntity& entity) { return entity.type == "message/rfc822"; }
+
+bool is_attachment(const MimeEntity& entity) { return entity.disposition == "attachment"; }
 
 }  // namespace wrenly

@@ -1,9 +1,13 @@
 #pragma once
-// The header block of one MIME part and the lookups of its fields, shared by
-// the part renderers, the MIME decoder and the attachment download.
+// The header block of one MIME entity (a message or one of its parts) and
+// what it says about the content, read as RFC 2045 and RFC 5322 write it
+// and as real mailers do. Shared by the walk, the renderers, the attachment
+// download and the reply quote.
 //
-// A part is a range [start, end) of the message text; nothing here reads
-// outside the range, and a NUL inside it ends it early.
+// An entity is a range [start, end) of the message text; nothing here
+// reads outside it, and a NUL byte is a byte like any other.
+
+#include <string>
 
 namespace wrenly {
 
@@ -13,42 +17,48 @@ struct TextSpan {
     const char* end = nullptr;
 };
 
-// Where a part's header block and body lie. Leading CR and LF are skipped;
-// the header block runs to the first CR LF CR LF (or, without one, to the
-// end of the part, with no body); the body starts just after it.
+// Where an entity's header block and body lie. The header block runs to its
+// empty line (CR LF CR LF or LF LF), or to the first line that is neither a
+// field ("Name:") nor the continuation of one, where the body then starts;
+// an entity that starts with an empty line has no header fields. body is
+// end when nothing follows.
 struct PartLayout {
     TextSpan headers;
-    const char* body = nullptr;  // null when the part has no empty line
+    const char* body = nullptr;
 };
 PartLayout read_part_headers(const char* start, const char* end);
 
-// The value of a header field of the part, as a range of the text (start
-// null when there is none). field is matched at the start of a line, ASCII
-// case-insensitively, and includes the colon and the space after it
-// ("Content-type: "). A field whose value is a lone ";" continues on the
-// next line. Without parameter the value runs to its first ";". With
-// parameter ("name=", "boundary=") the parameter is looked for in the value,
-// then anywhere in the rest of the header block (so "name=" also finds a
-// later "filename="); its value skips spaces, tabs and double quotes and
-// ends before the first ";" of its line, else before the first double
-// quote, else before the first space, without trailing quotes and blanks.
-TextSpan find_part_header_value(const char* start, const char* end, const char* field,
-                                const char* parameter);
+// The value of the first field called name (without its colon; any letter
+// case; blanks before the colon allowed) in the header block, its folded
+// lines joined as RFC 5322 unfolds them. False when there is none.
+bool find_header_field(TextSpan headers, const char* name, std::string* value);
 
-// find_part_header_value copied into a shared buffer that the next call
-// replaces; null when there is none. parameter may be null.
-const char* part_header_value(const char* start, const char* end, const char* field,
-                              const char* parameter);
+enum class TransferEncoding { kIdentity, kQuotedPrintable, kBase64 };
 
-// The value of field on the first logical line of the text (a line ending
-// in ";" continues on the next), at most 256 characters, without leading
-// spaces and double quotes, ending before the first double quote or else
-// the first ";". Shared buffer replaced by the next call; null when the
-// field is not on that line. Each value found is also written to standard
-// output as an HTML comment, escaped.
-const char* get_multiline_value(const char* start, const char* end, const char* field);
+// The transfer encoding named by a header value (null counts as identity).
+TransferEncoding transfer_encoding_from_name(const char* name);
 
-// True when [start, end) equals text, ASCII case-insensitively.
-bool span_equals_nocase(TextSpan span, const char* text);
+// One entity as its header block describes it.
+struct MimeEntity {
+    TextSpan whole;    // header block and body
+    TextSpan headers;
+    TextSpan body;
+    std::string type;  // lower-case type/subtype: the default when absent or not of that shape
+    bool typed = false;  // the Content-Type gave the type
+    std::string boundary;  // empty when none
+    std::string charset;
+    std::string disposition;  // lower-case ("attachment", "inline"), empty when absent
+    TransferEncoding encoding = TransferEncoding::kIdentity;
+};
+
+// Reads the entity in [start, end). default_type is what an entity without
+// a usable Content-Type is: "text/plain", or "message/rfc822" inside a
+// multipart/digest (RFC 2046).
+MimeEntity read_mime_entity(const char* start, const char* end, const char* default_type);
+
+bool is_multipart(const MimeEntity& entity);
+bool is_embedded_message(const MimeEntity& entity);
+// Content-Disposition: attachment.
+bool is_attachment(const MimeEntity& entity);
 
 }  // namespace wrenly

@@ -8,15 +8,16 @@
 #include "toolkit/html_escape.h"
 #include "toolkit/text.h"
 #include "webmail/mail/base64.h"
+#include "webmail/mail/message_headers.h"
 #include "webmail/mail/charset_text.h"
 #include "webmail/mail/part_file_name.h"
 #include "webmail/mail/part_headers.h"
+#include "webmail/mail/quoted_printable.h"
 
 namespace wrenly {
 
 namespace {
 
-constexpr char kCannotDisplayBase64[] = "Cannot display base-64 encoded data";
 constexpr char kInlineNotice[] = "Inline attachment can't be displayed - click link to download";
 constexpr char kInvalidHtml[] = "<h4>HTML attachment isn't valid HTML</h4>\n";
 constexpr size_t kTypeLimit = 256;
@@ -139,47 +140,6 @@ void print_folded_text(const std::string& text, bool folding, bool links)
     }
 }
 
-// Quoted-printable bytes decoded; CRs are kept for the folding rules. An
-// encoded CR is dropped and an encoded NUL left as written.
-std::string decode_quoted_printable(const char* start, const char* end)
-{
-    std::string out;
-    out.reserve(static_cast<size_t>(end - start));
-    const char* p = start;
-    while (p < end && *p) {
-        if (*p != '=') {
-            out += *p++;
-            continue;
-        }
-        const int high = end - p >= 3 ? hex_digit_value(p[1]) : -1;
-        const int low = end - p >= 3 ? hex_digit_value(p[2]) : -1;
-        const int value = high >= 0 && low >= 0 ? high * 16 + low : -1;
-        if (value == '\r') {
-            p += 3;
-        } else if (value > 0) {
-            out += static_cast<char>(value);
-            p += 3;
-        } else if (end - p >= 2 && (p[1] == '\r' || p[1] == '\n')) {
-            // Soft line break: "=" with CR LF, LF or CR.
-            p += (end - p >= 3 && p[1] == '\r' && p[2] == '\n') ? 3 : 2;
-        } else {
-            out += *p++;
-        }
-    }
-    return out;
-}
-
-// decode_part_text, writing the base64 failure notice when decoding cannot
-// run.
-bool decoded_utf8_text(const char* start, const char* end, TransferEncoding encoding, const char* charset,
-                       std::string& utf8)
-{
-    if (decode_part_text(start, end, encoding, charset, utf8))
-        return true;
-    fputs(kCannotDisplayBase64, stdout);
-    return false;
-}
-
 bool is_short_range(const char* start, const char* end) { return !start || end - start < 2; }
 
 int column_count(int columns) { return columns < 1 ? 1 : columns; }
@@ -211,46 +171,39 @@ bool is_image_type_token(const std::string& type)
     return true;
 }
 
-std::string span_text(TextSpan span, size_t limit)
-{
-    if (!span.start)
-        return std::string();
-    const size_t n = static_cast<size_t>(span.end - span.start);
-    return std::string(span.start, n < limit ? n : limit);
-}
-
-
-struct PartLink {
-    int message;
-    const char* script;
-    const char* session;
+// A part and where its links lead.
+struct ShownPart {
+    const MimeEntity* part;
     const PartFacts* facts;
-    int sequence;
+    const PartLink* link;
 };
 
-void print_download_link(const PartLink& link, bool new_window)
+void print_download_link(const ShownPart& shown, bool new_window)
 {
+    const PartLink& link = *shown.link;
     fputs("<a href=\"", stdout);
     print_html_escaped(link.script);
     printf("?action=att&msg=%i&name=", link.message);
     // An unnamed part is offered under the name its download will carry.
-    const std::string& name = link.facts->file_name;
-    print_url_encoded((name.empty() ? unnamed_part_name(link.facts->type, link.sequence) : name).c_str());
+    const std::string& name = shown.facts->file_name;
+    print_url_encoded((name.empty() ? unnamed_part_name(shown.facts->type, link.sequence) : name).c_str());
     printf("&seq=%i&sess=", link.sequence);
     print_url_encoded(link.session);
     fputs(new_window ? "\" target=\"_blank\">\n" : "\">\n", stdout);
 }
 
-void print_part_header_cell(const PartLink& link, int columns)
+void print_part_header_cell(const ShownPart& shown, int columns, bool name_unnamed)
 {
-    const PartFacts& facts = *link.facts;
-    printf("<tr><td colspan=\"%i\" class=\"cellheader\"><b>Message part:%i (", column_count(columns), link.sequence);
+    const PartFacts& facts = *shown.facts;
+    printf("<tr><td colspan=\"%i\" class=\"cellheader\"><b>Message part:%i (", column_count(columns),
+           shown.link->sequence);
     print_html_escaped(facts.type.c_str());
     fputs(")\n", stdout);
-    if (!facts.file_name.empty()) {
+    if (!facts.file_name.empty() || name_unnamed) {
         fputs("&nbsp;Filename: ", stdout);
-        print_download_link(link, true);
-        print_html_escaped(facts.file_name.c_str());
+        print_download_link(shown, true);
+        print_html_escaped(
+            (facts.file_name.empty() ? unnamed_part_name(facts.type, shown.link->sequence) : facts.file_name).c_str());
         fputs("</a>\n", stdout);
     }
     if (facts.encoding == TransferEncoding::kBase64)
@@ -259,11 +212,11 @@ void print_part_header_cell(const PartLink& link, int columns)
     printf("<tr><td align=left class=message colspan=\"%i\">\n", column_count(columns));
 }
 
-void print_image_part(const PartLink& link, const char* content, const char* end)
+void print_image_part(const ShownPart& shown, const char* content, const char* end)
 {
-    const PartFacts& facts = *link.facts;
+    const PartFacts& facts = *shown.facts;
     fputs("<center>\n", stdout);
-    print_download_link(link, true);
+    print_download_link(shown, true);
     if (facts.encoding != TransferEncoding::kBase64 || !is_image_type_token(facts.type)) {
         printf("<br><h4><center>%s</center></h4><br>", kInlineNotice);
         fputs("</a>\n", stdout);
@@ -280,48 +233,72 @@ void print_image_part(const PartLink& link, const char* content, const char* end
         print_html_escaped(facts.file_name.c_str());
         fputs("\" alt=\"embedded-image\" >\n", stdout);
     } else {
-        print_download_link(link, false);
+        print_download_link(shown, false);
         fputs("Click to view image</a>\n", stdout);
     }
     fputs("</center>\n", stdout);
     fputs("</a>\n", stdout);
 }
 
-bool is_download_only_type(const std::string& type)
+// Types shown as their text; every other type that is not an image or
+// HTML (application, audio, video, ...) is offered for download only.
+bool is_shown_as_text(const std::string& type)
 {
-    return starts_with_nocase(type, "unknown/") || starts_with_nocase(type, "video/") ||
-           starts_with_nocase(type, "application");
+    return starts_with_nocase(type, "text/") || starts_with_nocase(type, "message/") ||
+           starts_with_nocase(type, "multipart/");
 }
 
-void print_part_content(const PartLink& link, const char* content, const char* end)
+void print_download_notice(const ShownPart& shown)
 {
-    const PartFacts& facts = *link.facts;
+    // The link closes inside the heading: one closed after it would be
+    // split by the parser into a second, empty link.
+    fputs("<br><h4><center>", stdout);
+    print_download_link(shown, true);
+    printf("%s</a></center></h4><br>\n", kInlineNotice);
+}
+
+// The header lines of an embedded message, above its own parts.
+void print_embedded_headers(const MimeEntity& part)
+{
+    const TextSpan headers = read_part_headers(part.body.start, part.body.end).headers;
+    const std::string block(headers.start ? headers.start : "", headers.start ? headers.end : nullptr);
+    fputs("<pre>", stdout);
+    for (const char* name : {"From: ", "Date: ", "Subject: ", "To: "}) {
+        const std::string value = header_display_text(block.c_str(), name);
+        if (value.empty())
+            continue;
+        fputs(name, stdout);
+        print_html_escaped(value.c_str());
+        fputc('\n', stdout);
+    }
+    fputs("</pre>\n", stdout);
+}
+
+void print_part_content(const ShownPart& shown, const char* content, const char* end)
+{
+    const PartFacts& facts = *shown.facts;
     const char* charset = facts.charset.c_str();
-    if (strcasecmp(facts.type.c_str(), "text/plain") == 0) {
+    if (starts_with_nocase(facts.type, "image/")) {
+        print_image_part(shown, content, end);
+    } else if (is_attachment(*shown.part)) {
+        print_download_notice(shown);
+    } else if (is_embedded_message(*shown.part) && facts.encoding == TransferEncoding::kIdentity) {
+        print_embedded_headers(*shown.part);
+    } else if (facts.type == "text/plain") {
         fputs("<pre>", stdout);
         if (facts.encoding == TransferEncoding::kIdentity)
             print_plaintext(content, end, true, charset);
         else
             print_text_block(content, end, true, facts.encoding, charset);
         fputs("</pre>\n", stdout);
-    } else if (strcasecmp(facts.type.c_str(), "text/html") == 0) {
+    } else if (facts.type == "text/html") {
         print_html_part(content, end, facts.encoding, charset);
-    } else if (starts_with_nocase(facts.type, "image/")) {
-        print_image_part(link, content, end);
-    } else if (is_download_only_type(facts.type)) {
-        // The link closes inside the heading: one closed after it would be
-        // split by the parser into a second, empty link.
-        fputs("<br><h4><center>", stdout);
-        print_download_link(link, true);
-        printf("%s</a></center></h4><br>\n", kInlineNotice);
-    } else {
-        // Other types (message/rfc822, audio, ...) are shown as their text;
-        // base64 stays as written rather than becoming binary noise.
-        const TransferEncoding shown =
-            facts.encoding == TransferEncoding::kQuotedPrintable ? facts.encoding : TransferEncoding::kIdentity;
+    } else if (is_shown_as_text(facts.type)) {
         fputs("<pre>", stdout);
-        print_text_block(content, end, false, shown, charset);
+        print_text_block(content, end, false, facts.encoding, charset);
         fputs("</pre>\n", stdout);
+    } else {
+        print_download_notice(shown);
     }
 }
 
@@ -347,76 +324,58 @@ void set_part_render_settings(int max_line_length, bool debug)
 
 bool part_render_debug() { return g_settings.debug; }
 
-bool decode_base64_range(const char* start, const char* end, std::string& bytes)
+void decode_base64_range(const char* start, const char* end, std::string& bytes)
 {
     bytes.clear();
-    const void* nul = memchr(start, '\0', static_cast<size_t>(end - start));
-    const size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - start) : static_cast<size_t>(end - start);
-    HeapString working = nullptr;
-    if (!heap_string_alloc(&working, length))
-        return false;
-    memcpy(working, start, length);
-    HeapString decoded = nullptr;
-    const int count = DecodeString64(working, &decoded);
-    if (count > 0)
-        bytes.assign(decoded, static_cast<size_t>(count));
-    heap_string_free(&decoded);
-    heap_string_free(&working);
-    return true;
+    if (!start || end <= start)
+        return;
+    bytes.resize(static_cast<size_t>(end - start) / 4 * 3 + 3);
+    Base64Decoder decoder;
+    bytes.resize(decode_base64_piece(&decoder, start, end, bytes.data()));
 }
 
-PartFacts read_part_facts(const char* start, const char* end)
+PartFacts read_part_facts(const MimeEntity& part, int sequence)
 {
     PartFacts facts;
-    facts.type = span_text(find_part_header_value(start, end, "Content-type: ", nullptr), kTypeLimit);
-    facts.file_name = part_file_name(start, end);
+    facts.type = part.type.substr(0, kTypeLimit);
+    facts.file_name = part_file_name(part.whole.start, part.whole.end);
+    if (facts.file_name.empty() && is_embedded_message(part))
+        facts.file_name = attachment_name(part, sequence);
     facts.file_name.resize(utf8_cut_length(facts.file_name.c_str(), kFileNameLimit));
-    facts.charset = span_text(find_part_header_value(start, end, "Content-type: ", "charset="), kTypeLimit);
-    const std::string encoding =
-        span_text(find_part_header_value(start, end, "Content-Transfer-Encoding: ", nullptr), kTypeLimit);
-    facts.encoding = transfer_encoding_from_name(encoding.c_str());
+    facts.charset = part.charset.substr(0, kTypeLimit);
+    facts.encoding = part.encoding;
     return facts;
 }
 
-bool decode_part_text(const char* start, const char* end, TransferEncoding encoding, const char* charset,
-                      std::string& utf8)
+std::string decode_part_text(const char* start, const char* end, TransferEncoding encoding, const char* charset)
 {
-    utf8.clear();
-    if (encoding == TransferEncoding::kIdentity) {
-        utf8 = text_to_utf8(start, static_cast<size_t>(end - start), charset);
-        return true;
-    }
+    if (!start || end <= start)
+        return std::string();
+    if (encoding == TransferEncoding::kIdentity)
+        return text_to_utf8(start, static_cast<size_t>(end - start), charset);
     std::string bytes;
     if (encoding == TransferEncoding::kQuotedPrintable)
-        bytes = decode_quoted_printable(start, end);
-    else if (!decode_base64_range(start, end, bytes))
-        return false;
-    utf8 = text_to_utf8(bytes.data(), bytes.size(), charset);
-    return true;
+        bytes = decode_quoted_printable(start, end, QuotedPrintableUse::kDisplay);
+    else
+        decode_base64_range(start, end, bytes);
+    return text_to_utf8(bytes.data(), bytes.size(), charset);
 }
 
-TransferEncoding transfer_encoding_from_name(const char* name)
+void print_mime_row(const MimeEntity& part, const PartLink& link, int columns)
 {
-    if (name && strcasecmp(name, "quoted-printable") == 0)
-        return TransferEncoding::kQuotedPrintable;
-    if (name && strcasecmp(name, "base64") == 0)
-        return TransferEncoding::kBase64;
-    return TransferEncoding::kIdentity;
+    print_debug_excerpt("<!-- ****** ENTER print_mime_row() s(", part.whole.start, part.whole.end, 40, "...) -->\n");
+    const PartFacts facts = read_part_facts(part, link.sequence);
+    const ShownPart shown{&part, &facts, &link};
+    print_part_header_cell(shown, columns, false);
+    print_part_content(shown, part.body.start, part.body.end);
+    fputs("</td></tr>\n", stdout);
 }
 
-void print_mime_row(int message, const char* start, const char* end, int columns, const char* script,
-                    const char* session, int sequence)
+void print_part_link_row(const MimeEntity& part, const PartLink& link, int columns)
 {
-    if (is_short_range(start, end))
-        return;
-    print_debug_excerpt("<!-- ****** ENTER print_mime_row() s(", start, end, 40, "...) -->\n");
-    const PartFacts facts = read_part_facts(start, end);
-    const PartLink link{message, script, session, &facts, sequence};
-    print_part_header_cell(link, columns);
-    const char* content = read_part_headers(start, end).body;
-    if (!content)
-        content = end;
-    print_part_content(link, content, end);
+    const PartFacts facts = read_part_facts(part, link.sequence);
+    const ShownPart shown{&part, &facts, &link};
+    print_part_header_cell(shown, columns, true);
     fputs("</td></tr>\n", stdout);
 }
 
@@ -474,18 +433,14 @@ void print_text_block(const char* start, const char* end, bool folding, Transfer
 {
     if (is_short_range(start, end))
         return;
-    std::string text;
-    if (decoded_utf8_text(start, end, encoding, charset, text))
-        print_folded_text(text, folding, false);
+    print_folded_text(decode_part_text(start, end, encoding, charset), folding, false);
 }
 
 void print_html_part(const char* start, const char* end, TransferEncoding encoding, const char* charset)
 {
     if (!start || end <= start)
         return;
-    std::string html;
-    if (!decoded_utf8_text(start, end, encoding, charset, html))
-        return;
+    const std::string html = decode_part_text(start, end, encoding, charset);
     const char* s = html.c_str();
     const char* e = s + html.size();
     while (s < e && (*s == '\r' || *s == '\n'))
@@ -496,11 +451,8 @@ void print_html_part(const char* start, const char* end, TransferEncoding encodi
     const char* opening = find_nocase_ptr({s, e}, "<body");
     if (!opening)
         opening = find_nocase_ptr({s, e}, "<xbody");
-    if (!opening) {
-        opening = find_nocase_ptr({s, e}, "<html>");
-        if (opening)
-            opening += 6;
-    }
+    if (!opening)
+        opening = find_nocase_ptr({s, e}, "<html");
     const char* tag_end = opening ? static_cast<const char*>(memchr(opening, '>', static_cast<size_t>(e - opening)))
                                   : nullptr;
     if (tag_end)
@@ -526,7 +478,7 @@ void print_base64_lines(const char* start, const char* end, int line_length)
     if (!start)
         return;
     int written = 0;
-    for (const char* p = start; p < end && *p; ++p) {
+    for (const char* p = start; p < end; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         const bool is_base64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                                c == '+' || c == '/' || c == '=';

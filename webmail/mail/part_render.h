@@ -13,9 +13,9 @@
 
 #include <string>
 
-namespace wrenly {
+#include "webmail/mail/part_headers.h"
 
-enum class TransferEncoding { kIdentity, kQuotedPrintable, kBase64 };
+namespace wrenly {
 
 inline constexpr int kDefaultMaxLineLength = 120;
 inline constexpr int kMinMaxLineLength = 11;
@@ -28,34 +28,41 @@ void set_part_render_settings(int max_line_length, bool debug);
 bool part_render_debug();
 
 // Decodes the base64 text of [start, end) into bytes (empty when nothing
-// decodes). False when the working copy cannot be allocated.
-bool decode_base64_range(const char* start, const char* end, std::string& bytes);
+// decodes); every byte of the range is read, a NUL among them skipped.
+void decode_base64_range(const char* start, const char* end, std::string& bytes);
 
-// What a part's header block says about its content: the Content-type
-// value and its charset= parameter (each cut to 256 characters), the file
-// name as part_file_name reads it (cut to 260 bytes at a character
-// boundary; empty when absent) and the transfer encoding.
+// What a part shows on the page: its type, its name as attachment_name
+// gives it (cut to 260 bytes at a character boundary; empty when it names
+// none and is no embedded message with a subject), its charset (cut to 256
+// characters) and transfer encoding.
 struct PartFacts {
     std::string type;
     std::string file_name;
     std::string charset;
     TransferEncoding encoding = TransferEncoding::kIdentity;
 };
-PartFacts read_part_facts(const char* start, const char* end);
+PartFacts read_part_facts(const MimeEntity& part, int sequence);
 
 // The bytes of [start, end) decoded by encoding and read in charset (null
-// or empty: windows-1252), as UTF-8 in utf8. False, utf8 empty, when the
-// base64 working copy cannot be allocated.
-bool decode_part_text(const char* start, const char* end, TransferEncoding encoding, const char* charset,
-                      std::string& utf8);
+// or empty: windows-1252), as UTF-8.
+std::string decode_part_text(const char* start, const char* end, TransferEncoding encoding, const char* charset);
 
-// The transfer encoding named by a header value (null counts as identity).
-TransferEncoding transfer_encoding_from_name(const char* name);
+// Where a part's links lead: the message, the part's number, the script
+// address and the session token.
+struct PartLink {
+    int message = 0;
+    int sequence = 0;
+    const char* script = "";
+    const char* session = "";
+};
 
 // One part's rows: a header cell with the part's number, type and download
-// link, then the decoded content by type.
-void print_mime_row(int message, const char* start, const char* end, int columns, const char* script,
-                    const char* session, int sequence);
+// link, then the decoded content by type (an attachment, and a type the
+// page cannot show, as a download link).
+void print_mime_row(const MimeEntity& part, const PartLink& link, int columns);
+// A part not shown (an alternative of the one shown): its header cell with
+// its download link, and an empty content cell.
+void print_part_link_row(const MimeEntity& part, const PartLink& link, int columns);
 
 // Rows for a message without MIME parts. charset may be null.
 void print_plaintext_row(const char* start, const char* end, int columns, bool folding,

@@ -170,50 +170,33 @@ void write_tree(TextWriter& w, const GumboNode* root)
     }
 }
 
-// The text of a part or message block decoded by its transfer encoding and
-// charset; HTML reduced to text.
-std::string block_text(const char* start, const char* end, TransferEncoding encoding, const std::string& charset,
-                       bool is_html)
-{
-    std::string text;
-    if (!start || start >= end || !decode_part_text(start, end, encoding, charset.c_str(), text))
-        return std::string();
-    return is_html ? html_as_text(text) : text;
-}
-
 struct QuotableParts {
-    TextSpan plain;
-    TextSpan html;
+    MimeEntity plain;
+    MimeEntity html;
 };
-
-bool header_value_is(const char* start, const char* end, const char* field, const char* value)
-{
-    return span_equals_nocase(find_part_header_value(start, end, field, nullptr), value);
-}
 
 bool note_quotable_part(void* context, const MimeEvent& event)
 {
     auto& parts = *static_cast<QuotableParts*>(context);
-    const char* start = event.text.start;
-    const char* end = event.text.end;
-    if (event.kind != MimeEventKind::kPart || header_value_is(start, end, "Content-Disposition: ", "attachment"))
+    const MimeEntity& part = *event.entity;
+    if (event.kind != MimeEventKind::kPart || is_attachment(part))
         return true;
-    if (header_value_is(start, end, "Content-type: ", "text/plain")) {
-        parts.plain = event.text;
+    if (part.type == "text/plain") {
+        parts.plain = part;
         return false;
     }
-    if (!parts.html.start && header_value_is(start, end, "Content-type: ", "text/html"))
-        parts.html = event.text;
+    if (!parts.html.whole.start && part.type == "text/html")
+        parts.html = part;
     return true;
 }
 
-std::string part_text(TextSpan part, bool is_html)
+// The part's text decoded by its transfer encoding and charset; HTML
+// reduced to text.
+std::string part_text(const MimeEntity& part)
 {
-    const PartFacts facts = read_part_facts(part.start, part.end);
-    return block_text(read_part_headers(part.start, part.end).body, part.end, facts.encoding, facts.charset, is_html);
+    const std::string text = decode_part_text(part.body.start, part.body.end, part.encoding, part.charset.c_str());
+    return part.type == "text/html" ? html_as_text(text) : text;
 }
-
-std::string copied(const char* text) { return text ? text : ""; }
 
 // The lines of text without their ends (CR LF or LF), trailing empty lines
 // dropped.
@@ -235,36 +218,43 @@ std::vector<std::string> text_lines(const std::string& text)
     return lines;
 }
 
+struct ForwardedParts {
+    std::vector<int> numbers;
+    // Embedded messages carried whole: nothing inside them is carried again.
+    std::vector<TextSpan> carried;
+};
+
+bool lies_in_carried(const ForwardedParts& parts, const MimeEntity& part)
+{
+    for (const TextSpan& span : parts.carried)
+        if (part.whole.start >= span.start && part.whole.start < span.end)
+            return true;
+    return false;
+}
+
 bool note_forwarded_part(void* context, const MimeEvent& event)
 {
-    const char* start = event.text.start;
-    const char* end = event.text.end;
-    if (event.kind == MimeEventKind::kPart &&
-        (header_value_is(start, end, "Content-Disposition: ", "attachment") || !part_file_name(start, end).empty()))
-        static_cast<std::vector<int>*>(context)->push_back(event.sequence);
+    auto& parts = *static_cast<ForwardedParts*>(context);
+    const MimeEntity& part = *event.entity;
+    // The message itself (a message of one part) is what the forward quotes.
+    if (event.kind != MimeEventKind::kPart || !event.parent || lies_in_carried(parts, part))
+        return true;
+    if (is_embedded_message(part))
+        parts.carried.push_back(part.whole);
+    if (is_attachment(part) || is_embedded_message(part) || !part_file_name(part.whole.start, part.whole.end).empty())
+        parts.numbers.push_back(event.sequence);
     return true;
 }
 
 }  // namespace
 
-std::string original_text(const char* headers, const char* body, const char* boundary)
+std::string original_text(const char* start, const char* end)
 {
-    if (!body)
-        return std::string();
-    const char* end = body + std::strlen(body);
-    if (!boundary || !*boundary) {
-        body += std::strspn(body, "\r\n");
-        const std::string type = copied(content_type_of(headers));
-        const std::string encoding = copied(transfer_encoding_of(headers));
-        const std::string charset = copied(content_charset_of(headers));
-        return block_text(body, end, transfer_encoding_from_name(encoding.c_str()), charset,
-                          strcasecmp(type.c_str(), "text/html") == 0);
-    }
     QuotableParts parts;
-    walk_mime_parts(body, end, boundary, note_quotable_part, &parts);
-    if (parts.plain.start)
-        return part_text(parts.plain, false);
-    return parts.html.start ? part_text(parts.html, true) : std::string();
+    walk_mime_parts(start, end, note_quotable_part, &parts);
+    if (parts.plain.whole.start)
+        return part_text(parts.plain);
+    return parts.html.whole.start ? part_text(parts.html) : std::string();
 }
 
 std::string html_as_text(const std::string& html)
@@ -315,12 +305,11 @@ std::string forwarded_text(const char* headers, const std::string& text)
     return forward;
 }
 
-std::vector<int> forwarded_part_numbers(const char* body, const char* end, const char* boundary)
+std::vector<int> forwarded_part_numbers(const char* start, const char* end)
 {
-    std::vector<int> numbers;
-    if (body && boundary && *boundary)
-        walk_mime_parts(body, end, boundary, note_forwarded_part, &numbers);
-    return numbers;
+    ForwardedParts parts;
+    walk_mime_parts(start, end, note_forwarded_part, &parts);
+    return parts.numbers;
 }
 
 }  // namespace wrenly

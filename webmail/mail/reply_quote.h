@@ -11,15 +11,12 @@
 
 namespace wrenly {
 
-// The text a reply quotes. headers is the message's header block, body the
-// text after it, boundary the delimiter ("--" and the value) or null/empty
-// for a message without parts. With parts: the first text/plain part that
-// is not an attachment (Content-Disposition: attachment), else the first
-// such text/html part reduced by html_as_text. Without parts: the one block,
-// reduced when the message's type is text/html. Each is decoded by its
-// transfer encoding and read in its charset. Empty when there is no such
-// part or it cannot be decoded.
-std::string original_text(const char* headers, const char* body, const char* boundary);
+// The text a reply quotes from the message [start, end) (header block and
+// body): its first text/plain part that is not an attachment
+// (Content-Disposition: attachment), else its first such text/html part
+// reduced by html_as_text, decoded by its transfer encoding and read in its
+// charset. A message of one part is that part. Empty when there is none.
+std::string original_text(const char* start, const char* end);
 
 // HTML as a browser would show it as text: parsed as HTML5 (entities
 // decoded), head, script, style and template content left out, white space
@@ -41,10 +38,11 @@ std::string quoted_reply(const std::string& date, const std::string& sender, con
 // with LF.
 std::string forwarded_text(const char* headers, const std::string& text);
 
-// The numbers (as walk_mime_parts numbers them) of the parts a forward
-// carries along, in text order: every part with a file name (part_file_name)
-// or with Content-Disposition: attachment. The body runs from body to end;
-// boundary as for original_text. Empty for a message without parts.
-std::vector<int> forwarded_part_numbers(const char* body, const char* end, const char* boundary);
+// The numbers (as walk_mime_parts numbers them) of the parts a forward of
+// the message [start, end) carries along, in text order: every part of a
+// multipart with a file name (part_file_name), with Content-Disposition:
+// attachment, or that is an embedded message (carried whole, nothing inside
+// it again). Empty for a message of one part.
+std::vector<int> forwarded_part_numbers(const char* start, const char* end);
 
 }  // namespace wrenly

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "tests/support/child_process.h"
 
@@ -40,6 +42,97 @@ for part in msg.iter_attachments():
     print('attachment_bytes', part.get_payload(decode=True).hex())
 )PY";
 
+// The oracle of the message page, in the same line format.
+constexpr char kViewScript[] = R"PY(
+import sys, re, email, email.policy
+from email.parser import BytesParser
+from html.parser import HTMLParser
+source = sys.stdin.buffer.read()
+msg = BytesParser(policy=email.policy.default).parsebytes(source)
+def put(key, value):
+    print(key, str(value).encode('utf-8', 'surrogateescape').hex())
+def squeezed(text):
+    return re.sub('[\x00-\x20\x7f\xa0]+', ' ', text).strip()
+class Visible(HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.out, self.hidden = [], 0
+    def handle_starttag(self, tag, attrs):
+        self.hidden += tag in ('head', 'title', 'script', 'style')
+    def handle_endtag(self, tag):
+        self.hidden -= tag in ('head', 'title', 'script', 'style') and self.hidden > 0
+    def handle_data(self, data):
+        if not self.hidden:
+            self.out.append(data)
+def shown(part):
+    text = part.get_content()
+    if part.get_content_subtype() == 'html':
+        visible = Visible()
+        visible.feed(text)
+        visible.close()
+        text = ''.join(visible.out)
+    return squeezed(text)
+def body_of(part):
+    return part.get_body(preferencelist=('plain', 'html'))
+def others_of(part, body):
+    for p in part.walk():
+        if p.get_content_type() == 'multipart/alternative' and any(q is body for q in p.walk()):
+            for q in p.walk():
+                if q is not body and q.get_content_maintype() == 'text' and not q.is_attachment():
+                    yield q
+def embedded_bytes(part):
+    # Written back with the source's own header lines; found in the source,
+    # these are the bytes as they stand there. The writer ends a multipart
+    # with a line break that, before the next delimiter, belongs to it.
+    data = part.get_payload(0).as_bytes(policy=email.policy.default.clone(linesep='\r\n', refold_source='none'))
+    at = source.find(data)
+    if at < 0:
+        return None
+    if data.endswith(b'\r\n') and source.startswith(b'--', at + len(data)):
+        data = data[:-2]
+    return data
+def attachments(part):
+    for p in part.iter_attachments():
+        if p.get_content_maintype() == 'multipart':
+            b = body_of(p)
+            if b is not None:
+                put('shown', shown(b))
+            yield from attachments(p)
+        elif p.get_content_maintype() == 'text' and not p.is_attachment() and not p.get_filename():
+            put('shown', shown(p))
+        else:
+            yield p
+put('defects', ' '.join(type(d).__name__ for p in msg.walk() for d in p.defects))
+put('subject', squeezed(msg['Subject'] or ''))
+sender = msg['From'].addresses if msg['From'] is not None else ()
+if sender:
+    put('from_address', sender[0].addr_spec)
+    put('from_name', sender[0].display_name)
+body = body_of(msg)
+if body is not None:
+    put('body', shown(body))
+    put('body_type', body.get_content_type())
+    for other in others_of(msg, body):
+        put('absent', shown(other))
+found = [msg] if body is None and not msg.is_multipart() else list(attachments(msg))
+for part in found:
+    if part.get_content_type() == 'message/rfc822':
+        inner = part.get_payload(0)
+        data = embedded_bytes(part)
+        if data is None:
+            put('error', 'an attached message does not write back to its own bytes')
+        name = part.get_filename() or (squeezed(inner['Subject']) + '.eml' if inner['Subject'] else '')
+        b = body_of(inner)
+        if b is not None:
+            put('shown', shown(b))
+    else:
+        data = part.get_payload(decode=True)
+        name = part.get_filename()
+    put('attachment_name', name or '')
+    put('attachment_type', part.get_content_type())
+    print('attachment_bytes', (data or b'').hex())
+)PY";
+
 std::string from_hex(const std::string& hex)
 {
     std::string bytes;
@@ -48,22 +141,11 @@ std::string from_hex(const std::string& hex)
     return bytes;
 }
 
-}  // namespace
-
-PythonMail parse_with_python_email(const std::string& data)
+// The script's lines as keys and their decoded values.
+std::vector<std::pair<std::string, std::string>> key_values(const std::string& out)
 {
-    PythonMail mail;
-    const ChildResult result = run_in_child(
-        [] {
-            execl(kPython, kPython, "-c", kParseScript, static_cast<char*>(nullptr));
-            std::_Exit(127);
-        },
-        data);
-    if (!result.exited || result.exit_code != 0) {
-        mail.error = result.err;
-        return mail;
-    }
-    std::istringstream lines(result.out);
+    std::vector<std::pair<std::string, std::string>> values;
+    std::istringstream lines(out);
     std::string key, hex;
     while (lines >> key) {
         // An empty value leaves the hex field blank.
@@ -73,7 +155,32 @@ PythonMail parse_with_python_email(const std::string& data)
             if (lines.peek() != '\n')
                 lines >> hex;
         }
-        const std::string value = from_hex(hex);
+        values.emplace_back(key, from_hex(hex));
+    }
+    return values;
+}
+
+ChildResult run_python(const char* script, const std::string& data)
+{
+    return run_in_child(
+        [script] {
+            execl(kPython, kPython, "-c", script, static_cast<char*>(nullptr));
+            std::_Exit(127);
+        },
+        data);
+}
+
+}  // namespace
+
+PythonMail parse_with_python_email(const std::string& data)
+{
+    PythonMail mail;
+    const ChildResult result = run_python(kParseScript, data);
+    if (!result.exited || result.exit_code != 0) {
+        mail.error = result.err;
+        return mail;
+    }
+    for (const auto& [key, value] : key_values(result.out)) {
         if (key == "defects")
             mail.defects = value;
         else if (key == "subject")
@@ -110,4 +217,43 @@ void add_emat_files(MultipartForm* form, const std::vector<PythonAttachment>& fi
         parts += "--" + form->boundary + "\r\nContent-Disposition: form-data; name=\"emat\"; filename=\"" +
                  file.name + "\"\r\nContent-Type: " + file.type + "\r\n\r\n" + file.bytes + "\r\n";
     form->body.insert(form->body.size() - form->boundary.size() - 6, parts);
+}
+
+PythonView view_with_python_email(const std::string& data)
+{
+    PythonView view;
+    const ChildResult result = run_python(kViewScript, data);
+    if (!result.exited || result.exit_code != 0) {
+        view.error = result.err;
+        return view;
+    }
+    for (const auto& [key, value] : key_values(result.out)) {
+        if (key == "defects")
+            view.defects = value;
+        else if (key == "subject")
+            view.subject = value;
+        else if (key == "from_address") {
+            view.has_from = true;
+            view.from_address = value;
+        } else if (key == "from_name")
+            view.from_name = value;
+        else if (key == "body")
+            view.body = value;
+        else if (key == "body_type")
+            view.body_type = value;
+        else if (key == "absent")
+            view.absent.push_back(value);
+        else if (key == "shown")
+            view.shown.push_back(value);
+        else if (key == "error")
+            view.error += value + "\n";
+        else if (key == "attachment_name")
+            view.attachments.push_back({value, "", ""});
+        else if (key == "attachment_type" && !view.attachments.empty())
+            view.attachments.back().type = value;
+        else if (key == "attachment_bytes" && !view.attachments.empty())
+            view.attachments.back().bytes = value;
+    }
+    view.parsed = view.error.empty();
+    return view;
 }

@@ -73,7 +73,7 @@ def shown(part):
         text = ''.join(visible.out)
     return squeezed(text)
 def body_of(part):
-    return part.get_body(preferencelist=('plain', 'html'))
+    return part.get_body(preferencelist=('html', 'plain'))
 def others_of(part, body):
     for p in part.walk():
         if p.get_content_type() == 'multipart/alternative' and any(q is body for q in p.walk()):

@@ -48,7 +48,7 @@ struct PythonView {
     bool has_from = false;
     std::string from_address;          // addr_spec of the first From address
     std::string from_name;             // its display name, "" when it has none
-    std::string body;                  // get_body(preferencelist=('plain', 'html')), "" when there is none
+    std::string body;                  // get_body(preferencelist=('html', 'plain')): the version the page shows; "" when none
     std::string body_type;             // its content type
     std::vector<std::string> absent;   // the alternatives to the body, which must not be shown beside it
     // Further texts to show: inline text parts without a name that

@@ -304,7 +304,8 @@ TEST(MailMime, ImagesAndTruncatedBase64)
     EXPECT_NE(image.find("name=\"dot.png\" alt=\"embedded-image\" >"), std::string::npos);
     const std::string cut = decode_fixture("truncated_base64.eml");
     EXPECT_EQ(part_headings(cut), (std::vector<std::string>{"1 text/plain", "2 application/pdf", "3 text/plain"}));
-    EXPECT_NE(cut.find("<pre>\xC3\xA9t</pre>"), std::string::npos) << cut;  // the whole groups that arrived
+    // The last group, cut short, is decoded as far as it goes.
+    EXPECT_NE(cut.find("<pre>\xC3\xA9t\xC3\xA9</pre>"), std::string::npos) << cut;
 }
 
 TEST(MailMime, HostileFixturesNeverLeak)

@@ -88,27 +88,17 @@ void for_each_piece(const char* start, const char* end, const FileMap* map, Use 
     }
 }
 
-// Decodes the base64 text [start, end) up to its first NUL (like
-// DecodeString64, the text ends there) into out, piece by piece, and
-// returns the number of bytes. out may be start itself: the bytes written
-// never overtake the text read.
+// Decodes the base64 text [start, end) into out, piece by piece (a NUL
+// skipped as any other foreign byte), and returns the number of bytes. out
+// may be start itself: the bytes written never overtake the text read.
 size_t decode_base64_text(const char* start, const char* end, char* out, const FileMap* map)
 {
     Base64Decoder decoder;
     size_t length = 0;
-    bool ended = false;
     for_each_piece(start, end, map, [&](const char* piece, const char* piece_end) {
-        if (ended) {
-            return;
-        }
-        const void* nul = std::memchr(piece, '\0', static_cast<size_t>(piece_end - piece));
-        if (nul) {
-            piece_end = static_cast<const char*>(nul);
-            ended = true;
-        }
         length += decode_base64_piece(&decoder, piece, piece_end, out + length);
     });
-    return length;
+    return length + finish_base64(&decoder, out + length);
 }
 
 bool lies_in(const FileMap* map, TextSpan span)

@@ -171,4 +171,20 @@ size_t decode_base64_piece(Base64Decoder* decoder, const char* start, const char
     return count;
 }
 
+size_t finish_base64(Base64Decoder* decoder, char* out)
+{
+    const int* values = decoder->values;
+    int given = 0;
+    while (given < decoder->filled && values[given] != kPadValue)
+        ++given;
+    decoder->filled = 0;
+    if (given < 2)
+        return 0;
+    out[0] = static_cast<char>(((values[0] << 2) | (values[1] >> 4)) & 0xFF);
+    if (given == 2)
+        return 1;
+    out[1] = static_cast<char>(((values[1] << 4) | (values[2] >> 2)) & 0xFF);
+    return 2;
+}
+
 }  // namespace wrenly

@@ -39,5 +39,9 @@ struct Base64Decoder {
 // out (room for (end - start) / 4 * 3 + 3 bytes) or, when out is null, only
 // counted. Every byte of the range counts, NUL among them (skipped).
 size_t decode_base64_piece(Base64Decoder* decoder, const char* start, const char* end, char* out);
+// After the last piece: the bytes of a last group cut short (two or three
+// values before any "=", as mailers that leave out the padding send it),
+// written to out (room for 2 bytes); their count. The decoder starts over.
+size_t finish_base64(Base64Decoder* decoder, char* out);
 
 }  // namespace wrenly

@@ -331,7 +331,8 @@ void decode_base64_range(const char* start, const char* end, std::string& bytes)
         return;
     bytes.resize(static_cast<size_t>(end - start) / 4 * 3 + 3);
     Base64Decoder decoder;
-    bytes.resize(decode_base64_piece(&decoder, start, end, bytes.data()));
+    const size_t count = decode_base64_piece(&decoder, start, end, bytes.data());
+    bytes.resize(count + finish_base64(&decoder, bytes.data() + count));
 }
 
 PartFacts read_part_facts(const MimeEntity& part, int sequence)

@@ -23,6 +23,7 @@ constexpr int kRoundTripMs = 20;
 constexpr int kAttachment10 = 1;
 constexpr int kAttachment30 = 2;
 constexpr int kView10 = 3;
+constexpr int kView50 = 4;
 constexpr char kScript[] = "/cgi-bin/wrenly";
 constexpr char kPython[] = "/usr/bin/python3";
 
@@ -85,8 +86,9 @@ std::string attachment_message(const std::string& bytes)
 size_t attachment_bytes_for(size_t total_bytes) { return total_bytes / 78 * 57; }
 
 // A message to read: a 2 MB text part and a 1 MB quoted-printable HTML
-// part as alternatives, and a 5 MB attachment (7 MB as base64).
-std::string view_message()
+// part as alternatives, and an attachment of attachment_bytes (5 MB: 7 MB
+// as base64).
+std::string view_message(size_t attachment_bytes)
 {
     std::string text;
     const std::string line = "Some words of a long line, a link http://example.org/path?q=1 and more <text> & so on. ";
@@ -100,7 +102,7 @@ std::string view_message()
                          "--b1\nContent-Type: multipart/alternative; boundary=\"b2\"\n\n"
                          "--b2\nContent-Type: text/plain; charset=utf-8\n\n" + text +
                              "--b2\nContent-Type: text/html; charset=utf-8\nContent-Transfer-Encoding: quoted-printable\n\n" +
-                             html + "--b2--\n" + attachment_part(random_bytes(5 * 1024 * 1024, 3)));
+                             html + "--b2--\n" + attachment_part(random_bytes(attachment_bytes, 3)));
 }
 
 // Served size: every LF becomes CR LF.
@@ -118,7 +120,7 @@ struct MailSetup {
     WrenlyMailSite site;        // POPPort is Dovecot's
     WrenlyMailSite relay_site;  // POPPort is the relay's
     std::string attachment10, attachment30;  // the attachments' bytes
-    double megabytes[4] = {};   // served size of the big user's messages
+    double megabytes[5] = {};   // served size of the big user's messages
     std::string view_page_mark = "big.bin";
 };
 
@@ -130,7 +132,8 @@ bool start_mail(MailSetup* mail)
     mail->attachment10 = random_bytes(attachment_bytes_for(10'000'000), 1);
     mail->attachment30 = random_bytes(attachment_bytes_for(30'000'000), 2);
     const std::vector<std::string> big = {attachment_message(mail->attachment10),
-                                          attachment_message(mail->attachment30), view_message()};
+                                          attachment_message(mail->attachment30), view_message(5 * 1024 * 1024),
+                                          view_message(attachment_bytes_for(47'000'000))};
     for (size_t i = 0; i < big.size(); ++i)
         mail->megabytes[i + 1] = served_megabytes(big[i]);
     const std::string config = "SessionTimeout=86400\nInboxRows=" + std::to_string(kInboxRows) + "\n";
@@ -226,31 +229,42 @@ bool attachment_row(const BenchOptions& options, const MailSetup& mail, int mess
     return true;
 }
 
-bool view_row(const BenchOptions& options, const MailSetup& mail, std::vector<Row>* rows)
+// The message page against a plain retrieval of the same message (RETR,
+// its attachment's lines written out), and its memory against the size.
+bool view_row(const BenchOptions& options, const MailSetup& mail, int message, const char* target,
+              std::vector<Row>* rows)
 {
     char work[64];
-    snprintf(work, sizeof work, "Message view, %.0f MB message", mail.megabytes[kView10]);
-    const std::string query = "action=read&msg=" + std::to_string(kView10);
+    snprintf(work, sizeof work, "Message view, %.0f MB message", mail.megabytes[message]);
+    const std::string query = "action=read&msg=" + std::to_string(message);
     const std::string page = mail.site.dir + "/bench-read.out";
-    std::vector<double> seconds, peaks;
+    std::vector<double> seconds, peaks, retrievals;
     bool ok = true;
-    for (int round = 0; ok && round < options.rounds; ++round) {
-        const RunResult result = run_measured(wrenly_command(mail.site, kBigUser, query, page));
-        ok = result.ok && read_text_file(page).find(mail.view_page_mark) != std::string::npos;
-        seconds.push_back(result.seconds);
-        peaks.push_back(result.peak_kib);
-    }
+    interleave(
+        options.rounds,
+        [&] {
+            const RunResult result = run_measured(wrenly_command(mail.site, kBigUser, query, page));
+            ok = ok && result.ok && read_text_file(page).find(mail.view_page_mark) != std::string::npos;
+            seconds.push_back(result.seconds);
+            peaks.push_back(result.peak_kib);
+        },
+        [&] {
+            const RunResult result = run_measured(anchor_retr(options, mail.server.port(), message));
+            ok = ok && result.ok;
+            retrievals.push_back(result.seconds);
+        });
     std::remove(page.c_str());
     if (!ok) {
         rows->push_back(failed_row(work, "the page"));
         return false;
     }
     const double peak_mb = median(peaks) * 1024 / 1e6;
-    char anchor[64];
-    snprintf(anchor, sizeof anchor, "message size %.1f MB", mail.megabytes[kView10]);
-    rows->push_back(Row{work, format_ms(median(seconds)), anchor,
-                        format_ratio(peak_mb / mail.megabytes[kView10]) + " (memory / size)", format_mb(median(peaks)),
-                        "≤ 2 (memory / size)"});
+    char anchor[96], ratio[64];
+    snprintf(anchor, sizeof anchor, "RETR (pop3_part): %s; message size %.1f MB", format_ms(median(retrievals)).c_str(),
+             mail.megabytes[message]);
+    snprintf(ratio, sizeof ratio, "time %.2f, memory / size %.2f", median(seconds) / median(retrievals),
+             peak_mb / mail.megabytes[message]);
+    rows->push_back(Row{work, format_ms(median(seconds)), anchor, ratio, format_mb(median(peaks)), target});
     return true;
 }
 
@@ -356,7 +370,8 @@ bool run_wrenly_rows(const BenchOptions& options, std::vector<Row>* rows)
     bool ok = attachment_row(options, mail, kAttachment10, mail.attachment10, rows);
     ok = attachment_row(options, mail, kAttachment30, mail.attachment30, rows) && ok;
     fprintf(stderr, "bench: message view\n");
-    ok = view_row(options, mail, rows) && ok;
+    ok = view_row(options, mail, kView10, "memory / size ≤ 2", rows) && ok;
+    ok = view_row(options, mail, kView50, "time ≤ 1.3, memory ≤ 16 MB", rows) && ok;
     fprintf(stderr, "bench: inbox pages\n");
     ok = inbox_rows(options, &mail, rows) && ok;
     stop_mail(&mail);

@@ -293,6 +293,10 @@ TEST_F(WrenlyMessagePageTest, NothingOfAHostileMessageActsAsMarkup)
     const std::string source = page("source", 2);
     EXPECT_THAT(source, HasSubstr("and &lt;b&gt;markup&lt;/b&gt; and &lt;/textarea&gt;\n")) << source;
     EXPECT_THAT(source, Not(HasSubstr("\r")));
+    // The source is the whole message as sent: its header block too, never
+    // the server's status line.
+    EXPECT_THAT(page("source", 7), HasSubstr("\nX-Trap: &lt;/TEXTAREA&gt;&lt;script&gt;alert(8)&lt;/script&gt;\n"));
+    EXPECT_THAT(source, Not(HasSubstr("+OK")));
 }
 
 TEST_F(WrenlyMessagePageTest, HeadersViewShowsTheHeaderBlockOnly)

@@ -162,22 +162,33 @@ void print_header_rows(Pop3Client& client, int n, const char* subject)
     }
 }
 
-// Raw message text shown as it stands: escaped, carriage returns left out.
-// The view's heading names the area.
-void print_raw_text_area(MessageView view, const char* text)
+// Raw message text shown as it stands: escaped, carriage returns and NUL
+// bytes left out. The view's heading names the area.
+void print_raw_text_area(MessageView view, TextSpan text)
 {
     std::printf("<tr><td colspan=\"3\">\n<pre><TEXTAREA wrap=OFF aria-label=\"%s\" name=\"text\" rows=\"%i\" "
                 "cols=\"%i\">",
                 view_heading(view), kTextAreaRows, kTextAreaColumns);
-    for (const char* run = text; run && *run;) {
+    for (const char* run = text.start; run && run < text.end;) {
         const char* end = run;
-        while (*end && *end != '\r') {
+        while (end < text.end && *end != '\r' && *end != '\0') {
             ++end;
         }
         print_html_escaped(run, end - run);
-        run = *end ? end + 1 : end;
+        run = end < text.end ? end + 1 : end;
     }
     std::fputs("</TEXTAREA>\n</pre></td></tr>\n", stdout);
+}
+
+TextSpan whole_text(const char* text) { return TextSpan{text, text ? text + std::strlen(text) : nullptr}; }
+
+// The whole message, header block and body, as the server sent it.
+void print_source(Pop3Client& client, int n)
+{
+    RetrievedMessage retrieved;
+    retrieve_message(client, n, &retrieved);
+    print_raw_text_area(MessageView::kSource, retrieved.text);
+    release_message(&retrieved);
 }
 
 // The header block of a TOP reply without the server's status line.
@@ -224,16 +235,16 @@ void print_content(Pop3Client& client, const RequestContext& request, MessageVie
 {
     if (n <= 0) {
         if (view != MessageView::kBody) {
-            print_raw_text_area(view, "");
+            print_raw_text_area(view, TextSpan{});
         }
         return;
     }
     switch (view) {
     case MessageView::kSource:
-        print_raw_text_area(view, client.message_body_text(n));
+        print_source(client, n);
         break;
     case MessageView::kHeaders:
-        print_raw_text_area(view, without_status_line(client.header_block(n)));
+        print_raw_text_area(view, whole_text(without_status_line(client.header_block(n))));
         break;
     case MessageView::kBody:
         print_decoded_body(client, request, n);

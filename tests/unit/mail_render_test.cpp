@@ -160,6 +160,9 @@ TEST(MailRenderHtml, WritesTheBodyIntoASandboxedFrame)
     EXPECT_EQ(framed_document(out), "<p>One</p>");
     EXPECT_EQ(find_markup_leak(out), "");
     EXPECT_EQ(framed_document(html_part("just a fragment")), "just a fragment");
+    // Without a body element the document starts after its html tag.
+    EXPECT_EQ(framed_document(html_part("<html lang=\"en\">First words <b>bold</b></html>")), "First words <b>bold</b>");
+    EXPECT_EQ(framed_document(html_part("<html>Hello <i>you</i>")), "Hello <i>you</i>");
     EXPECT_EQ(html_part("<body></body>\n"), "<h4>HTML attachment isn't valid HTML</h4>\n");
     EXPECT_EQ(html_part("<p>"), "");  // seven characters or fewer
 }

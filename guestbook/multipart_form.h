@@ -4,8 +4,6 @@
 // the browser sent them, with no decoding.
 
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "toolkit/request.h"
 
@@ -23,17 +21,11 @@ bool is_post_request();
 // page, exit 0). Release it with free_request_body.
 void read_multipart_body(RequestBody* body);
 
-// The named field's value. False when the name is longer than 2046
-// characters, the body is empty, does not start with "--" and the boundary
-// or has no closing boundary, or no part's Content-Disposition line names
-// the field; the first part that names it wins (its value may be empty).
-// Boundary and name compare without regard to case.
-// The body may hold NUL bytes; so may the value.
+// The named field's value, read by the toolkit's multipart reader with
+// boundary and name compared without regard to case. False when the name is
+// longer than 2046 characters, the body is empty, or no whole part is
+// posted under the name; the first part that is wins (its value may be
+// empty). The body may hold NUL bytes; so may the value.
 bool get_multipart_field(const RequestBody& body, const char* name, std::string* value);
-
-// Splits text at each separator; after a separator the two characters that
-// end the boundary line are skipped. The text after the last separator is
-// the last part. The views point into text.
-std::vector<std::string_view> split_on_separator(std::string_view text, std::string_view separator);
 
 }  // namespace brindle

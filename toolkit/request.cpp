@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr std::size_t kMarkerCapacity = 260;
-constexpr char kDispositionName[] = "Content-Disposition: form-data; name=";
 constexpr long kRunawayLineLimit = 200000;
 constexpr char kMultipartType[] = "multipart/form-data";
 constexpr char kUrlEncodedType[] = "application/x-www-form-urlencoded";
@@ -175,58 +173,43 @@ std::string unescaped_file_name(const std::string& name)
     return out;
 }
 
-// A part of a multipart form under one field name: a file when its
-// Content-Disposition has a filename parameter, else a plain value (in
-// file.bytes).
-struct FormPart {
-    PostedFile file;
-    bool has_file = false;
-};
+bool same_text(std::string_view a, std::string_view b, bool ignore_case)
+{
+    return a.size() == b.size() && (ignore_case ? starts_with_nocase(a, b) : a == b);
+}
 
-// The parts posted under the field name, in body order. Empty for a
-// URL-encoded form or a body that does not parse; a part cut short ends the
-// list.
+std::size_t find_text_in(std::string_view text, std::string_view needle, std::size_t from, bool ignore_case)
+{
+    if (!ignore_case)
+        return text.find(needle, from);
+    const std::size_t at = find_nocase(text.substr(std::min(from, text.size())), needle);
+    return at == std::string_view::npos ? at : at + from;
+}
+
+// The field name and file name of a part's header block.
+void read_form_part_head(std::string_view head, std::string* name, bool* named, FormPart* part)
+{
+    for (std::size_t start = 0; start <= head.size();) {
+        const std::size_t end = std::min(head.find("\r\n", start), head.size());
+        const std::string_view line = head.substr(start, end - start);
+        if (starts_with_nocase(line, "Content-Disposition:")) {
+            *name = parameter_value(line, "name", named);
+            part->file.name = unescaped_file_name(parameter_value(line, "filename", &part->has_file));
+        } else if (starts_with_nocase(line, "Content-Type:")) {
+            const std::string_view value = line.substr(13);
+            const std::size_t first = value.find_first_not_of(" \t");
+            part->file.content_type = first == std::string_view::npos ? "" : std::string(value.substr(first));
+        }
+        start = end + 2;
+    }
+}
+
 std::vector<FormPart> multipart_form_parts(const PostedForm* form, const char* name)
 {
-    std::vector<FormPart> parts;
-    if (!form->is_multipart || name == nullptr || form->body.boundary[0] == '\0')
-        return parts;
-    const std::string_view body(form->body.bytes ? form->body.bytes : "", form->body.length);
-    const std::string delimiter = "\r\n--" + std::string(form->body.boundary);
-    // The first delimiter may open the body without a line break before it.
-    std::size_t at = body.starts_with(std::string_view(delimiter).substr(2)) ? 0 : body.find(delimiter);
-    while (at != std::string_view::npos) {
-        const std::size_t line_end = body.find("\r\n", at + 2);
-        const std::size_t head_end = line_end == std::string_view::npos ? line_end : body.find("\r\n\r\n", line_end);
-        if (head_end == std::string_view::npos)
-            break;
-        const std::size_t next = body.find(delimiter, head_end + 4);
-        if (next == std::string_view::npos)
-            break;
-        FormPart part;
-        bool named = false;
-        const std::string_view head = body.substr(line_end + 2, head_end - line_end - 2);
-        for (std::size_t start = 0; start <= head.size();) {
-            const std::size_t end = std::min(head.find("\r\n", start), head.size());
-            const std::string_view line = head.substr(start, end - start);
-            if (starts_with_nocase(line, "Content-Disposition:")) {
-                bool found = false;
-                named = parameter_value(line, "name", &found) == name && found;
-                part.file.name = unescaped_file_name(parameter_value(line, "filename", &part.has_file));
-            } else if (starts_with_nocase(line, "Content-Type:")) {
-                const std::string_view value = line.substr(13);
-                const std::size_t first = value.find_first_not_of(" \t");
-                part.file.content_type = first == std::string_view::npos ? "" : std::string(value.substr(first));
-            }
-            start = end + 2;
-        }
-        if (named) {
-            part.file.bytes = body.substr(head_end + 4, next - head_end - 4);
-            parts.push_back(part);
-        }
-        at = next;
-    }
-    return parts;
+    if (!form->is_multipart)
+        return {};
+    return multipart_form_parts(std::string_view(form->body.bytes ? form->body.bytes : "", form->body.length),
+                                form->body.boundary, name, MultipartMatch{});
 }
 
 }  // namespace
@@ -390,42 +373,53 @@ char* get_form_boundary(char* destination)
     return destination;
 }
 
+std::vector<FormPart> multipart_form_parts(std::string_view body, std::string_view boundary, const char* name,
+                                           MultipartMatch match)
+{
+    std::vector<FormPart> parts;
+    if (name == nullptr || boundary.empty())
+        return parts;
+    const std::string delimiter = "\r\n--" + std::string(boundary);
+    const bool nocase = match.ignore_case;
+    // The first delimiter may open the body without a line break before it.
+    const bool opens = same_text(body.substr(0, delimiter.size() - 2), std::string_view(delimiter).substr(2), nocase);
+    std::size_t at = opens ? 0 : match.opens_with_delimiter ? std::string_view::npos : find_text_in(body, delimiter, 0, nocase);
+    while (at != std::string_view::npos) {
+        const std::size_t line_end = body.find("\r\n", at + 2);
+        const std::size_t head_end = line_end == std::string_view::npos ? line_end : body.find("\r\n\r\n", line_end);
+        if (head_end == std::string_view::npos)
+            break;
+        const std::size_t next = find_text_in(body, delimiter, head_end + 4, nocase);
+        if (next == std::string_view::npos)
+            break;
+        FormPart part;
+        std::string part_name;
+        bool named = false;
+        // A part without fields has its empty line right after the delimiter line.
+        if (head_end > line_end)
+            read_form_part_head(body.substr(line_end + 2, head_end - line_end - 2), &part_name, &named, &part);
+        if (named && same_text(part_name, name, nocase)) {
+            part.file.bytes = body.substr(head_end + 4, next - head_end - 4);
+            parts.push_back(part);
+        }
+        at = next;
+    }
+    return parts;
+}
+
 int find_multipart_field(std::string_view body, std::string_view boundary, const char* name, HeapString* value)
 {
     heap_string_free(value);
-    if (name == nullptr) {
+    const std::vector<FormPart> parts = multipart_form_parts(body, boundary, name, MultipartMatch{});
+    if (parts.empty()) {
         return 0;
     }
-    const std::string quoted = kDispositionName + ('"' + std::string(name) + '"');
-    const std::string end_marker = "\r\n--" + std::string(boundary);
-    if (quoted.size() > kMarkerCapacity || end_marker.size() > kMarkerCapacity) {
+    const std::string_view bytes = parts.front().file.bytes;
+    if (heap_string_alloc(value, bytes.size()) == nullptr) {
         return 0;
     }
-    std::string header = quoted;
-    std::size_t start = find_nocase(body, header);
-    if (start == std::string_view::npos) {
-        header = kDispositionName + std::string(name);
-        start = find_nocase(body, header);
-    }
-    if (start == std::string_view::npos) {
-        return 0;
-    }
-    start += header.size();
-    for (const char skip : {'\r', '\n', '\r', '\n'}) {
-        if (start < body.size() && body[start] == skip) {
-            ++start;
-        }
-    }
-    const std::size_t end = body.find(end_marker, start);
-    if (end == std::string_view::npos) {
-        return 0;
-    }
-    const std::size_t length = end - start;
-    if (heap_string_alloc(value, length) == nullptr) {
-        return 0;
-    }
-    std::memcpy(*value, body.data() + start, length);
-    (*value)[length] = '\0';
+    std::memcpy(*value, bytes.data(), bytes.size());
+    (*value)[bytes.size()] = '\0';
     return 1;
 }
 

@@ -96,13 +96,41 @@ void free_request_body(RequestBody* body);
 // Copies the text after the first '=' of CONTENT_TYPE (at most 256
 // characters) into destination (257 bytes); empty when there is none.
 char* get_form_boundary(char* destination);
-// Frees *value, then stores a new heap copy of the named field of the
-// multipart body (bytes that may hold NULs). The part header
-// "Content-Disposition: form-data; name=" with the name quoted, else
-// unquoted, is found without regard to case; the value runs from after it
-// (and one CR, LF, CR, LF each when present) to the next CR LF "--" boundary.
-// Returns 1 when found, 0 otherwise (also for a header or end marker longer
-// than 260 characters).
+// A file of a multipart form, as the browser sent it.
+struct PostedFile {
+    std::string name;          // the filename parameter, %22 %0D %0A decoded (HTML's escapes)
+    std::string content_type;  // the part's Content-Type value; empty without one
+    std::string_view bytes;    // the file's bytes, inside the form's body
+};
+
+// A part of a multipart form under one field name: a file when its
+// Content-Disposition has a filename parameter, else a plain value (in
+// file.bytes).
+struct FormPart {
+    PostedFile file;
+    bool has_file = false;
+};
+
+// How a multipart body's delimiters and field names are matched: exactly,
+// as browsers send them, or without regard to ASCII letter case.
+struct MultipartMatch {
+    bool ignore_case = false;
+    // The body must open with its first delimiter (no text before it).
+    bool opens_with_delimiter = false;
+};
+
+// The one reader of multipart/form-data bodies. The parts posted under the
+// field name, in body order: each part lies between two delimiter lines
+// (CR LF "--" boundary; the first may open the body), its header block
+// ends at its empty line, and the name is the name parameter of its
+// Content-Disposition field, so a field's name typed inside another
+// field's value is never taken for a part. Empty for no name or boundary;
+// a part cut short ends the list.
+std::vector<FormPart> multipart_form_parts(std::string_view body, std::string_view boundary, const char* name,
+                                           MultipartMatch match);
+// Frees *value, then stores a new heap copy of the bytes (which may hold
+// NULs) of the first part posted under the field name. Returns 1 when found,
+// 0 otherwise.
 int find_multipart_field(std::string_view body, std::string_view boundary, const char* name, HeapString* value);
 
 // --- Posted forms ---
@@ -126,12 +154,6 @@ void read_posted_form(PostedForm* form, long limit, ErrorPageWriter error_page);
 int posted_form_field(const PostedForm* form, const char* name, HeapString* value);
 void free_posted_form(PostedForm* form);
 
-// A file of a multipart form, as the browser sent it.
-struct PostedFile {
-    std::string name;          // the filename parameter, %22 %0D %0A decoded (HTML's escapes)
-    std::string content_type;  // the part's Content-Type value; empty without one
-    std::string_view bytes;    // the file's bytes, inside the form's body
-};
 // The files posted under the field name, in body order: every part whose
 // Content-Disposition is form-data with that name and a non-empty filename
 // (a file input left empty sends an empty one). Empty for a URL-encoded

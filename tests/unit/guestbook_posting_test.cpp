@@ -89,13 +89,13 @@ TEST(GuestbookMultipart, ANulByteStaysInsideItsField)
     EXPECT_EQ(value, "Ann");
 }
 
-TEST(GuestbookMultipart, SplitSkipsTheBoundaryLineEnd)
+TEST(GuestbookMultipart, AFieldNameTypedInAValueIsNoPart)
 {
-    const auto parts = brindle::split_on_separator("a\r\n--B\r\nb\r\n--B\r\nc", "\r\n--B");
-    ASSERT_EQ(parts.size(), 3u);
-    EXPECT_EQ(parts[0], "a");
-    EXPECT_EQ(parts[1], "b");
-    EXPECT_EQ(parts[2], "c");
+    MultipartForm form = make_multipart_form(
+        {{"message", "Content-Disposition: form-data; name=\"name\"\r\n\r\nMallory"}, {"name", "Ann"}});
+    std::string value;
+    ASSERT_TRUE(brindle::get_multipart_field(body_of(form.body, form.boundary), "name", &value));
+    EXPECT_EQ(value, "Ann");
 }
 
 TEST(GuestbookPosting, EmailCheck)

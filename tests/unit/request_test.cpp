@@ -135,6 +135,13 @@ TEST(MultipartTest, FindsQuotedUnquotedAndEmptyFields)
     EXPECT_EQ(value, nullptr);
     EXPECT_EQ(find_multipart_field(kBody, "Other", "user", &value), 0);
     EXPECT_EQ(find_multipart_field(kBody, std::string(300, 'b').c_str(), "user", &value), 0);
+    // A field's header typed inside another field's value is text, not a part.
+    const std::string typed = "--XyZ\r\nContent-Disposition: form-data; name=\"emtx\"\r\n\r\n"
+                              "Content-Disposition: form-data; name=\"emfm\"\r\n\r\n99\r\n"
+                              "--XyZ\r\nContent-Disposition: form-data; name=\"emfm\"\r\n\r\n7\r\n--XyZ--\r\n";
+    ASSERT_EQ(find_multipart_field(typed, "XyZ", "emfm", &value), 1);
+    EXPECT_STREQ(value, "7");
+    heap_string_free(&value);
 }
 
 TEST(MultipartTest, BoundaryIsTheTextAfterTheFirstEquals)

@@ -296,6 +296,20 @@ TEST_F(WrenlyDeleteTest, NumbersShiftedByAnotherDeletionAreRefused)
     EXPECT_THAT(confirmation, HasSubstr("&uid=" + ids.at(4) + "&sess=" + token_ + "&confirm=yes\""));
 }
 
+// The message page's Delete link names the message by its unique id too.
+TEST_F(WrenlyDeleteTest, MessagePageDeleteLinkIsRefusedAfterARenumbering)
+{
+    add_mailbox(numbered_messages(3, kRecipient));
+    const std::string page = get("action=read&msg=2");
+    const std::regex delete_link("\\?action=(delete&msg=2&uid=[^&\"]+)&sess=");
+    std::smatch link;
+    ASSERT_TRUE(std::regex_search(page, link, delete_link)) << page;
+    EXPECT_THAT(get("action=delete&msg=1&confirm=yes"), HasSubstr("Location: "));
+    EXPECT_THAT(get(std::string("action=") + link[1].str() + "&confirm=yes"),
+                HasSubstr("<b>The mailbox has changed since this page was shown - refresh and retry</b>"));
+    EXPECT_EQ(server_->message_count(user_), 2);
+}
+
 TEST_F(WrenlyDeleteTest, FormWithNothingTickedDeletesNothing)
 {
     add_mailbox(numbered_messages(2, kRecipient));

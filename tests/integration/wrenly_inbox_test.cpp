@@ -126,7 +126,7 @@ std::string without_update_time(const std::string& page)
 
 TEST_F(WrenlyInboxTest, PipelinedPageEqualsThePageWithoutPipelining)
 {
-    std::vector<std::string> messages = numbered_messages(14, kRecipient);
+    std::vector<std::string> messages = numbered_messages(15, kRecipient);
     for (const char* fixture : {"nested_alternative.eml", "hostile.eml", "hostile_encoded_word.eml", "charsets.eml"}) {
         messages.push_back(read_mail_fixture(fixture));
     }

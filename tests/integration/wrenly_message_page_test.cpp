@@ -80,6 +80,12 @@ protected:
                "&sess=" + token_ + "\">";
     }
 
+    // The Delete link, which also names the message by its unique id.
+    std::string delete_link(int n) const
+    {
+        return "\\?action=delete&msg=" + std::to_string(n) + "&uid=[0-9a-f]+&sess=" + token_ + "\">Delete</a>";
+    }
+
     // The page with the frame that the page writes itself taken out once
     // each, so that only what came from the message is left to check.
     static std::string without_own_frame(std::string html)
@@ -118,8 +124,9 @@ TEST_F(WrenlyMessagePageTest, ReadViewShowsTheDecodedMessageWithItsLinks)
     EXPECT_THAT(out, HasSubstr("<a href=\"http://localhost/cgi-bin/wrenly?action=inbox&start=1&top=0&sess=" + token_ +
                              "\">Inbox</a>"));
     EXPECT_THAT(out, Not(HasSubstr(link("read", 1))));
-    for (const char* action : {"source", "headers", "delete"})
+    for (const char* action : {"source", "headers"})
         EXPECT_THAT(out, HasSubstr(link(action, 1))) << action;
+    EXPECT_THAT(out, ContainsRegex(delete_link(1)));
     // The message's number and its unique id (Dovecot's UIDL) come before the token.
     EXPECT_THAT(out, ContainsRegex("\\?action=reply&to=alice%40example.org&from=bob%40example.net"
                                    "&subj=Quarterly%20report&msg=1&uid=[0-9a-f]+&sess=" +
@@ -157,7 +164,7 @@ TEST_F(WrenlyMessagePageTest, EachViewLinksToTheOtherTwo)
         for (const char* action : {"read", "source", "headers"})
             EXPECT_EQ(Value(out, HasSubstr(link(action, 3))), std::string(action) != c.missing)
                 << c.action << " " << action;
-        EXPECT_THAT(out, HasSubstr(link("delete", 3))) << c.action;
+        EXPECT_THAT(out, ContainsRegex(delete_link(3))) << c.action;
     }
 }
 
@@ -166,7 +173,7 @@ TEST_F(WrenlyMessagePageTest, NumberAboveTheCountShowsTheLastMessage)
     const std::string out = page("source", 50);
     EXPECT_THAT(out, HasSubstr("<b>Message 7:</b> Textarea")) << out;
     EXPECT_THAT(out, HasSubstr("action=inbox&start=7&"));
-    EXPECT_THAT(out, HasSubstr(link("delete", 7)));
+    EXPECT_THAT(out, ContainsRegex(delete_link(7)));
     EXPECT_THAT(out, Not(HasSubstr("msg=50")));
 }
 

@@ -293,11 +293,17 @@ InboxPaging inbox_paging(int count, int start, int rows, bool newest_first, int 
         if (start == 0) {
             start = count;
         }
-        paging.first = start < rows ? std::min(count, rows) : start;
-        paging.last = std::max(0, start - rows);
+        // Start 1 (Inbox End, links without a start) is the oldest full
+        // page; any other start is where Next Page left off, so that paging
+        // through shows every message once. Message 1 alone cannot have a
+        // page of its own (start 1 is taken): it joins the page before.
+        paging.first = start == 1 ? std::min(count, rows) : start;
+        paging.last = std::max(0, paging.first - rows);
+        if (paging.last == 1) {
+            paging.last = 0;
+        }
         targets[kInboxStart] = count;
-        targets[kPreviousPage] =
-            paging.first > rows ? std::min(count, paging.first + rows) : std::min(count, 2 * rows);
+        targets[kPreviousPage] = std::min(count, paging.first + rows);
         targets[kNextPage] = std::max(1, paging.first - rows);
         targets[kInboxEnd] = 1;
     } else {

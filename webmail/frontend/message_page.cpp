@@ -132,7 +132,9 @@ void print_navigation(Pop3Client& client, const MessagePageQuery& query, const P
     if (query.view != MessageView::kHeaders) {
         print_view_link(links, "headers", "Headers");
     }
-    print_view_link(links, "delete", "Delete");
+    // The unique id lets the deletion refuse a message renumbered meanwhile.
+    std::printf("&nbsp;&nbsp;&nbsp;&nbsp;<a href=\"%s?action=delete%s\">Delete</a>\n", links.script.c_str(),
+                message_query(client, links).c_str());
     if (query.access.sender && links.message > 0) {
         print_reply_link(client, links, subject);
         print_forward_link(client, links, subject);

@@ -46,25 +46,9 @@ size_t read_delimited(std::string_view value, size_t i, char close, std::string&
     return i;
 }
 
-// The end of an encoded word ("=?charset?q?text?=") that starts at i, which
-// may hold specials in its text; kNone when none starts there.
-size_t encoded_word_end(std::string_view value, size_t i)
-{
-    if (value.compare(i, 2, "=?") != 0)
-        return kNone;
-    const size_t charset_end = value.find('?', i + 2);
-    const size_t letter_end = charset_end == kNone ? kNone : value.find('?', charset_end + 1);
-    const size_t close = letter_end == kNone ? kNone : value.find("?=", letter_end + 1);
-    if (close == kNone || value.substr(i, close - i).find_first_of(" \t\r\n\"<>") != kNone)
-        return kNone;
-    return close + 2;
-}
-
+// Encoded words hold no specials (RFC 2047 section 5), so they are words.
 size_t word_end(std::string_view value, size_t i)
 {
-    const size_t word = encoded_word_end(value, i);
-    if (word != kNone)
-        return word;
     while (i < value.size() && !is_blank(value[i]) && kSpecials.find(value[i]) == kNone)
         ++i;
     return i;

@@ -399,6 +399,24 @@ std::string downloads_listed(const std::vector<Download>& downloads)
     return list.empty() ? " (no attachment links)" : list;
 }
 
+// A display name set by hand where the oracle is known to differ from what
+// the sender meant.
+struct HandSetName {
+    const char* fixture;
+    const char* from_name;
+};
+// RFC 822 mailers wrote the name as a comment after the address; Python's
+// email.utils.parseaddr reads it as the name, its header registry does not.
+constexpr HandSetName kHandSetNames[] = {{"from_comment.eml", "Bob Smith"}};
+
+std::string expected_from_name(const std::string& fixture, const PythonView& oracle)
+{
+    for (const HandSetName& hand : kHandSetNames)
+        if (fixture == hand.fixture)
+            return hand.from_name;
+    return oracle.from_name.empty() ? oracle.from_address : squeezed(oracle.from_name);
+}
+
 TEST_P(WrenlyMailOracleTest, ShowsWhatPythonReads)
 {
     const int row = GetParam();
@@ -418,9 +436,7 @@ TEST_P(WrenlyMailOracleTest, ShowsWhatPythonReads)
         std::smatch match;
         if (std::regex_search(page, match, from_cell)) {
             EXPECT_EQ(html_unescaped(match[1]), oracle.from_address) << "[from address]";
-            EXPECT_EQ(header_text(match[2]),
-                      oracle.from_name.empty() ? oracle.from_address : squeezed(oracle.from_name))
-                << "[from name]";
+            EXPECT_EQ(header_text(match[2]), expected_from_name(name, oracle)) << "[from name]";
         } else {
             const size_t cell = page.find("<b>From: </b>");
             const std::string shown =

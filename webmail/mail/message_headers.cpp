@@ -4,16 +4,18 @@
 #include <ctime>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <strings.h>
+#include <vector>
 
 #include "toolkit/date_time.h"
 #include "toolkit/html_escape.h"
 #include "toolkit/response.h"
 #include "toolkit/text.h"
+#include "webmail/mail/address_list.h"
 #include "webmail/mail/charset_text.h"
 #include "webmail/mail/mime_parameters.h"
 #include "webmail/mail/part_headers.h"
-#include "webmail/mail/part_render.h"
 #include "webmail/mail/pop3_client.h"
 
 namespace wrenly {
@@ -21,7 +23,9 @@ namespace wrenly {
 namespace {
 
 constexpr size_t kMaxNameLength = 254;
-constexpr size_t kMaxEncodedText = 256;
+// Longer words are left as written, so that one search for a word's end
+// never reads far into a hostile header.
+constexpr size_t kMaxEncodedWord = 8192;
 constexpr char kSpamTag[] = "*** SPAM *** ";
 constexpr size_t kDateLimit = 25;
 constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -38,19 +42,43 @@ constexpr CharsetTag kCharsetTags[] = {
     {"=?windows-1252", "[UTF]"},
     {"=?unicode-1-1-utf-7", "[UNI]"},
 };
-constexpr const char* kSubjectEncodings[] = {"=?iso", "=?utf-8", "=?windows-1252", "=?unicode-1-1-utf-7"};
 
 const char* text_end(const char* text) { return text + strlen(text); }
 
-// The value start of the header name at the start of a line, or null.
+bool is_wsp(char c) { return c == ' ' || c == '\t'; }
+
+const char* skip_wsp(const char* p)
+{
+    while (is_wsp(*p))
+        ++p;
+    return p;
+}
+
+// A header line "name:" matches the name given with its colon ("Subject: "),
+// ASCII case-insensitively, with optional blanks before and after the colon.
+const char* value_after_name(const char* line, std::string_view field)
+{
+    if (strncasecmp(line, field.data(), field.size()) != 0)
+        return nullptr;
+    const char* colon = skip_wsp(line + field.size());
+    return *colon == ':' ? skip_wsp(colon + 1) : nullptr;
+}
+
+// The value start of the header name at the start of a line of the header
+// block (which ends at its first empty line), or null.
 const char* find_header(const char* headers, const char* name)
 {
     if (!headers || !*headers || !name || !*name)
         return nullptr;
-    const size_t length = strnlen(name, kMaxNameLength);
-    for (const char* line = headers; *line;) {
-        if (strncasecmp(line, name, length) == 0)
-            return line + length;
+    std::string_view field(name, strnlen(name, kMaxNameLength));
+    field = field.substr(0, field.find(':'));
+    while (!field.empty() && is_wsp(field.back()))
+        field.remove_suffix(1);
+    if (field.empty())
+        return nullptr;
+    for (const char* line = headers; *line && *line != '\r' && *line != '\n';) {
+        if (const char* value = value_after_name(line, field))
+            return value;
         line = strchr(line, '\n');
         if (!line)
             return nullptr;
@@ -81,11 +109,6 @@ const char* store(std::string& shared, const std::string& value)
     return shared.c_str();
 }
 
-bool contains_nocase(const char* text, const char* needle)
-{
-    return find_nocase(text, needle) != std::string_view::npos;
-}
-
 // The value of a header unfolded as RFC 5322 does: a line break followed by
 // white space is removed, the white space kept.
 std::string unfolded_header_value(const char* headers, const char* name)
@@ -103,63 +126,235 @@ std::string unfolded_header_value(const char* headers, const char* name)
     }
 }
 
-std::string decode_q_text(const char* start, const char* end)
+std::string decode_q_bytes(std::string_view text)
 {
     std::string out;
-    for (const char* p = start; p < end; ++p) {
-        if (*p == '_') {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '_') {
             out += ' ';
-        } else if (*p != '=') {
-            out += *p;
-        } else if (end - p >= 3 && hex_digit_value(p[1]) >= 0 && hex_digit_value(p[2]) >= 0) {
-            out += static_cast<char>(hex_digit_value(p[1]) * 16 + hex_digit_value(p[2]));
-            p += 2;
+        } else if (text[i] == '=' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
+                   hex_digit_value(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
+            i += 2;
+        } else {
+            // An '=' without two hexadecimal digits stays, as Python keeps it.
+            out += text[i];
         }
     }
     return out;
 }
 
-// Parses "=?charset?e?text?=" at p; on success stores its UTF-8 text and
-// returns the position after it, else null.
-const char* parse_encoded_word(const char* p, std::string& decoded)
+int base64_value(char c)
 {
-    if (p[0] != '=' || p[1] != '?')
-        return nullptr;
-    const char* charset = p + 2;
-    const char* charset_end = charset;
-    while (*charset_end && *charset_end != '?' && *charset_end != ' ')
-        ++charset_end;
-    if (*charset_end != '?' || charset_end == charset)
-        return nullptr;
-    const char encoding = static_cast<char>(charset_end[1] | 0x20);
-    if ((encoding != 'q' && encoding != 'b') || charset_end[2] != '?')
-        return nullptr;
-    const char* text = charset_end + 3;
-    const char* text_stop = text;
-    while (*text_stop && *text_stop != '?' && *text_stop != ' ')
-        ++text_stop;
-    if (text_stop[0] != '?' || text_stop[1] != '=')
-        return nullptr;
-    // RFC 2231 adds a language after "*": "utf-8*en".
-    std::string charset_name(charset, static_cast<size_t>(charset_end - charset));
-    charset_name = charset_name.substr(0, charset_name.find('*'));
-    const size_t text_length = static_cast<size_t>(text_stop - text);
-    std::string bytes;
-    if (encoding == 'q')
-        bytes = decode_q_text(text, text_stop);
-    else
-        decode_base64_range(text, text + std::min(text_length, kMaxEncodedText), bytes);
-    decoded = text_to_utf8(bytes.data(), bytes.size(), charset_name.c_str());
-    return text_stop + 2;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    return c == '+' ? 62 : c == '/' ? 63 : -1;
 }
 
-bool is_white_space(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+// B text read as Python's email reads it: other characters are skipped,
+// padding ends the text, missing padding is supplied; one character too
+// many for a byte leaves the text as written.
+std::string decode_b_bytes(std::string_view text)
+{
+    std::string out;
+    unsigned bits = 0;
+    int values = 0;
+    int pads = 0;
+    for (const char c : text) {
+        const int value = base64_value(c);
+        if (value < 0) {
+            if (c == '=' && values >= 2 && values + ++pads >= 4)
+                break;
+            continue;
+        }
+        pads = 0;
+        bits = (bits << 6) | static_cast<unsigned>(value);
+        if (++values == 4) {
+            out += static_cast<char>(bits >> 16);
+            out += static_cast<char>(bits >> 8);
+            out += static_cast<char>(bits);
+            bits = 0;
+            values = 0;
+        }
+    }
+    if (values == 1)
+        return std::string(text);
+    if (values >= 2)
+        out += static_cast<char>(bits >> (values == 2 ? 4 : 10));
+    if (values == 3)
+        out += static_cast<char>(bits >> 2);
+    return out;
+}
 
-const char* charset_tag_of(const char* value)
+// Where each "?=" of a value starts, so that finding the ends of its words
+// reads the value once.
+std::vector<size_t> word_closes(std::string_view value)
+{
+    std::vector<size_t> closes;
+    for (size_t at = value.find("?="); at != std::string_view::npos; at = value.find("?=", at + 1))
+        closes.push_back(at);
+    return closes;
+}
+
+size_t next_close(const std::vector<size_t>& closes, size_t from)
+{
+    const auto it = std::lower_bound(closes.begin(), closes.end(), from);
+    return it == closes.end() ? std::string_view::npos : *it;
+}
+
+struct EncodedWord {
+    std::string charset;  // without its RFC 2231 language
+    std::string bytes;
+    size_t end = 0;  // just after its "?="
+};
+
+// Reads the encoded word that starts at "=?" as Python's email does: it ends
+// at the first "?=" (at the next one when that "?=" begins a Q escape
+// "=XX"), and splits at '?' into exactly charset, letter and text.
+bool read_encoded_word(std::string_view value, size_t at, const std::vector<size_t>& closes, EncodedWord& word)
+{
+    const size_t start = at + 2;
+    size_t close = next_close(closes, start);
+    if (close == std::string_view::npos)
+        return false;
+    size_t end = close + 2;
+    const std::string_view first = value.substr(start, close - start);
+    if (end + 1 < value.size() && hex_digit_value(value[end]) >= 0 && hex_digit_value(value[end + 1]) >= 0 &&
+        std::count(first.begin(), first.end(), '?') < 2) {
+        close = std::min(next_close(closes, end), value.size());
+        end = std::min(close + 2, value.size());
+    }
+    if (end - at > kMaxEncodedWord)
+        return false;
+    const std::string_view inner = value.substr(start, close - start);
+    const size_t charset_end = inner.find('?');
+    const size_t letter_end = charset_end == std::string_view::npos ? charset_end : inner.find('?', charset_end + 1);
+    if (letter_end != charset_end + 2 || inner.find('?', letter_end + 1) != std::string_view::npos)
+        return false;
+    const char letter = static_cast<char>(inner[charset_end + 1] | 0x20);
+    const std::string_view text = inner.substr(letter_end + 1);
+    if (letter == 'q')
+        word.bytes = decode_q_bytes(text);
+    else if (letter == 'b')
+        word.bytes = decode_b_bytes(text);
+    else
+        return false;
+    const std::string_view charset = inner.substr(0, charset_end);
+    word.charset = charset.substr(0, charset.find('*'));
+    word.end = end;
+    return true;
+}
+
+// True when the text holds "=?charset?q?...?=" somewhere: Python's email
+// then splits the text at its first "=?", so a word glued to text decodes.
+bool holds_word_pattern(std::string_view text)
+{
+    for (size_t at = text.find("=?"); at != std::string_view::npos; at = text.find("=?", at + 1)) {
+        const size_t mark = text.find('?', at + 2);
+        if (mark == std::string_view::npos || mark + 2 >= text.size())
+            return false;
+        const char letter = static_cast<char>(text[mark + 1] | 0x20);
+        if ((letter == 'q' || letter == 'b') && text[mark + 2] == '?')
+            return text.find("?=", mark + 3) != std::string_view::npos;
+    }
+    return false;
+}
+
+struct DecodedWords {
+    std::string text;
+    std::vector<std::string> charsets;  // of the words decoded, in order
+};
+
+// Adjacent words of one charset are converted together: a mailer may cut a
+// character between them. White space between two words is not text.
+struct WordDecoder {
+    DecodedWords out;
+    std::string literal;  // raw text since the last word
+    bool in_words = false;
+    std::string charset;
+    std::string bytes;
+};
+
+void end_words(WordDecoder& decoder)
+{
+    if (decoder.in_words)
+        decoder.out.text += text_to_utf8(decoder.bytes.data(), decoder.bytes.size(), decoder.charset.c_str());
+    decoder.bytes.clear();
+    decoder.in_words = false;
+}
+
+void end_literal(WordDecoder& decoder)
+{
+    decoder.out.text += header_text_to_utf8(decoder.literal.data(), decoder.literal.size());
+    decoder.literal.clear();
+}
+
+void add_word(WordDecoder& decoder, const EncodedWord& word)
+{
+    const bool adjacent = decoder.in_words && decoder.literal.find_first_not_of(" \t") == std::string::npos;
+    if (adjacent)
+        decoder.literal.clear();
+    if (!adjacent || strcasecmp(decoder.charset.c_str(), word.charset.c_str()) != 0) {
+        end_words(decoder);
+        end_literal(decoder);
+        decoder.charset = word.charset;
+        decoder.in_words = true;
+    }
+    decoder.bytes += word.bytes;
+    decoder.out.charsets.push_back(word.charset);
+}
+
+size_t token_end(std::string_view value, size_t at)
+{
+    const size_t end = value.find_first_of(" \t", at);
+    return end == std::string_view::npos ? value.size() : end;
+}
+
+// The value with every encoded word decoded and the text around them read as
+// header_text_to_utf8 reads it, as Python's email reads unstructured text.
+DecodedWords decode_words(std::string_view value)
+{
+    WordDecoder decoder;
+    const std::vector<size_t> closes = word_closes(value);
+    for (size_t at = 0; at < value.size();) {
+        size_t end = at + 1;
+        if (is_wsp(value[at])) {
+            end = value.find_first_not_of(" \t", at);
+            end = end == std::string_view::npos ? value.size() : end;
+        } else if (value.compare(at, 2, "=?") == 0) {
+            EncodedWord word;
+            if (read_encoded_word(value, at, closes, word)) {
+                add_word(decoder, word);
+                at = word.end;
+                continue;
+            }
+            end = token_end(value, at);
+        } else {
+            end = token_end(value, at);
+            const std::string_view token = value.substr(at, end - at);
+            if (holds_word_pattern(token))
+                end = at + token.find("=?");
+        }
+        decoder.literal.append(value.substr(at, end - at));
+        at = end;
+    }
+    end_words(decoder);
+    end_literal(decoder);
+    return decoder.out;
+}
+
+// The tag of the first charset, in the order of kCharsetTags, among the
+// words decoded; null when none has one.
+const char* charset_tag_of(const std::vector<std::string>& charsets)
 {
     for (const CharsetTag& entry : kCharsetTags)
-        if (contains_nocase(value, entry.introducer))
-            return entry.tag;
+        for (const std::string& charset : charsets)
+            if (starts_with_nocase(charset, entry.introducer + 2))
+                return entry.tag;
     return nullptr;
 }
 
@@ -167,28 +362,6 @@ std::u32string without_leading(std::u32string text, char32_t c)
 {
     const size_t n = text.find_first_not_of(c);
     return n == std::u32string::npos ? std::u32string() : text.substr(n);
-}
-
-// Offset just after the nearest space or '<' before at (0 when none).
-size_t address_offset(const std::u32string& text, size_t at)
-{
-    size_t k = at;
-    while (k > 0 && text[k - 1] != U' ' && text[k - 1] != U'<')
-        --k;
-    return k;
-}
-
-std::u32string trimmed_right(std::u32string text, const std::u32string& set)
-{
-    const size_t n = text.find_last_not_of(set);
-    return n == std::u32string::npos ? std::u32string() : text.substr(0, n + 1);
-}
-
-// The address that starts the text, without the quotes and brackets around
-// it (a mailer may quote the whole address: <"a@example.org">).
-std::u32string address_from(const std::u32string& text)
-{
-    return without_leading(trimmed_right(text, U"'\"\r\n\t> "), U'"');
 }
 
 std::u32string first_chars(const std::u32string& text, long n)
@@ -213,7 +386,8 @@ std::u32string address_link_text(const std::u32string& e, const std::u32string& 
         }
         return width > 3 ? first_chars(e, width - 3) + ellipsis : e;
     }
-    const size_t at = address.find(U'@');
+    // A quoted local part may hold '@'; the domain cannot.
+    const size_t at = address.rfind(U'@');
     if (width == 0)
         return address;
     if (width < 0)
@@ -222,33 +396,49 @@ std::u32string address_link_text(const std::u32string& e, const std::u32string& 
     return first_chars(address, shown) + (static_cast<long>(address.size()) > width ? ellipsis : U"");
 }
 
+// The header's value unfolded, without blanks at its end.
+std::string address_header_value(const char* headers, const char* name)
+{
+    std::string value = unfolded_header_value(headers, name);
+    value.erase(value.find_last_not_of(" \t") + 1);
+    return value;
+}
+
+// The first mailbox of the list that has a domain: the one linked and
+// replied to. False when there is none.
+bool first_mailbox(const std::string& value, Mailbox& mailbox)
+{
+    for (Mailbox& candidate : address_list_mailboxes(value)) {
+        if (candidate.address.find('@') != std::string::npos) {
+            mailbox = std::move(candidate);
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string email_html(const char* headers, const char* name, int width, const char* css_class)
 {
-    // Unfolded as the subject is: a fold with a tab, or between two encoded
-    // words, keeps the address and the name whole.
-    const std::string value = unfolded_header_value(headers, name);
+    const std::string value = address_header_value(headers, name);
     if (value.empty() || value == "<>")
         return kNoSender;
-    const std::string text = header_text_to_utf8(value.data(), value.size());
-    std::u32string e = without_leading(without_leading(without_leading(utf8_to_code_points(text), U'"'), U'\''), U'<');
     std::string html;
-    const size_t at = e.find(U'@');
-    if (at == std::u32string::npos) {
+    Mailbox mailbox;
+    if (!first_mailbox(value, mailbox)) {
+        const std::u32string text = utf8_to_code_points(header_text_to_utf8(value.data(), value.size()));
+        const std::u32string e = without_leading(without_leading(without_leading(text, U'"'), U'\''), U'<');
         append_html_escaped(html, decoded_header_text(code_points_to_utf8(e).c_str()).c_str());
         return html;
     }
-    const size_t k = address_offset(e, at);
-    const std::u32string address = address_from(e.substr(k));
-    // The address is found before decoding: a decoded name may hold '@' or '<'.
-    const std::u32string shown_name =
-        utf8_to_code_points(decoded_header_text(code_points_to_utf8(e.substr(0, k)).c_str()));
-    e = shown_name + address;
+    const std::u32string address = utf8_to_code_points(header_text_to_utf8(mailbox.address.data(), mailbox.address.size()));
+    const std::u32string shown_name = utf8_to_code_points(decoded_header_text(mailbox.name.c_str()));
     html = "<a class=\"";
     append_html_escaped(html, css_class);
     html += "\" href=\"mailto:";
     append_html_escaped(html, code_points_to_utf8(address).c_str());
     html += "\">";
-    append_html_escaped(html, code_points_to_utf8(address_link_text(e, address, shown_name.size(), width)).c_str());
+    const std::u32string link_text = address_link_text(shown_name + address, address, shown_name.size(), width);
+    append_html_escaped(html, code_points_to_utf8(link_text).c_str());
     html += "</a>";
     return html;
 }
@@ -287,33 +477,6 @@ bool read_inbox_date(const std::string& text, InboxDate& date)
     return date.day >= 1 && date.day <= 31 && date.month > 0 && date.year >= 0;
 }
 
-// The value with its encoded words decoded and the text around them read
-// as header_text_to_utf8 reads it.
-std::string decoded_words(const char* value)
-{
-    std::string result;
-    std::string literal;
-    bool after_word = false;
-    const char* p = value;
-    while (*p) {
-        std::string decoded;
-        const char* next = parse_encoded_word(p, decoded);
-        if (!next) {
-            literal += *p++;
-            continue;
-        }
-        // RFC 2047: white space between adjacent encoded words is not text.
-        if (!(after_word && is_white_space(literal)))
-            result += header_text_to_utf8(literal.data(), literal.size());
-        literal.clear();
-        result += decoded;
-        after_word = true;
-        p = next;
-    }
-    result += header_text_to_utf8(literal.data(), literal.size());
-    return result;
-}
-
 // The cached header block of message n, or null when there is none to read.
 const char* cached_headers(Pop3Client& client, int n)
 {
@@ -328,10 +491,9 @@ const char* cached_headers(Pop3Client& client, int n)
 const char* header_field_value(const char* headers, const char* name)
 {
     static std::string shared;
-    const char* value = find_header(headers, name);
-    if (!value)
+    if (!find_header(headers, name))
         return nullptr;
-    return store(shared, std::string(value, static_cast<size_t>(end_of_line(value) - value)));
+    return store(shared, unfolded_header_value(headers, name));
 }
 
 const char* folded_header_value(const char* headers, const char* name)
@@ -351,10 +513,8 @@ const char* folded_header_value(const char* headers, const char* name)
             area[used] = '\0';
         }
         p = next_line_start(stop);
-        if (*p != ' ')
+        if (!is_wsp(*p))
             break;
-        while (*p == ' ')
-            ++p;
     }
     return area;
 }
@@ -417,20 +577,23 @@ bool is_multipart_message(const char* headers)
     return type && strncasecmp(type, "multipart/", 10) == 0;
 }
 
-std::string decode_header_words(const char* value) { return value ? decoded_words(value) : std::string(); }
+std::string decode_header_words(const char* value) { return value ? decode_words(value).text : std::string(); }
 
 const char* decode_encoded_word(const char* value)
 {
     static std::string shared;
-    const char* tag = value && *value ? charset_tag_of(value) : nullptr;
-    if (!tag)
+    if (!value || !*value)
         return value;
-    return store(shared, tag + decoded_words(value));
+    const DecodedWords words = decode_words(value);
+    if (words.charsets.empty())
+        return value;
+    const char* tag = charset_tag_of(words.charsets);
+    return store(shared, (tag ? tag : "") + words.text);
 }
 
 std::string header_display_text(const char* headers, const char* name)
 {
-    std::string value = decoded_words(unfolded_header_value(headers, name).c_str());
+    std::string value = decode_words(unfolded_header_value(headers, name)).text;
     value.erase(0, value.find_first_not_of(" \t"));
     value.erase(value.find_last_not_of(" \t") + 1);
     return value;
@@ -438,10 +601,9 @@ std::string header_display_text(const char* headers, const char* name)
 
 std::string decoded_header_text(const char* value)
 {
-    for (const char* introducer : kSubjectEncodings)
-        if (contains_nocase(value, introducer))
-            return decode_encoded_word(value);
-    return header_text_to_utf8(value, strlen(value));
+    const DecodedWords words = decode_words(value);
+    const char* tag = charset_tag_of(words.charsets);
+    return (tag ? tag : "") + words.text;
 }
 
 const char* message_subject(const char* headers, bool strip_spam_tag)
@@ -458,18 +620,10 @@ const char* message_subject(const char* headers, bool strip_spam_tag)
 const char* header_address_text(const char* headers, const char* name)
 {
     static std::string shared;
-    const std::string value = unfolded_header_value(headers, name);
-    std::string text = header_text_to_utf8(value.data(), value.size());
-    text.erase(0, text.find_first_not_of('"'));
-    text.erase(0, text.find_first_not_of('<'));
-    const size_t at = text.find('@');
-    if (at == std::string::npos)
+    Mailbox mailbox;
+    if (!first_mailbox(address_header_value(headers, name), mailbox))
         return store(shared, kNoFromAddress);
-    const size_t start = text.find_last_of(" <", at);
-    std::string address = text.substr(start == std::string::npos ? 0 : start + 1);
-    address.erase(address.find_last_not_of("\"\r\n\t> ") + 1);
-    address.erase(0, address.find_first_not_of('"'));
-    return store(shared, address.empty() ? std::string(kNoFromAddress) : address);
+    return store(shared, header_text_to_utf8(mailbox.address.data(), mailbox.address.size()));
 }
 
 const char* hdr_email_html(const char* headers, const char* name, int width, const char* css_class)

@@ -4,10 +4,13 @@
 // and dates shown by the inbox, the delete confirmation and the message page.
 //
 // Each lookup takes the header text (as the POP3 client caches it for one
-// message) and searches it as one text. A header name is given with its
-// colon and one space ("Subject: ") and matches only at the start of a line,
-// ASCII case-insensitively, so "To: " never finds the value of "Reply-To:".
-// A null or empty header text gives nothing (null) or the lookup's default.
+// message) and searches it as one text, up to its first empty line. A header
+// name is given with its colon ("Subject: ") and matches a header line that
+// starts with it up to the colon, ASCII case-insensitively, with optional
+// blanks before and after the colon ("Subject:foo"), so "To: " never finds
+// the value of "Reply-To:". Values are unfolded as RFC 5322 unfolds them (a
+// line break followed by a space or tab is removed, the blank kept). A null
+// or empty header text gives nothing (null) or the lookup's default.
 //
 // Results live in storage of each lookup's own that its next call replaces
 // (a "shared buffer"): print or copy a result before calling the same lookup
@@ -27,15 +30,12 @@ inline constexpr char kNoFromAddress[] = "no-from-address";
 inline constexpr char kNoSender[] = "* No Sender *";
 inline constexpr char kNoDate[] = "01 Jan 1970 00:00:00";
 
-// The value of a one-line header: the text after the name to the end of its
-// line (continuation lines are not joined). Null when the header is absent.
+// The value of a header, unfolded. Null when the header is absent.
 const char* header_field_value(const char* headers, const char* name);
 
-// The value of a header that may continue on further lines that begin with a
-// space (a tab does not continue it), for at most 20 lines, joined without a
-// separator and without the leading spaces of each continuation. A line that
-// would make the value reach 1024 bytes is skipped whole. Null when the
-// header is absent; the shared 1024-byte area otherwise (possibly empty).
+// The value of a header unfolded over at most 20 lines. A line that would
+// make the value reach 1024 bytes is skipped whole. Null when the header is
+// absent; the shared 1024-byte area otherwise (possibly empty).
 const char* folded_header_value(const char* headers, const char* name);
 
 // header_field_value of "Content-Transfer-Encoding: " (its shared buffer).
@@ -54,13 +54,15 @@ const char* boundary_delimiter_line(const char* headers);
 // True when the message has a non-empty boundary and a multipart/ type.
 bool is_multipart_message(const char* headers);
 
-// The value with every RFC 2047 encoded word decoded to UTF-8 and the text
-// around them kept (white space between two adjacent words is dropped),
-// led by a tag naming the first known character set found, searched in this
-// order: "=?iso-" [ISO], "=?utf-8" [UTF], "=?windows-1252" [UTF],
-// "=?unicode-1-1-utf-7" [UNI]. A malformed word stays as written. When none
-// of these occurs the value itself is returned (unchanged, not copied);
-// otherwise the shared buffer.
+// The value with every RFC 2047 encoded word decoded to UTF-8 as Python's
+// email reads unstructured text (white space between two adjacent words is
+// dropped, adjacent words of one charset are converted together, a word
+// glued to text or holding blanks still decodes) and the text around them
+// kept, led by a tag when a decoded word's charset begins, searched in this
+// order, with "iso-" [ISO], "utf-8" [UTF], "windows-1252" [UTF] or
+// "unicode-1-1-utf-7" [UNI]. A malformed word, or one longer than 8192
+// characters, stays as written. When no word decodes the value itself is
+// returned (unchanged, not copied); otherwise the shared buffer.
 const char* decode_encoded_word(const char* value);
 
 // The value with every RFC 2047 encoded word decoded to UTF-8 (no tag) and
@@ -69,9 +71,8 @@ const char* decode_encoded_word(const char* value);
 std::string decode_header_words(const char* value);
 
 // The text of a header in UTF-8 with its encoded words decoded as the
-// subject's are: decode_encoded_word (tag included) when it holds "=?iso",
-// "=?utf-8", "=?windows-1252" or "=?unicode-1-1-utf-7" (any letter case),
-// else the text as header_text_to_utf8 reads it.
+// subject's are: decode_encoded_word's text and tag, the text around the
+// words as header_text_to_utf8 reads it.
 std::string decoded_header_text(const char* value);
 
 // A header's value unfolded as RFC 5322 does, its encoded words decoded
@@ -85,16 +86,17 @@ std::string header_display_text(const char* headers, const char* name);
 // there is no Subject header. Shared buffer; never null.
 const char* message_subject(const char* headers, bool strip_spam_tag);
 
-// The bare address of a folded address header (from the first address to
-// the end of the header when it holds several), or "no-from-address".
-// Shared buffer; never null.
+// The address of the first mailbox with a domain of an address header read
+// as an RFC 5322 address list, or "no-from-address". Shared buffer; never
+// null.
 const char* header_address_text(const char* headers, const char* name);
 
-// The address header as an escaped mailto: link with the display name
-// (decoded as decoded_header_text decodes it) or the address cut to width
-// characters (see the inbox and message pages for
-// the widths used), "* No Sender *" when the header is empty or "<>", the
-// escaped text without a link when it has no '@'. Null for an empty name.
+// The first mailbox with a domain of an address header as an escaped
+// mailto: link with its display name (decoded as decoded_header_text
+// decodes it; a bare address is named by its comments) or the address cut
+// to width characters (see the inbox and message pages for the widths
+// used), "* No Sender *" when the header is empty or "<>", the escaped text
+// without a link when no mailbox has a domain. Null for an empty name.
 // Shared buffer.
 const char* hdr_email_html(const char* headers, const char* name, int width, const char* css_class);
 

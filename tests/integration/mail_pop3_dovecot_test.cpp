@@ -147,11 +147,6 @@ TEST_F(DovecotTest, LargeMessageArrivesWholeAndUnstuffed)
     EXPECT_TRUE(text.starts_with("+OK")) << text.substr(0, status_end);
     EXPECT_TRUE(text.substr(status_end) == with_crlf(message)) << "received " << text.size() << " bytes";
 
-    const char* body_text = client.message_body_text(1);
-    ASSERT_NE(body_text, nullptr);
-    EXPECT_TRUE(std::string(body_text).starts_with("\r\n\r\nfirst line\r\n.leading dot\r\n..two dots\r\n.\r\n"))
-        << std::string(body_text).substr(0, 80);
-
     const std::string dir = make_scratch_dir();
     const std::string path = dir + "/message";
     EXPECT_EQ(client.retrieve_message_to_file(path.c_str(), 1), static_cast<long>(text.size()));

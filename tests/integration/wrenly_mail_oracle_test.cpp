@@ -80,6 +80,7 @@ const char* const kFixtures[] = {
     "from_quoted_name.eml",
     "from_group.eml",
     "nul_mid_body.eml",
+    "nul_in_header.eml",
     "no_blank_line.eml",
     "html_without_body.eml",
     "unnamed_media.eml",

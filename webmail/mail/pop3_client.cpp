@@ -381,9 +381,13 @@ const char* Pop3Client::header_block(int n)
 {
     if (n != header_cache_number_) {
         heap_string_free(&header_cache_);
-        const char* reply = pop3_top(n);
-        if (reply)
-            heap_string_set(&header_cache_, reply);
+        if (const char* reply = pop3_top(n)) {
+            // A NUL byte in a header would end the cached text and hide
+            // every header after it.
+            std::string block(reply, multiline_result_length());
+            std::replace(block.begin(), block.end(), '\0', ' ');
+            heap_string_set(&header_cache_, block.c_str());
+        }
         header_cache_number_ = n;
     }
     return header_cache_;
@@ -407,17 +411,6 @@ double Pop3Client::message_size_kb(int n)
 {
     const long size = message_size_bytes(n);
     return size > 0 ? static_cast<double>(size) / 1024.0 : 0.0;
-}
-
-const char* Pop3Client::message_body_text(int n)
-{
-    if (n <= 0)
-        return nullptr;
-    const char* message = pop3_retr(n);
-    if (!message)
-        return nullptr;
-    const char* body = strstr(message, "\r\n\r\n");
-    return body ? body : message;
 }
 
 void Pop3Client::set_command_log(const char* path)

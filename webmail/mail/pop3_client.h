@@ -126,19 +126,16 @@ public:
     // The header cache for message n: when n differs from the cached number,
     // fetches pop3_top(n) and keeps a copy (status line and header block),
     // or nothing when that fails; the number is remembered either way, so a
-    // failed fetch is not repeated for the same n. The text is owned by the
-    // client and stays valid until the next header_block of another n,
-    // pop3_quit or clear_message_cache. Null when there is none.
+    // failed fetch is not repeated for the same n (a NUL byte in it becomes a
+    // space). The text is owned by the client and stays valid until the next
+    // header_block of another n, pop3_quit or clear_message_cache. Null when
+    // there is none.
     const char* header_block(int n);
     // Size of message n from LIST n ("+OK 3 1200" gives 1200); 0 when n <= 0,
     // on failure, without a size or for a negative one.
     long message_size_bytes(int n);
     // message_size_bytes / 1024; 0 when the size is not positive.
     double message_size_kb(int n);
-    // RETR n, and the position in the multi-line result of the blank line
-    // after the header (its "\r\n\r\n" included), or the whole result when
-    // there is none. Null when n <= 0 or RETR fails.
-    const char* message_body_text(int n);
 
     // Event-log file for the command log; an empty path changes nothing.
     void set_command_log(const char* path);

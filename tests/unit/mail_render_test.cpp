@@ -34,7 +34,10 @@ std::string plaintext(const std::string& text, bool folding = true, const char* 
 
 std::string quoted_printable(const std::string& text, const char* charset = "iso-8859-1")
 {
-    return output_of([&] { wrenly::print_quoted_printable(text.data(), text.data() + text.size(), false, charset); });
+    return output_of([&] {
+        wrenly::print_text_block(text.data(), text.data() + text.size(), false, TransferEncoding::kQuotedPrintable,
+                                 charset, false);
+    });
 }
 
 // The rows of a part (its header block, the empty line and its body), as
@@ -106,8 +109,26 @@ TEST(MailRenderPlaintext, EscapesAndLinksOnlyWebAddresses)
     };
     for (const Row& row : rows)
         EXPECT_EQ(plaintext(row.text), row.expected) << row.text;
-    const std::string long_link = "http://example.org/" + std::string(240, 'a') + " x";
-    EXPECT_EQ(plaintext(long_link, false), long_link);
+    const std::string too_long = "http://example.org/" + std::string(2048, 'a') + " x";
+    EXPECT_EQ(plaintext(too_long, false), too_long);
+}
+
+TEST(MailRenderPlaintext, LinksAreNeverSplitByTheFolding)
+{
+    const std::string link = "https://example.org/" + std::string(200, 'p');
+    const std::string anchor = "<a href=\"" + link + "\" rel=\"noreferrer noopener\">" + link + "</a>";
+    // Longer than a line: on a line of its own, whole.
+    EXPECT_EQ(plaintext("see " + link + " now"), "see \n" + anchor + " \nnow");
+    EXPECT_EQ(plaintext(link + " x"), anchor + " \nx");
+    // Quoted-printable text, its soft breaks joined, gets its links too.
+    const std::string qp = "go https://example.org/" + std::string(70, 'q') + "=\r\n" + std::string(70, 'r') + " ok";
+    const std::string out = output_of([&] {
+        wrenly::print_text_block(qp.data(), qp.data() + qp.size(), true, TransferEncoding::kQuotedPrintable, "utf-8",
+                                 true);
+    });
+    EXPECT_NE(out.find("<a href=\"https://example.org/" + std::string(70, 'q') + std::string(70, 'r') + "\""),
+              std::string::npos)
+        << out;
 }
 
 TEST(MailRenderPlaintext, ConvertsCharsetsToUtf8)

@@ -22,7 +22,8 @@ constexpr char kInlineNotice[] = "Inline attachment can't be displayed - click l
 constexpr char kInvalidHtml[] = "<h4>HTML attachment isn't valid HTML</h4>\n";
 constexpr size_t kTypeLimit = 256;
 constexpr size_t kFileNameLimit = 260;
-constexpr size_t kLinkLimit = 255;
+// Longer addresses are text: no browser or server takes them.
+constexpr size_t kLinkLimit = 2048;
 constexpr size_t kMinLinkRemainder = 10;
 
 // The framed document may show its own styles and inline images but loads
@@ -117,6 +118,14 @@ void print_folded_text(const std::string& text, bool folding, bool links)
         const bool may_link = links && (c == 'h' || c == 'H' || c == 'f' || c == 'F');
         const size_t link = may_link ? link_length_at(text.data() + i, text.size() - i) : 0;
         if (link > 0) {
+            // A link is never split: one that does not fit the rest of the
+            // line starts a line of its own.
+            if (folder.folding && folder.column > 0 &&
+                folder.column + static_cast<int>(link) > g_settings.max_line_length) {
+                fputc('\n', stdout);
+                folder.column = 0;
+                folder.near_end = false;
+            }
             print_link(text.data() + i, link);
             count_columns(folder, static_cast<int>(link));
             i += link;
@@ -289,13 +298,13 @@ void print_part_content(const ShownPart& shown, const char* content, const char*
         if (facts.encoding == TransferEncoding::kIdentity)
             print_plaintext(content, end, true, charset);
         else
-            print_text_block(content, end, true, facts.encoding, charset);
+            print_text_block(content, end, true, facts.encoding, charset, true);
         fputs("</pre>\n", stdout);
     } else if (facts.type == "text/html") {
         print_html_part(content, end, facts.encoding, charset);
     } else if (is_shown_as_text(facts.type)) {
         fputs("<pre>", stdout);
-        print_text_block(content, end, false, facts.encoding, charset);
+        print_text_block(content, end, false, facts.encoding, charset, false);
         fputs("</pre>\n", stdout);
     } else {
         print_download_notice(shown);
@@ -391,7 +400,7 @@ void print_plaintext_row(const char* start, const char* end, int columns, bool f
     if (encoding == TransferEncoding::kIdentity)
         print_plaintext(start, end, folding, charset);
     else
-        print_text_block(start, end, folding, encoding, charset);
+        print_text_block(start, end, folding, encoding, charset, true);
     fputs("</pre>\n", stdout);
     fputs("</td></tr>", stdout);
 }
@@ -410,7 +419,7 @@ void print_quoted_text_row(const char* start, const char* end, int columns, bool
 {
     print_row_header(columns, "Message part: Text*");
     fputs("<pre>", stdout);
-    print_quoted_printable(start, end, folding, charset);
+    print_text_block(start, end, folding, TransferEncoding::kQuotedPrintable, charset, true);
     fputs("</pre>", stdout);
     fputs("</td></tr>\n", stdout);
 }
@@ -424,17 +433,12 @@ void print_plaintext(const char* start, const char* end, bool folding, const cha
     print_folded_text(text_to_utf8(start, static_cast<size_t>(end - start), charset), folding, true);
 }
 
-void print_quoted_printable(const char* start, const char* end, bool folding, const char* charset)
-{
-    print_text_block(start, end, folding, TransferEncoding::kQuotedPrintable, charset);
-}
-
 void print_text_block(const char* start, const char* end, bool folding, TransferEncoding encoding,
-                      const char* charset)
+                      const char* charset, bool links)
 {
     if (is_short_range(start, end))
         return;
-    print_folded_text(decode_part_text(start, end, encoding, charset), folding, false);
+    print_folded_text(decode_part_text(start, end, encoding, charset), folding, links);
 }
 
 void print_html_part(const char* start, const char* end, TransferEncoding encoding, const char* charset)

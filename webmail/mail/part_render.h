@@ -71,14 +71,15 @@ void print_html_row(const char* start, const char* end, int columns, TransferEnc
                     const char* charset);
 void print_quoted_text_row(const char* start, const char* end, int columns, bool folding, const char* charset);
 
-// Escaped text with http, https and ftp addresses made into links.
+// Escaped text with http, https and ftp addresses made into links; a link
+// is never split by the folding (one that does not fit the rest of the line
+// starts a new one).
 void print_plaintext(const char* start, const char* end, bool folding, const char* charset);
-// Quoted-printable decoded, then escaped (no links).
-void print_quoted_printable(const char* start, const char* end, bool folding, const char* charset);
-// Escaped text, decoded by encoding, without links: how untyped blocks and
-// parts of other types are shown.
+// Escaped text, decoded by encoding, with links as print_plaintext makes
+// them when links is set: how decoded text parts, untyped blocks and parts
+// of other types are shown.
 void print_text_block(const char* start, const char* end, bool folding, TransferEncoding encoding,
-                      const char* charset);
+                      const char* charset, bool links);
 // The inside of an HTML document (its body), decoded by encoding, in a
 // sandboxed iframe that runs no script and loads nothing remote.
 void print_html_part(const char* start, const char* end, TransferEncoding encoding, const char* charset);

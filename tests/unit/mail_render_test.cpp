@@ -279,6 +279,10 @@ TEST(MailRenderMimeRow, AttachmentsAreLinkedWithEncodedValues)
               std::string::npos);
     EXPECT_NE(out.find(" (base64 encoded) "), std::string::npos);
     EXPECT_EQ(find_markup_leak(out), "");
+    // The name and the decoded size in the part's heading.
+    EXPECT_NE(out.find("r&amp;d &quot;x&quot;.pdf</a> (5 bytes)\n"), std::string::npos) << out;
+    const std::string big = mime_row("Content-Type: application/zip; name=a.zip\r\n\r\n" + std::string(3 * 1024 * 1024, 'z'));
+    EXPECT_NE(big.find("a.zip</a> (3.0 MB)\n"), std::string::npos);
 }
 
 TEST(MailRenderMimeRow, PartsThePageCannotShowAreDownloadLinks)
@@ -286,6 +290,7 @@ TEST(MailRenderMimeRow, PartsThePageCannotShowAreDownloadLinks)
     for (const char* type : {"audio/wav", "video/mp4", "model/gltf+json", "font/woff"}) {
         const std::string out = mime_row(std::string("Content-Type: ") + type + "\r\n\r\n" + std::string(200, 'a') + "\r\n");
         EXPECT_NE(out.find("name=part-2.bin&seq=2&sess=AB12"), std::string::npos) << out;
+        EXPECT_NE(out.find(">\npart-2.bin</a> (202 bytes)\n"), std::string::npos) << out;
         EXPECT_EQ(out.find(std::string(200, 'a')), std::string::npos) << out;
     }
     // An attachment is a link even when it is text.

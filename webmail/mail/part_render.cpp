@@ -201,6 +201,36 @@ void print_download_link(const ShownPart& shown, bool new_window)
     fputs(new_window ? "\" target=\"_blank\">\n" : "\">\n", stdout);
 }
 
+// Parts up to this size are decoded to tell their size; larger ones are
+// not read again (the page would hold them), their size is told from the
+// length of their text.
+constexpr size_t kExactSizeLimit = 64 * 1024;
+
+size_t decoded_size(const MimeEntity& part)
+{
+    const size_t length = static_cast<size_t>(part.body.end - part.body.start);
+    if (part.encoding == TransferEncoding::kIdentity)
+        return length;
+    if (length > kExactSizeLimit)
+        // Base64 lines of 76 characters and CR LF hold 57 bytes.
+        return part.encoding == TransferEncoding::kBase64 ? length / 78 * 57 : length;
+    std::string bytes;
+    if (part.encoding == TransferEncoding::kBase64)
+        decode_base64_range(part.body.start, part.body.end, bytes);
+    else
+        bytes = decode_quoted_printable(part.body.start, part.body.end, QuotedPrintableUse::kBytes);
+    return bytes.size();
+}
+
+std::string size_text(size_t bytes)
+{
+    if (bytes < 1024)
+        return format_text("%zu bytes", bytes);
+    if (bytes < 1024 * 1024)
+        return format_text("%.1f KB", static_cast<double>(bytes) / 1024);
+    return format_text("%.1f MB", static_cast<double>(bytes) / (1024 * 1024));
+}
+
 void print_part_header_cell(const ShownPart& shown, int columns, bool name_unnamed)
 {
     const PartFacts& facts = *shown.facts;
@@ -213,7 +243,7 @@ void print_part_header_cell(const ShownPart& shown, int columns, bool name_unnam
         print_download_link(shown, true);
         print_html_escaped(
             (facts.file_name.empty() ? unnamed_part_name(facts.type, shown.link->sequence) : facts.file_name).c_str());
-        fputs("</a>\n", stdout);
+        printf("</a> (%s)\n", size_text(decoded_size(*shown.part)).c_str());
     }
     if (facts.encoding == TransferEncoding::kBase64)
         fputs(" (base64 encoded) ", stdout);
@@ -283,31 +313,56 @@ void print_embedded_headers(const MimeEntity& part)
     fputs("</pre>\n", stdout);
 }
 
-void print_part_content(const ShownPart& shown, const char* content, const char* end)
+enum class PartShape { kImage, kDownload, kEmbeddedMessage, kPlainText, kHtml, kOtherText };
+
+// How a part is shown: an attachment and a type the page cannot show are
+// offered for download only.
+PartShape part_shape(const ShownPart& shown)
+{
+    const PartFacts& facts = *shown.facts;
+    if (starts_with_nocase(facts.type, "image/"))
+        return PartShape::kImage;
+    if (is_attachment(*shown.part))
+        return PartShape::kDownload;
+    if (is_embedded_message(*shown.part) && facts.encoding == TransferEncoding::kIdentity)
+        return PartShape::kEmbeddedMessage;
+    if (facts.type == "text/plain")
+        return PartShape::kPlainText;
+    if (facts.type == "text/html")
+        return PartShape::kHtml;
+    return is_shown_as_text(facts.type) ? PartShape::kOtherText : PartShape::kDownload;
+}
+
+void print_part_content(const ShownPart& shown, PartShape shape, const char* content, const char* end)
 {
     const PartFacts& facts = *shown.facts;
     const char* charset = facts.charset.c_str();
-    if (starts_with_nocase(facts.type, "image/")) {
+    switch (shape) {
+    case PartShape::kImage:
         print_image_part(shown, content, end);
-    } else if (is_attachment(*shown.part)) {
+        break;
+    case PartShape::kDownload:
         print_download_notice(shown);
-    } else if (is_embedded_message(*shown.part) && facts.encoding == TransferEncoding::kIdentity) {
+        break;
+    case PartShape::kEmbeddedMessage:
         print_embedded_headers(*shown.part);
-    } else if (facts.type == "text/plain") {
+        break;
+    case PartShape::kPlainText:
         fputs("<pre>", stdout);
         if (facts.encoding == TransferEncoding::kIdentity)
             print_plaintext(content, end, true, charset);
         else
             print_text_block(content, end, true, facts.encoding, charset, true);
         fputs("</pre>\n", stdout);
-    } else if (facts.type == "text/html") {
+        break;
+    case PartShape::kHtml:
         print_html_part(content, end, facts.encoding, charset);
-    } else if (is_shown_as_text(facts.type)) {
+        break;
+    case PartShape::kOtherText:
         fputs("<pre>", stdout);
         print_text_block(content, end, false, facts.encoding, charset, false);
         fputs("</pre>\n", stdout);
-    } else {
-        print_download_notice(shown);
+        break;
     }
 }
 
@@ -376,8 +431,11 @@ void print_mime_row(const MimeEntity& part, const PartLink& link, int columns)
     print_debug_excerpt("<!-- ****** ENTER print_mime_row() s(", part.whole.start, part.whole.end, 40, "...) -->\n");
     const PartFacts facts = read_part_facts(part, link.sequence);
     const ShownPart shown{&part, &facts, &link};
-    print_part_header_cell(shown, columns, false);
-    print_part_content(shown, part.body.start, part.body.end);
+    const PartShape shape = part_shape(shown);
+    // Every part offered for download shows its name and size, a made-up
+    // name for an unnamed one.
+    print_part_header_cell(shown, columns, shape == PartShape::kDownload);
+    print_part_content(shown, shape, part.body.start, part.body.end);
     fputs("</td></tr>\n", stdout);
 }
 

@@ -95,7 +95,8 @@ TEST(MailMime, DownloadWalkFindsTheSamePartsAsTheDisplay)
         EXPECT_EQ(find_part(static_cast<int>(headings.size() + 1), message).whole.start, nullptr) << fixture;
         EXPECT_EQ(find_part(0, message).whole.start, nullptr);
     }
-    const wrenly::MimeEntity pdf = find_part(3, read_mail_fixture("nested_alternative.eml"));
+    const std::string nested = read_mail_fixture("nested_alternative.eml");
+    const wrenly::MimeEntity pdf = find_part(3, nested);
     EXPECT_EQ(part_type(pdf), "application/pdf");
     EXPECT_EQ(wrenly::part_file_name(pdf.whole.start, pdf.whole.end), "report.pdf");
 }
@@ -204,7 +205,8 @@ TEST(MailMime, DelimitersAreWholeLines)
         EXPECT_EQ(part_headings(decode(multipart("b", row.body))), row.headings) << row.name;
     // The line break before a delimiter belongs to it: the part keeps its
     // own trailing blanks and line breaks.
-    const wrenly::MimeEntity part = find_part(1, multipart("b", "--b\r\n\r\nkeep  \r\n\r\n\r\n--b--\r\n"));
+    const std::string kept = multipart("b", "--b\r\n\r\nkeep  \r\n\r\n\r\n--b--\r\n");
+    const wrenly::MimeEntity part = find_part(1, kept);
     EXPECT_EQ(std::string(part.body.start, part.body.end), "keep  \r\n\r\n");
 }
 

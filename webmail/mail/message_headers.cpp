@@ -541,7 +541,8 @@ const char* content_type_parameter(const char* headers, const char* name, std::s
     std::string value;
     if (!headers || !find_header_field(TextSpan{headers, text_end(headers)}, "Content-Type", &value))
         return nullptr;
-    const std::string* parameter = raw_parameter(parse_structured_field(value), name);
+    const StructuredField field = parse_structured_field(value);
+    const std::string* parameter = raw_parameter(field, name);
     return parameter ? store(shared, *parameter) : nullptr;
 }
 

@@ -76,12 +76,12 @@ void refuse_banned_keyword(const BookRequest& request, const EntryForm& form)
     if (keyword.empty()) {
         return;
     }
+    log_event_detail(s.log_file, request.remote_address, "Keyword-Blocked", keyword.c_str(), 1);
     if (is_loopback_address(request.remote_address)) {
         const std::string text = "Banned keyword IP block triggered but will not apply to " +
                                  html_escaped(request.remote_address) + "<p>";
         fail_request(text.c_str(), 0);
     }
-    log_event_detail(s.log_file, request.remote_address, "Keyword-Blocked", keyword.c_str(), 1);
     block_ip_address(s.ip_block_file, request.remote_address, now_epoch());
     const std::string text =
         "Banned word or phrase \"" + html_escaped(keyword.c_str()) + "\" detected<p>Your IP address will be blocked";

@@ -60,6 +60,19 @@ bool is_keyword_comment(const char* line)
     return line[0] == '\0' || line[0] == '#' || line[0] == ';' || strncasecmp(line, "REM ", 4) == 0;
 }
 
+// True when the file's last byte is not a line feed (false for a missing or
+// empty file).
+bool ends_inside_a_line(const char* path)
+{
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool inside = std::fseek(file, -1, SEEK_END) == 0 && std::fgetc(file) != '\n';
+    std::fclose(file);
+    return inside;
+}
+
 }  // namespace
 
 bool is_ip_blocked(const char* address, const char* ip_block_file)
@@ -126,7 +139,10 @@ int block_ip_address(const char* ip_block_file, const char* address, std::time_t
     if (std::strcmp(address, "127.0.0.1") == 0) {
         return 1;
     }
-    std::string line = std::string(address) + " ; Blocked on " + format_time("d/m/Y", moment);
+    // A list saved without its last line break must not take the entry into
+    // its last line's comment.
+    std::string line = ends_inside_a_line(ip_block_file) ? "\r\n" : "";
+    line += std::string(address) + " ; Blocked on " + format_time("d/m/Y", moment);
     line += std::string(" at ") + format_time("H:i:s", moment) + "\r\n";
     return write_file(ip_block_file, line.c_str(), static_cast<long>(line.size()), false);
 }

@@ -138,15 +138,50 @@ bool environment_line_matches(const char* line)
 
 bool block_line_matches(const char* line, const char* address, bool literal_prefix, bool environment_lines)
 {
-    bool matched = false;
-    if (literal_prefix) {
-        matched = std::strncmp(line, address, std::strlen(address)) == 0;
-    } else if (std::strchr(line, '/') != nullptr) {
-        matched = ip_in_cidr(line, address) == 1;
-    } else {
-        matched = ip_pattern_match(line, address) == 1;
-    }
+    const bool matched = literal_prefix ? std::strncmp(line, address, std::strlen(address)) == 0
+                                        : ip_item_matches(line, address) == 1;
     return matched || (environment_lines && environment_line_matches(line));
+}
+
+// The two ends of "first-last", trimmed; false without a '-' or with an end
+// that is no plain address.
+bool split_range(const char* range, char first[kBlockLineCapacity + 1], char last[kBlockLineCapacity + 1])
+{
+    const char* dash = std::strchr(range, '-');
+    if (dash == nullptr || dash - range > kBlockLineCapacity) {
+        return false;
+    }
+    copy_bounded(first, range, static_cast<int>(dash - range));
+    copy_bounded(last, dash + 1, kBlockLineCapacity);
+    trim_set(first, " \t");
+    trim_set(last, " \t");
+    return !is_empty(first) && !is_empty(last) && is_valid_ip_text(first, false) && is_valid_ip_text(last, false);
+}
+
+bool is_valid_cidr(const char* range)
+{
+    const char* slash = std::strchr(range, '/');
+    if (slash == nullptr || slash - range > kBlockLineCapacity) {
+        return false;
+    }
+    char network[kBlockLineCapacity + 1];
+    copy_bounded(network, range, static_cast<int>(slash - range));
+    const int prefix = std::atoi(slash + 1);
+    return !is_empty(network) && is_valid_ip_text(network, false) && prefix >= 1 && prefix <= 32;
+}
+
+// A pattern item whose parts are each one to three characters.
+bool is_valid_pattern_item(const char* item, bool* counts)
+{
+    int lengths[kMaxParts + 1];
+    const int parts = dotted_part_lengths(item, lengths);
+    *counts = parts <= kMaxParts;
+    for (int p = 0; p < parts && p < kMaxParts; ++p) {
+        if (lengths[p] < 1 || lengths[p] > 3) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -160,7 +195,7 @@ int ip_matches_filter(const char* filter, const char* address, bool last_decides
     const int count = split_tokens(filter, &patterns, " \t");
     int result = 0;
     for (int i = 0; i < count; ++i) {
-        if (ip_pattern_match(patterns[i], address)) {
+        if (ip_item_matches(patterns[i], address)) {
             result = 1;
         } else if (last_decides) {
             result = 0;
@@ -251,16 +286,16 @@ int is_valid_ip_list(const char* list)
     const int count = split_tokens(list, &items, " \t");
     int result = 0;
     for (int i = 0; i < count; ++i) {
-        int lengths[kMaxParts + 1];
-        const int parts = dotted_part_lengths(items[i], lengths);
-        if (parts > kMaxParts) {
-            continue;
-        }
-        result = 1;
-        for (int p = 0; p < parts; ++p) {
-            if (lengths[p] < 1 || lengths[p] > 3) {
-                result = 0;
-            }
+        char first[kBlockLineCapacity + 1];
+        char last[kBlockLineCapacity + 1];
+        if (std::strchr(items[i], '/') != nullptr) {
+            result = is_valid_cidr(items[i]) ? 1 : 0;
+        } else if (std::strchr(items[i], '-') != nullptr) {
+            result = split_range(items[i], first, last) ? 1 : 0;
+        } else {
+            bool counts = false;
+            const bool valid = is_valid_pattern_item(items[i], &counts);
+            result = counts ? (valid ? 1 : 0) : result;
         }
     }
     string_array_free(&items, count);
@@ -320,6 +355,31 @@ int ip_in_cidr(const char* range, const char* address)
     }
     const std::uint32_t mask = prefix_mask(prefix);
     return (parse_ipv4(address) & mask) == (parse_ipv4(network) & mask) ? 1 : 0;
+}
+
+int ip_in_range(const char* range, const char* address)
+{
+    char first[kBlockLineCapacity + 1];
+    char last[kBlockLineCapacity + 1];
+    if (is_empty(range) || is_empty(address) || !is_valid_ip_text(address, false) || !split_range(range, first, last)) {
+        return 0;
+    }
+    const std::uint32_t value = parse_ipv4(address);
+    return value >= parse_ipv4(first) && value <= parse_ipv4(last) ? 1 : 0;
+}
+
+int ip_item_matches(const char* item, const char* address)
+{
+    if (is_empty(item)) {
+        return 0;
+    }
+    if (std::strchr(item, '/') != nullptr) {
+        return ip_in_cidr(item, address);
+    }
+    if (std::strchr(item, '-') != nullptr) {
+        return ip_in_range(item, address);
+    }
+    return ip_pattern_match(item, address);
 }
 
 int is_blocked_by_file(const char* address, const char* path, bool literal_prefix, bool environment_lines)

@@ -13,13 +13,16 @@
 // Block file: one entry per line (LF or CR LF, lines cut at 256 characters,
 // a tab counts as a space). A line starting with '#' or ';' is a comment;
 // otherwise the text from the first '#' (or, when there is none, the first
-// ';') on is. Entries: an address pattern, a range such as 192.168.0.0/16,
-// or NAME=VALUE, which matches when the environment variable NAME equals
-// VALUE without regard to case.
+// ';') on is. Entries: a filter item (below), or NAME=VALUE, which matches
+// when the environment variable NAME equals VALUE without regard to case.
+//
+// Filter item, the one grammar of the filter settings and the block files
+// of both programs: a CIDR range "192.168.0.0/16", a range of addresses
+// "10.0.0.1-10.0.0.9" (both ends included), or a pattern.
 
 #include <cstdint>
 
-// 1 when the address matches a pattern of the list (patterns separated by
+// 1 when the address matches an item of the list (filter items separated by
 // spaces or tabs). 0 when list or address is null or empty, the address is
 // not a plain address text (is_valid_ip_text without wildcards) or the list
 // fails is_valid_ip_list. With last_decides a later non-matching pattern
@@ -40,8 +43,10 @@ int octet_pattern_match(const char* pattern, const char* octet);
 // text counts as valid.
 int is_valid_ip_text(const char* text, bool wildcards_allowed);
 
-// 1 when the list is 1-255 characters and its last item with one to four
-// dot-separated parts has only parts of one to three characters.
+// 1 when the list is 1-255 characters and its last item is valid: a CIDR
+// range with a plain network and a prefix 1-32, an address range with plain
+// ends, or a pattern (items of more than four parts are passed over) whose
+// parts are one to three characters.
 int is_valid_ip_list(const char* list);
 
 // The address as a number, first octet in the top byte; missing octets are 0
@@ -56,10 +61,16 @@ std::uint32_t prefix_mask(int n);
 // '/' at position 2-15). 0 for an empty address or a malformed range.
 int ip_in_cidr(const char* range, const char* address);
 
+// 1 when the address lies in "first-last" (plain addresses, both included).
+int ip_in_range(const char* range, const char* address);
+
+// 1 when the address matches the filter item.
+int ip_item_matches(const char* item, const char* address);
+
 // 1 when a line of the block file at path matches the address. With
 // literal_prefix a line matches when it begins with the address text
-// (case-sensitively); otherwise a line holding '/' is a range and any other
-// line a pattern. With environment_lines a line that did not match and holds
+// (case-sensitively); otherwise when it is a filter item the address
+// matches. With environment_lines a line that did not match and holds
 // '=' is a NAME=VALUE test. 0 for an empty path or address, a missing or
 // unreadable file, or no matching line.
 int is_blocked_by_file(const char* address, const char* path, bool literal_prefix, bool environment_lines);

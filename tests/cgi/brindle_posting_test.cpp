@@ -77,6 +77,8 @@ TEST_F(BrindlePosting, RefusedPostsStoreNothing)
     EXPECT_EQ(site_.value("Brindle", "RecordCount"), "1");
     EXPECT_EQ(site_.file("Brindle.dat").size(), static_cast<std::size_t>(brindle::kRecordSize));
     EXPECT_THAT(site_.file("Brindle-ipblock.txt"), Not(HasSubstr("127.0.0.1")));
+    // The keyword hit from loopback is logged as any other refusal, though nothing is blocked.
+    EXPECT_THAT(site_.file("Brindle.csv"), HasSubstr("\"127.0.0.1\",\"Keyword-Blocked\",\"viagra\""));
 }
 
 TEST_F(BrindlePosting, EntryStoredAsSentAndShownFirst)

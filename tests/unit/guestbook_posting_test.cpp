@@ -160,6 +160,12 @@ TEST_F(GuestbookLists, BlockFileLines)
     EXPECT_EQ(read_text_file(path), "10.0.0.7 ; Blocked on 05/01/2026 at 09:08:07\r\n");
     EXPECT_TRUE(brindle::is_ip_blocked("10.0.0.7", path.c_str()));
     EXPECT_FALSE(brindle::is_ip_blocked("127.0.0.1", path.c_str()));
+    // A list saved in the browser without its last line break: the entry
+    // still starts a line of its own.
+    write_text_file(path, "10.0.0.1 ; by hand");
+    EXPECT_EQ(brindle::block_ip_address(path.c_str(), "10.0.0.11", moment), 1);
+    EXPECT_EQ(read_text_file(path), "10.0.0.1 ; by hand\r\n10.0.0.11 ; Blocked on 05/01/2026 at 09:08:07\r\n");
+    EXPECT_TRUE(brindle::is_ip_blocked("10.0.0.11", path.c_str()));
 }
 
 TEST(GuestbookSignature, ValidForTheDayItWasMade)

@@ -44,6 +44,14 @@ TEST(AccessFilterTest, FilterLists)
         {"*", "8.8.8.8", 1},
         {too_long.c_str(), "1.1.1.1", 0},
         {longest.c_str(), "1.1.1.1", 1},
+        // CIDR and address ranges, as the README lists them.
+        {"127.0.0.0/8", "127.0.0.1", 1},
+        {"127.0.0.0/8", "128.0.0.1", 0},
+        {"127.0.0.0-127.0.0.255", "127.0.0.1", 1},
+        {"127.0.0.0-127.0.0.255", "127.0.1.0", 0},
+        {"10.0.0.0/8 127.0.0.0-127.0.0.9", "127.0.0.9", 1},
+        {"127.0.0.0/40", "127.0.0.1", 0},
+        {"127.0.0.9-x", "127.0.0.9", 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ip_matches_filter(c.filter, c.address, false), c.expected) << c.filter << " / " << c.address;
@@ -141,6 +149,7 @@ protected:
                         "\n"
                         "10.5.*.?\n"
                         "HTTP_USER_AGENT=BadBot\n"
+                        "198.51.100.10-198.51.100.20 ; a range\n"
                         "192.0.2.7");
         setenv("HTTP_USER_AGENT", "Mozilla/5.0", 1);
     }
@@ -165,7 +174,8 @@ TEST_F(BlockFileTest, PatternsRangesCommentsAndEnvironment)
         {"172.20.1.1", false, true, 1},  {"172.32.0.1", false, true, 0}, {"10.5.77.4", false, true, 1},
         {"10.5.77.44", false, true, 0},  {"192.0.2.7", false, true, 1},  {"10.1.2.30", false, false, 0},
         {"10.1.2", true, false, 1},      {"10.1.2.3", true, false, 1},   {"10.1.2.30", true, false, 0},
-        {"10.9.9.9", true, false, 0},    {"", true, false, 0},
+        {"10.9.9.9", true, false, 0},    {"", true, false, 0},           {"198.51.100.15", false, true, 1},
+        {"198.51.100.21", false, true, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_blocked_by_file(c.address, path_.c_str(), c.literal_prefix, c.environment), c.expected)

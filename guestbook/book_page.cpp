@@ -174,10 +174,12 @@ void render_paging_menu(const char* script, const char* book, int count, int per
         std::fputs("|&lt;&lt;&nbsp;&nbsp;Previous Page&nbsp;&nbsp;", stdout);
     }
     std::fputs("<a href=\"/\">&nbsp;&nbsp;Home&nbsp;&nbsp;</a>&nbsp;&nbsp;", stdout);
-    if (position < 2) {
+    // A page that reaches the oldest entry is the last: a Next Page there
+    // would only show entry 1 again.
+    if (position - per_page < 1) {
         std::fputs("Next Page&nbsp;&nbsp;&gt;&gt;|", stdout);
     } else {
-        print_book_link(script, book, "next", position - per_page > 0 ? position - per_page : 1, "Next Page");
+        print_book_link(script, book, "next", position - per_page, "Next Page");
         std::fputs("&nbsp;&nbsp;", stdout);
         print_book_link(script, book, "next", 1, "&gt;&gt;|");
     }

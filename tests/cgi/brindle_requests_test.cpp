@@ -344,7 +344,10 @@ TEST_F(BrindleRequests, PagingOfATwentyFiveRecordBook)
          {link + "prev&pos=25\">|&lt;&lt;</a>", link + "prev&pos=25\">Previous Page</a>",
           link + "next&pos=5\">Next Page</a>", ">n15<", ">n6<"},
          {">n16<", ">n5<"}},
-        {"5", {link + "next&pos=1\">Next Page</a>", link + "prev&pos=15\">Previous Page</a>", ">n5<", ">n1<"}, {">n6<"}},
+        // The page that reaches the oldest entry is the last: Next Page is text there.
+        {"5",
+         {"Next Page&nbsp;&nbsp;&gt;&gt;|", link + "prev&pos=15\">Previous Page</a>", ">n5<", ">n1<"},
+         {">n6<", "\">Next Page</a>"}},
         {"1", {"Next Page&nbsp;&nbsp;&gt;&gt;|", ">n1<"}, {">n2<"}},
         {"0", {">n1<"}, {">n2<"}},
         {"-4", {">n1<"}, {">n2<"}},

@@ -717,9 +717,9 @@ TEST_F(WrenlySessionTest, SetupPageShowsTheSettings)
               std::string::npos);
 }
 
-TEST_F(WrenlySessionTest, SetupPageShowsTheTlsSettingsAfterTheDesignedRows)
+TEST_F(WrenlySessionTest, SetupPageShowsTheTlsSettingsAndMailDomainAfterTheDesignedRows)
 {
-    write_config("POPSecurity=STARTTLS\nSMTPSecurity=ssl\nTLSCAFile=/etc/a\"b.pem\n");
+    write_config("POPSecurity=STARTTLS\nSMTPSecurity=ssl\nTLSCAFile=/etc/a\"b.pem\nMailDomain=<example.org>\n");
     // A login would now need a POP3 server with STLS.
     const std::string token = token_aged(0);
     const std::string page = run("action=setup&sess=" + token).out;
@@ -748,6 +748,7 @@ TEST_F(WrenlySessionTest, SetupPageShowsTheTlsSettingsAfterTheDesignedRows)
                         "aria-label=\"TLS CA File\" NAME=\"tca\" SIZE=\"70\" value=\"/etc/a&quot;b.pem\" /></td>"),
               std::string::npos)
         << rows;
+    EXPECT_NE(rows.find("NAME=\"mdo\" SIZE=\"70\" value=\"&lt;example.org&gt;\" /></td>"), std::string::npos) << rows;
 }
 
 TEST_F(WrenlySessionTest, AdminPagesRefuseOtherAddresses)

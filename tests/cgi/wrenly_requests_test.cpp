@@ -494,6 +494,53 @@ TEST_F(WrenlySessionTest, LoginFormErrors)
               std::string::npos);
 }
 
+// A server's extended response code (RFC 2449 section 8, RFC 3206) and its
+// text follow the designed refusal, escaped, on the login page and on a
+// page of the session; a code Wrenly does not know is shown as the server
+// wrote it. A scripted server: real ones give these only under load or
+// settings of their own.
+TEST_F(WrenlySessionTest, ServerResponseCodesFollowTheRefusedLogin)
+{
+    const std::string refused = "Invalid userid/password or mailbox is busy - refresh or retry";
+    const std::string delay = "The server said: [LOGIN-DELAY] Logins must be at least 1 minute apart (the server "
+                              "lets this mailbox log in only so often, and every page logs in)";
+    const struct {
+        bool at_user;        // the refusal answers USER, else PASS
+        std::string reply;
+        std::string query;   // empty: the login post
+        std::string shown;
+    } cases[] = {
+        {false, "-ERR [LOGIN-DELAY] Logins must be at least 1 minute apart\r\n", "",
+         "<b>Wrenly:</b> " + refused + " - " + delay},
+        {false, "-ERR [LOGIN-DELAY] Logins must be at least 1 minute apart\r\n", "action=read&msg=1",
+         "<h4><b>" + refused + "<br>" + delay + "</b></h4>"},
+        {true, "-ERR [IN-USE] Mailbox locked by another session\r\n", "",
+         "<b>Wrenly:</b> " + refused +
+             " - The server said: [IN-USE] Mailbox locked by another session (another session holds the mailbox)"},
+        {false, "-ERR [SYS/TEMP] Try again <later> & \"soon\"\r\n", "action=inbox",
+         "<h4><b>" + refused +
+             "<br>The server said: [SYS/TEMP] Try again &lt;later&gt; &amp; &quot;soon&quot; (a passing problem at "
+             "the server, retry later)</b></h4>"},
+        {false, "-ERR [AUTH] Invalid login\r\n", "", "<b>Wrenly:</b> " + refused +
+             " - The server said: [AUTH] Invalid login (the server refused the user name or password)"},
+        {false, "-ERR [UNKNOWN-CODE] <b>x</b>\r\n", "action=inbox",
+         "<h4><b>" + refused + "<br>The server said: [UNKNOWN-CODE] &lt;b&gt;x&lt;/b&gt;</b></h4>"},
+    };
+    for (const auto& c : cases) {
+        std::vector<ScriptStep> steps = {respond("+OK ready\r\n"), expect_line()};
+        if (!c.at_user)
+            steps.insert(steps.end(), {respond("+OK\r\n"), expect_line()});
+        steps.push_back(respond(c.reply));
+        ScriptedServer server(steps);
+        WrenlyStartupTest::write_config("IPFilter=127.0.0.*\nPOPPort=" + std::to_string(server.port()) + "\n");
+        const ChildResult result = c.query.empty()
+                                       ? post("action=login", kUrlEncoded, "hostname=localhost&userid=bob&password=secret")
+                                       : run(c.query + "&sess=" + token_aged(0));
+        EXPECT_NE(result.out.find(c.shown), std::string::npos) << c.reply << result.out;
+        server.finish();
+    }
+}
+
 // A login is accepted only when the POP3 server accepts the password; any
 // other answer shows the login page again with host and user kept, the
 // password empty, no token and the account's mark untouched.
@@ -717,9 +764,9 @@ TEST_F(WrenlySessionTest, SetupPageShowsTheSettings)
               std::string::npos);
 }
 
-TEST_F(WrenlySessionTest, SetupPageShowsTheTlsSettingsAfterTheDesignedRows)
+TEST_F(WrenlySessionTest, SetupPageShowsTheTlsSettingsAndMailDomainAfterTheDesignedRows)
 {
-    write_config("POPSecurity=STARTTLS\nSMTPSecurity=ssl\nTLSCAFile=/etc/a\"b.pem\n");
+    write_config("POPSecurity=STARTTLS\nSMTPSecurity=ssl\nTLSCAFile=/etc/a\"b.pem\nMailDomain=<example.org>\n");
     // A login would now need a POP3 server with STLS.
     const std::string token = token_aged(0);
     const std::string page = run("action=setup&sess=" + token).out;
@@ -748,6 +795,7 @@ TEST_F(WrenlySessionTest, SetupPageShowsTheTlsSettingsAfterTheDesignedRows)
                         "aria-label=\"TLS CA File\" NAME=\"tca\" SIZE=\"70\" value=\"/etc/a&quot;b.pem\" /></td>"),
               std::string::npos)
         << rows;
+    EXPECT_NE(rows.find("NAME=\"mdo\" SIZE=\"70\" value=\"&lt;example.org&gt;\" /></td>"), std::string::npos) << rows;
 }
 
 TEST_F(WrenlySessionTest, AdminPagesRefuseOtherAddresses)

@@ -210,12 +210,6 @@ TEST_F(SmtpSinkTest, LongRecipientListIsFoldedAtSeventyTwoColumns)
               "   person6@example.org, person7@example.org");
 }
 
-TEST_F(SmtpSinkTest, AllRecipientsRefusedFailsAndDeliversNothing)
-{
-    EXPECT_EQ(send("refused@example.org", "", "", "text", "none"), 0);
-    EXPECT_EQ(sink_->received().size(), before_);
-}
-
 TEST_F(SmtpSinkTest, EmptySubjectAndLineBreaksInHeaderInput)
 {
     ASSERT_EQ(send("bob@example.org", "", "", "text", ""), 1);
@@ -228,18 +222,190 @@ TEST_F(SmtpSinkTest, EmptySubjectAndLineBreaksInHeaderInput)
     EXPECT_EQ(mail.recipients, std::vector<std::string>{"bob@example.org"});
 }
 
-TEST_F(SmtpSinkTest, LongSubjectIsCutAndLongSenderKeptWhole)
+// Nothing of a long subject is lost: folded at blanks where it has them
+// (lines within 78 columns), encoded where a line would pass 998; Python
+// reads back the subject as typed. A long sender is kept whole too.
+TEST_F(SmtpSinkTest, LongSubjectsArriveWhole)
 {
+    std::string words;
+    while (words.size() < 200)
+        words += "word" + std::to_string(words.size()) + " ";
+    words.resize(200);
+    std::string cyrillic;
+    for (int i = 0; i < 100; ++i)
+        cyrillic += i % 10 == 9 ? " " : "\xD0\x96";
+    const struct {
+        std::string subject;
+        size_t longest_line;
+    } cases[] = {
+        {words, 78},
+        {std::string(200, 'S'), 209},
+        {std::string(1200, 'L'), 76},
+        {cyrillic, 76},
+    };
     const std::string sender = std::string(68, 's') + "@example.org";
-    const std::string subject(100, 'S');
-    ASSERT_EQ(send_mail("127.0.0.1", sink_->port(), sender.c_str(), "bob@example.org", "", "", "text",
-                        subject.c_str()),
+    for (const auto& c : cases) {
+        count_arrivals_from_now();
+        ASSERT_EQ(send_mail("127.0.0.1", sink_->port(), sender.c_str(), "bob@example.org", "", "", "text",
+                            c.subject.c_str()),
+                  1)
+            << c.subject;
+        const ReceivedMail mail = arrived();
+        EXPECT_EQ(mail.mail_from, sender);
+        const std::vector<std::string> lines = header_lines(mail.data);
+        EXPECT_EQ(lines[0], "From: " + sender);
+        EXPECT_THAT(physical_line_lengths(lines[2] + "\r\n"), Each(Le(c.longest_line))) << lines[2];
+        const PythonMail parsed = parse_with_python_email(mail.data);
+        ASSERT_TRUE(parsed.parsed) << parsed.error;
+        EXPECT_EQ(parsed.defects, "") << lines[2];
+        EXPECT_EQ(parsed.subject, c.subject) << lines[2];
+    }
+}
+
+// RFC 5321 4.1.2: MAIL FROM:<path> and RCPT TO:<path>, no blank, the
+// address alone for "Name <addr>"; the strict sink refuses any other form.
+TEST_F(SmtpSinkTest, EveryCommandGoesOutInItsRfc5321Form)
+{
+    const size_t seen = sink_->command_lines().size();
+    ASSERT_EQ(send_mail("127.0.0.1", sink_->port(), "Ann Example <ann@example.org>",
+                        "Bob <bob@example.org>, cid@example.org", "\"Dee, D.\" <dee@example.org>", "eve@example.org",
+                        "text", "forms"),
+              1)
+        << sink_->log_text();
+    const std::vector<std::string> lines = sink_->command_lines();
+    EXPECT_THAT(std::vector<std::string>(lines.begin() + static_cast<long>(seen), lines.end()),
+                ElementsAre("HELO [127.0.0.1]", "MAIL FROM:<ann@example.org>", "RCPT TO:<bob@example.org>",
+                            "RCPT TO:<cid@example.org>", "RCPT TO:<dee@example.org>", "RCPT TO:<eve@example.org>",
+                            "DATA", "QUIT"));
+    EXPECT_EQ(arrived().recipients.size(), 4u);
+}
+
+std::string numbered_addresses(int count, const char* separator)
+{
+    std::string list;
+    for (int i = 0; i < count; ++i)
+        list += (i ? separator : "") + std::string("person") + std::to_string(i) + "@example.org";
+    return list;
+}
+
+// Up to 100 recipients in all go out, however long the lists; one more is
+// refused before any connection.
+TEST_F(SmtpSinkTest, RecipientListsOfAnyLengthUpToOneHundred)
+{
+    const struct {
+        std::string to, cc, bcc;
+        int result;
+        size_t recipients;
+    } cases[] = {
+        {numbered_addresses(30, ", "), "", "", 1, 30},
+        {numbered_addresses(40, ";"), numbered_addresses(40, ","), numbered_addresses(20, ", "), 1, 100},
+        {numbered_addresses(40, ";"), numbered_addresses(40, ","), numbered_addresses(21, ", "), 0, 0},
+    };
+    for (const auto& c : cases) {
+        count_arrivals_from_now();
+        const size_t seen = sink_->command_lines().size();
+        SendReport report;
+        EXPECT_EQ(send_mail("127.0.0.1", sink_->port(), "ann@example.org", c.to.c_str(), c.cc.c_str(),
+                            c.bcc.c_str(), "text", "many", {}, &report),
+                  c.result)
+            << c.recipients;
+        if (c.result == 0) {
+            EXPECT_EQ(report.failure, "The message has 101 recipients; at most 100 can be sent at once");
+            EXPECT_EQ(sink_->command_lines().size(), seen) << "connected for a refused message";
+            EXPECT_EQ(arrivals(), 0u);
+        } else {
+            EXPECT_EQ(arrived().recipients.size(), c.recipients);
+        }
+    }
+}
+
+// Each refused step stops the session there (RSET, QUIT) and reports the
+// server's own reply; refused recipients beside accepted ones are reported
+// while the message goes to the others.
+TEST_F(SmtpSinkTest, EachRefusedStepStopsTheSessionWithItsReply)
+{
+    const std::string unknown = ": 550 5.1.1 <refused2@example.org>: Recipient address rejected: User unknown";
+    const struct {
+        const char* from;
+        const char* to;
+        int result;
+        std::string failure;
+        std::vector<std::string> refused;
+        std::vector<std::string> commands;
+    } cases[] = {
+        {"refused@example.org", "bob@example.org", 0,
+         "553 5.7.1 <refused@example.org>: Sender address rejected: not owned by user", {},
+         {"HELO [127.0.0.1]", "MAIL FROM:<refused@example.org>", "RSET", "QUIT"}},
+        {"ann@example.org", "refused1@example.org, Two <refused2@example.org>", 0,
+         "The server took none of the recipients:\n"
+         "refused1@example.org: 550 5.1.1 <refused1@example.org>: Recipient address rejected: User unknown\n"
+         "Two <refused2@example.org>" + unknown,
+         {},
+         {"HELO [127.0.0.1]", "MAIL FROM:<ann@example.org>", "RCPT TO:<refused1@example.org>",
+          "RCPT TO:<refused2@example.org>", "RSET", "QUIT"}},
+        {"ann@example.org", "bob@example.org; refused2@example.org", 1, "", {"refused2@example.org" + unknown},
+         {"HELO [127.0.0.1]", "MAIL FROM:<ann@example.org>", "RCPT TO:<bob@example.org>",
+          "RCPT TO:<refused2@example.org>", "DATA", "QUIT"}},
+        {"ann@example.org", "rejected@example.org", 0,
+         "554 5.7.1 <rejected@example.org>: Message content & \"links\" rejected", {},
+         {"HELO [127.0.0.1]", "MAIL FROM:<ann@example.org>", "RCPT TO:<rejected@example.org>", "DATA", "RSET",
+          "QUIT"}},
+    };
+    for (const auto& c : cases) {
+        count_arrivals_from_now();
+        const size_t seen = sink_->command_lines().size();
+        SendReport report;
+        EXPECT_EQ(send_mail("127.0.0.1", sink_->port(), c.from, c.to, "", "", "text", "steps", {}, &report),
+                  c.result)
+            << c.to;
+        EXPECT_EQ(report.failure, c.failure);
+        std::vector<std::string> refused;
+        for (const RefusedRecipient& r : report.refused)
+            refused.push_back(r.address + ": " + r.reply);
+        EXPECT_EQ(refused, c.refused);
+        const std::vector<std::string> lines = sink_->command_lines();
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(seen), lines.end()), c.commands)
+            << c.to;
+        EXPECT_EQ(arrivals(), static_cast<size_t>(c.result));
+    }
+}
+
+// Attachments alone make a message: its text part holds only the footer.
+TEST_F(SmtpSinkTest, AttachmentsWithoutTextAreSent)
+{
+    const std::vector<MailAttachment> files = {{"a.txt", "text/plain", "file"}};
+    ASSERT_EQ(send_mail("127.0.0.1", sink_->port(), "ann@example.org", "bob@example.org", "", "", "", "files", {},
+                        nullptr, files),
+              1);
+    const PythonMail parsed = parse_with_python_email(arrived().data);
+    ASSERT_TRUE(parsed.parsed) << parsed.error;
+    EXPECT_EQ(parsed.text.rfind("\n\n" + std::string(76, '-') + "\nSent by", 0), 0u) << parsed.text;
+    ASSERT_EQ(parsed.attachments.size(), 1u);
+    EXPECT_EQ(parsed.attachments[0].bytes, "file");
+}
+
+// In-Reply-To and References as RFC 5322 3.6.4 writes them, folded between
+// identifiers, read back by Python.
+TEST_F(SmtpSinkTest, ThreadingHeadersReadBackInPython)
+{
+    MailThreading threading;
+    threading.in_reply_to = {"<parent@example.org>"};
+    for (int i = 0; i < 6; ++i)
+        threading.references.push_back("<ancestor-" + std::to_string(i) + "-with-a-long-identifier@example.org>");
+    threading.references.push_back("<parent@example.org>");
+    ASSERT_EQ(send_mail("127.0.0.1", sink_->port(), "ann@example.org", "bob@example.org", "", "", "text", "Re: x", {},
+                        nullptr, {}, threading),
               1);
     const ReceivedMail mail = arrived();
-    EXPECT_EQ(mail.mail_from, sender);
-    const std::vector<std::string> lines = header_lines(mail.data);
-    EXPECT_EQ(lines[0], "From: " + sender);
-    EXPECT_EQ(lines[2], "Subject: " + subject.substr(0, 63));
+    EXPECT_THAT(physical_line_lengths(mail.data.substr(0, mail.data.find("\r\n\r\n") + 2)), Each(Le(78u)));
+    const PythonMail parsed = parse_with_python_email(mail.data);
+    ASSERT_TRUE(parsed.parsed) << parsed.error;
+    EXPECT_EQ(parsed.defects, "") << mail.data;
+    EXPECT_EQ(parsed.in_reply_to, "<parent@example.org>");
+    std::string references;
+    for (const std::string& id : threading.references)
+        references += (references.empty() ? "" : " ") + id;
+    EXPECT_EQ(parsed.references, references) << mail.data;
 }
 
 TEST_F(SmtpSinkTest, AddressWithLineBreakIsNeverSent)

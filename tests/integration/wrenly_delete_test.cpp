@@ -398,12 +398,15 @@ TEST(WrenlyDeleteLoginTest, RefusedLoginDeletesNothing)
         {"action=delete&msg=1", "Invalid userid/password or mailbox busy - retry"},
         {"action=delete&msg=1&confirm=yes", "Invalid userid/password or mailbox busy - retry"},
     };
+    // Dovecot's own refusal follows the designed text.
+    const std::string refusal =
+        "<br>The server said: [AUTH] Authentication failed. (the server refused the user name or password)</b>";
     for (const auto& c : cases) {
         const ChildResult result = run_wrenly_get(site, c.query + "&sess=" + token);
-        EXPECT_THAT(result.out, HasSubstr("<b>" + c.message + "</b>")) << c.query << "\n" << result.out;
+        EXPECT_THAT(result.out, HasSubstr("<b>" + c.message + refusal)) << c.query << "\n" << result.out;
     }
     const std::string form = post_form(site, "action=delete&msg=1&range=2&sess=" + token, ticked_boxes({{1, ""}}));
-    EXPECT_THAT(form, HasSubstr("<b>Can't access the mailbox - it may be busy</b>")) << form;
+    EXPECT_THAT(form, HasSubstr("<b>Can't access the mailbox - it may be busy" + refusal)) << form;
     remove_wrenly_mail_site(&site);
     EXPECT_EQ(server.message_count("carol"), 2);
 }

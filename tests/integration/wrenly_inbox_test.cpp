@@ -271,7 +271,10 @@ TEST(WrenlyInboxLoginTest, RefusedLoginEndsThePageWithTheMessage)
     remove_wrenly_mail_site(&site);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_THAT(result.out, HasSubstr("- Inbox - &lt;b&gt;carol&lt;/b&gt; on 127.0.0.1</title>")) << result.out;
-    EXPECT_THAT(result.out, HasSubstr("<h4><b>Invalid userid/password or mailbox is busy - refresh or retry</b></h4>"));
+    // Dovecot's own refusal (RFC 3206 [AUTH]) follows the designed text.
+    EXPECT_THAT(result.out, HasSubstr("<h4><b>Invalid userid/password or mailbox is busy - refresh or retry<br>The "
+                                      "server said: [AUTH] Authentication failed. (the server refused the user name "
+                                      "or password)</b></h4>"));
     EXPECT_THAT(result.out, Not(HasSubstr("<b>carol</b>")));
     EXPECT_THAT(result.out, Not(HasSubstr("<table")));
 }

@@ -102,6 +102,8 @@ TEST_F(WrenlySendTest, LineBreaksInFieldsInjectNothing)
     const ChildResult result = post_form({{"emfr", "alice@example.org"},
                                           {"emto", "bob@example.org, mallory@example.org\r\nRCPT TO:<x@evil.example>"},
                                           {"emsu", "Hi\r\nBcc: victim@evil.example\r\n\r\nforged body"},
+                                          {"emir", "<a@example.org>\r\nBcc: victim@evil.example"},
+                                          {"emrf", "<b@example.org> junk\r\nX-Evil: 1"},
                                           {"text", "Hello"}});
     ASSERT_EQ(result.exit_code, 0);
     EXPECT_NE(result.out.find(kSent), std::string::npos) << result.out;
@@ -109,6 +111,9 @@ TEST_F(WrenlySendTest, LineBreaksInFieldsInjectNothing)
     EXPECT_EQ(mail.recipients, std::vector<std::string>{"bob@example.org"});
     const std::vector<std::string> headers = header_lines(mail.data);
     EXPECT_TRUE(has_line(headers, "To: bob@example.org")) << mail.data;
+    EXPECT_TRUE(has_line(headers, "In-Reply-To: <a@example.org>")) << mail.data;
+    EXPECT_TRUE(has_line(headers, "References: <b@example.org>")) << mail.data;
+    EXPECT_THAT(mail.data, Not(HasSubstr("X-Evil")));
     for (const std::string& line : headers) {
         EXPECT_FALSE(line.starts_with("Bcc:")) << mail.data;
         if (line.starts_with("Subject: ")) {
@@ -126,9 +131,18 @@ TEST_F(WrenlySendTest, UrlEncodedPostKeepsPlusAndAmpersand)
                                                "application/x-www-form-urlencoded", body);
     EXPECT_NE(result.out.find(kSent), std::string::npos) << result.out;
     const ReceivedMail mail = arrived();
-    EXPECT_EQ(mail.mail_from, "alice") << "the session's user is the default sender";
+    EXPECT_EQ(mail.mail_from, "alice@[127.0.0.1]") << "the session's user at its POP3 host is the default sender";
     EXPECT_EQ(mail.recipients, std::vector<std::string>{"bob@example.org"});
     EXPECT_NE(mail.data.find("\r\n\r\n1+1=2 & more\r\n"), std::string::npos) << mail.data;
+}
+
+// count addresses, person0@example.org and on, ", " between them.
+std::string numbered_list(int count)
+{
+    std::string list;
+    for (int i = 0; i < count; ++i)
+        list += (i ? ", person" : "person") + std::to_string(i) + "@example.org";
+    return list;
 }
 
 TEST_F(WrenlySendTest, RefusedPostsSendNothing)
@@ -139,10 +153,18 @@ TEST_F(WrenlySendTest, RefusedPostsSendNothing)
     } cases[] = {
         {{{"embc", "bob@example.org"}, {"text", "Hello"}}, "To: or Cc: is required - check your message and retry"},
         {{{"emto", "bob@example.org"}}, "No message was entered - check your message and retry"},
-        {{{"emto", "bob@example.org"}, {"text", ""}}, "Message send failed - recheck and retry"},
-        // The server's refusal of the data follows the designed message.
-        {{{"emto", "refused@example.org"}, {"text", "Hello"}},
-         "Message send failed - recheck and retry<br>503 Error: need RCPT command"},
+        {{{"emto", "bob@example.org"}, {"text", ""}}, "Message send failed - recheck and retry<br>The message has no text"},
+        {{{"emto", numbered_list(60)}, {"embc", numbered_list(41)}, {"text", "Hello"}},
+         "Message send failed - recheck and retry<br>The message has 101 recipients; at most 100 can be sent at once"},
+        // The refusing step's reply follows the designed message.
+        {{{"emfr", "refused@example.org"}, {"emto", "bob@example.org"}, {"text", "Hello"}},
+         "Message send failed - recheck and retry<br>553 5.7.1 &lt;refused@example.org&gt;: Sender address rejected: "
+         "not owned by user"},
+        {{{"emto", "refused1@example.org, Two <refused2@example.org>"}, {"text", "Hello"}},
+         "Message send failed - recheck and retry<br>The server took none of the recipients:<br>"
+         "refused1@example.org: 550 5.1.1 &lt;refused1@example.org&gt;: Recipient address rejected: User unknown<br>"
+         "Two &lt;refused2@example.org&gt;: 550 5.1.1 &lt;refused2@example.org&gt;: Recipient address rejected: User "
+         "unknown"},
         // The server's text is the server's, not the page's markup.
         {{{"emto", "rejected@example.org"}, {"text", "Hello"}},
          "Message send failed - recheck and retry<br>554 5.7.1 &lt;rejected@example.org&gt;: Message content &amp; "
@@ -160,6 +182,48 @@ TEST_F(WrenlySendTest, RefusedPostsSendNothing)
     EXPECT_NE(get.out.find("Your browser hasn't submitted the data in a way I could understand"), std::string::npos)
         << get.out;
     EXPECT_EQ(arrivals(), 0u) << sink_->log_text();
+}
+
+// What goes out goes out whole: long lists reach RCPT, a long subject
+// arrives as typed, attachments go without text, and the page after
+// sending names every recipient the server refused.
+TEST_F(WrenlySendTest, MessagesThatGoOutWhole)
+{
+    std::string subject;
+    while (subject.size() < 200)
+        subject += "Subject word " + std::to_string(subject.size()) + " ";
+    subject.resize(200);
+    const struct {
+        Fields fields;
+        std::vector<PythonAttachment> files;
+        std::string page;
+        size_t recipients;
+        std::string subject;
+    } cases[] = {
+        {{{"emto", numbered_list(30)}, {"emsu", subject}, {"text", "Hello"}}, {}, kSent, 30, subject},
+        {{{"emto", "bob@example.org, refused3@example.org"}, {"emcc", "Carol <refused4@example.org>"},
+          {"emsu", "Some"}, {"text", "Hello"}},
+         {},
+         std::string(kSent) + "<br>but not to these recipients, which the server refused:<br>refused3@example.org: "
+                              "550 5.1.1 &lt;refused3@example.org&gt;: Recipient address rejected: User unknown<br>"
+                              "Carol &lt;refused4@example.org&gt;: 550 5.1.1 &lt;refused4@example.org&gt;: Recipient "
+                              "address rejected: User unknown",
+         1, "Some"},
+        {{{"emto", "bob@example.org"}, {"emsu", "Only files"}, {"text", ""}},
+         {{"a.txt", "text/plain", "file"}},
+         kSent, 1, "Only files"},
+    };
+    for (const auto& c : cases) {
+        count_arrivals_from_now();
+        const ChildResult result = post_form(c.fields, {}, c.files);
+        EXPECT_THAT(result.out, HasSubstr("<b>" + c.page + "<br><br>")) << c.subject;
+        const ReceivedMail mail = arrived();
+        EXPECT_EQ(mail.recipients.size(), c.recipients) << c.subject;
+        const PythonMail parsed = parse_with_python_email(mail.data);
+        ASSERT_TRUE(parsed.parsed) << parsed.error;
+        EXPECT_EQ(parsed.subject, c.subject);
+        EXPECT_EQ(parsed.attachments.size(), c.files.size()) << c.subject;
+    }
 }
 
 // Recipients typed as mailers show them: the address goes to RCPT, the
@@ -281,18 +345,19 @@ std::string input_value(const std::string& page, const std::string& name)
 
 TEST_F(WrenlySendTest, ComposeFormPrefill)
 {
+    const std::string sender = "alice@[127.0.0.1]";
     const struct {
         std::string query;
         std::string from, to, subject;
     } cases[] = {
-        {"action=send", "alice", "(none)", "(none)"},
+        {"action=send", sender, "(none)", "(none)"},
         {"action=reply&to=bob%40example.org&from=alice%40example.org&subj=Re%3A%20Meeting", "alice@example.org",
          "bob@example.org", "Re: Meeting"},
-        {"action=reply&to=bob%40example.org&subj=re%3A%20", "alice", "bob@example.org", "Re: re: "},
-        {"action=reply&to=bob%40example.org&subj=Lunch%20today", "alice", "bob@example.org", "Re: Lunch today"},
-        {"action=reply&to=%22%3E%3Cscript%3Ex%3C%2Fscript%3E&subj=%3Cb%3E%26%27", "alice",
+        {"action=reply&to=bob%40example.org&subj=re%3A%20", sender, "bob@example.org", "Re: re: "},
+        {"action=reply&to=bob%40example.org&subj=Lunch%20today", sender, "bob@example.org", "Re: Lunch today"},
+        {"action=reply&to=%22%3E%3Cscript%3Ex%3C%2Fscript%3E&subj=%3Cb%3E%26%27", sender,
          "&quot;&gt;&lt;script&gt;x&lt;/script&gt;", "Re: &lt;b&gt;&amp;&#39;"},
-        {"action=reply&to=a%0D%0AInjected%3A%201", "alice", "a  Injected: 1", "(none)"},
+        {"action=reply&to=a%0D%0AInjected%3A%201", sender, "a  Injected: 1", "(none)"},
     };
     for (const auto& c : cases) {
         const ChildResult result = run_wrenly_get(site_, c.query + "&sess=" + token_);
@@ -303,6 +368,26 @@ TEST_F(WrenlySendTest, ComposeFormPrefill)
         EXPECT_EQ(input_value(result.out, "embc"), "") << c.query;
         EXPECT_EQ(input_value(result.out, "emsu"), c.subject) << c.query;
         EXPECT_EQ(result.out.find("<script>"), std::string::npos) << c.query;
+    }
+}
+
+// A sender with a domain: the user name when it holds one, else the user
+// at MailDomain or, without it, at the session's POP3 host.
+TEST_F(WrenlySendTest, DefaultSenderHasADomain)
+{
+    const struct {
+        std::string config, user, host, from;
+    } cases[] = {
+        {"", "alice", "127.0.0.1", "alice@[127.0.0.1]"},
+        {"", "alice", "pop.example.com", "alice@pop.example.com"},
+        {"MailDomain=example.org\n", "alice", "pop.example.com", "alice@example.org"},
+        {"MailDomain=example.org\n", "alice@example.net", "127.0.0.1", "alice@example.net"},
+    };
+    for (const auto& c : cases) {
+        make_site("SMTPServer=127.0.0.1\n" + c.config);
+        const std::string token = wrenly_session_token(site_, c.user, "secret", "127.0.0.1", c.host);
+        const ChildResult result = run_wrenly_get(site_, "action=send&sess=" + token);
+        EXPECT_EQ(input_value(result.out, "emfr"), c.from) << c.config << c.user;
     }
 }
 

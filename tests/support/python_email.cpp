@@ -27,6 +27,8 @@ for part in msg.walk():
         defects += [type(d).__name__ + '@' + name for d in getattr(value, 'defects', ())]
 put('defects', ' '.join(defects))
 put('subject', msg['Subject'] or '')
+for key in ('Message-ID', 'In-Reply-To', 'References'):
+    put(key.lower(), msg[key] or '')
 for key in ('From', 'To', 'CC'):
     for a in (msg[key].addresses if msg[key] is not None else ()):
         put(key.lower(), (a.display_name + ' ' if a.display_name else '') + '<' + a.username + '@' + a.domain + '>')
@@ -185,6 +187,12 @@ PythonMail parse_with_python_email(const std::string& data)
             mail.defects = value;
         else if (key == "subject")
             mail.subject = value;
+        else if (key == "message-id")
+            mail.message_id = value;
+        else if (key == "in-reply-to")
+            mail.in_reply_to = value;
+        else if (key == "references")
+            mail.references = value;
         else if (key == "from")
             mail.from.push_back(value);
         else if (key == "to")

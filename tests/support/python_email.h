@@ -22,6 +22,9 @@ struct PythonMail {
     std::string error;                // Python's standard error when parsing failed
     std::string defects;              // names of the defects of every part and header, space-separated
     std::string subject;              // decoded, UTF-8
+    std::string message_id;           // the Message-ID, In-Reply-To and References values, unfolded
+    std::string in_reply_to;
+    std::string references;
     std::vector<std::string> from;    // each address as "display name <user@domain>" or "<user@domain>"
     std::vector<std::string> to;
     std::vector<std::string> cc;

@@ -18,17 +18,26 @@ constexpr char kPython[] = "/usr/bin/python3";
 // Arguments: port, mail directory, then optionally certificate, key,
 // "starttls" or "tls", AUTH user, password, "any" or "login-only".
 constexpr char kSinkScript[] = R"PY(
-import asyncio, os, ssl, sys
+import asyncio, os, re, ssl, sys
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import SMTP, AuthResult
 
 port, outdir = int(sys.argv[1]), sys.argv[2]
 cert, key, tls_mode, user, password, mechanisms = (sys.argv[3:] + [''] * 6)[:6]
 commands_file = os.path.join(os.path.dirname(outdir), 'commands.log')
+wire_file = os.path.join(os.path.dirname(outdir), 'wire.log')
 
-def record(line):
-    with open(commands_file, 'a') as f:
+def record(line, path=commands_file):
+    with open(path, 'a') as f:
         f.write(line + '\n')
+
+# Postfix with strict_rfc821_envelopes: a path must be in angle brackets,
+# with nothing but parameters after it.
+STRICT_PATHS = {'MAIL': ('FROM:', '501 5.1.7 Bad sender address syntax'),
+                'RCPT': ('TO:', '501 5.1.3 Bad recipient address syntax')}
+
+def is_strict_path(keyword, arg):
+    return re.fullmatch(keyword + r' *<[^<> ]*>( +[^ ].*)?', arg or '', re.IGNORECASE) is not None
 
 class RecordingSMTP(SMTP):
     def over_tls(self):
@@ -38,10 +47,14 @@ def recorded(name):
     original = getattr(SMTP, 'smtp_' + name)
     async def command(self, arg):
         record(name + (' tls' if self.over_tls() else ' clear'))
+        record(name if name == 'AUTH' or not arg else name + ' ' + arg, wire_file)
+        if name in STRICT_PATHS and not is_strict_path(STRICT_PATHS[name][0], arg):
+            await self.push(STRICT_PATHS[name][1])
+            return
         return await original(self, arg)
     return command
 
-for name in ('HELO', 'EHLO', 'STARTTLS', 'AUTH', 'MAIL', 'RCPT', 'DATA', 'QUIT'):
+for name in ('HELO', 'EHLO', 'STARTTLS', 'AUTH', 'MAIL', 'RCPT', 'DATA', 'RSET', 'QUIT'):
     setattr(RecordingSMTP, 'smtp_' + name, recorded(name))
 
 def authenticate(server, session, envelope, mechanism, auth_data):
@@ -65,12 +78,18 @@ class Sink:
         session.host_name = hostname
         envelope.refused = []
         return '250 {}'.format(server.hostname)
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if address.startswith('refused'):
+            return '553 5.7.1 <{}>: Sender address rejected: not owned by user'.format(address)
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return '250 OK'
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address.startswith('refused'):
             if not hasattr(envelope, 'refused'):
                 envelope.refused = []
             envelope.refused.append(address)
-            return '550 5.1.1 Recipient refused'
+            return '550 5.1.1 <{}>: Recipient address rejected: User unknown'.format(address)
         envelope.rcpt_tos.append(address)
         return '250 OK'
     async def handle_DATA(self, server, session, envelope):
@@ -179,6 +198,8 @@ std::vector<ReceivedMail> SmtpSink::received() const
 }
 
 std::vector<std::string> SmtpSink::commands() const { return split_lines(read_text_file(dir_ + "/commands.log")); }
+
+std::vector<std::string> SmtpSink::command_lines() const { return split_lines(read_text_file(dir_ + "/wire.log")); }
 
 std::string SmtpSink::log_text() const { return dir_.empty() ? "" : read_text_file(dir_ + "/sink.log"); }
 

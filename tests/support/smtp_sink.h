@@ -9,9 +9,15 @@
 //   ... send to 127.0.0.1, smtp.port() ...
 //   std::vector<ReceivedMail> mails = smtp.received();
 //
-// Recipients whose address starts with "refused" are answered "550"; a
-// message for one that starts with "rejected" is refused after its data
-// with a "554" whose text holds the address in angle brackets and an "&".
+// It is strict where Postfix with strict_rfc821_envelopes is: a MAIL FROM
+// or RCPT TO whose path is not in angle brackets gets "501 5.1.7 Bad
+// sender address syntax" ("501 5.1.3 Bad recipient address syntax"). A
+// sender whose address starts with "refused" is answered "553 5.7.1
+// <address>: Sender address rejected: not owned by user", a recipient
+// whose address does "550 5.1.1 <address>: Recipient address rejected:
+// User unknown"; a message for one that starts with "rejected" is refused
+// after its data with a "554" whose text holds the address in angle
+// brackets and an "&".
 //
 // With SmtpSinkOptions the sink offers STARTTLS (or speaks TLS from the
 // first byte) with a certificate, and AUTH PLAIN and LOGIN (or only LOGIN)
@@ -57,6 +63,10 @@ public:
     // "clear" or "tls" ("EHLO clear", "STARTTLS clear", "AUTH tls"); an AUTH
     // line also says "accepted" or "refused".
     std::vector<std::string> commands() const;
+    // Every command line of every session so far as it arrived, without
+    // CR LF ("MAIL FROM:<ann@example.org>"); AUTH lines without their
+    // secrets.
+    std::vector<std::string> command_lines() const;
     // The server's log (its standard error), for failure messages.
     std::string log_text() const;
 

@@ -335,7 +335,7 @@ TEST(SmtpFaultTest, MultiLineRepliesAreReadToTheirLastLine)
     EXPECT_EQ(client.smtp_rcpt("bob@example.org"), 250);
     client.close_transport();
     EXPECT_EQ(server.finish(),
-              "HELO client.example\r\nMAIL FROM: ann@example.org\r\nRCPT TO: <bob@example.org>\r\n");
+              "HELO client.example\r\nMAIL FROM:<ann@example.org>\r\nRCPT TO:<bob@example.org>\r\n");
 }
 
 TEST(SmtpFaultTest, ReplySplitAtAnyByteIsReadWhole)
@@ -386,6 +386,25 @@ TEST(SmtpFaultTest, RefusedDataSendsNoMessageText)
     EXPECT_FALSE(client.smtp_data("RCPT TO: <eve@example.org>\r\n"));
     client.close_transport();
     EXPECT_EQ(server.finish(), "HELO [127.0.0.1]\r\nDATA\r\n");
+}
+
+// A DATA refused after accepted recipients (a real server does it only
+// under a policy): the session stops there with RSET and QUIT, and the
+// report holds the server's reply.
+TEST(SmtpFaultTest, RefusedDataStopsTheSessionWithItsReply)
+{
+    ScriptedServer server({respond("220 ready\r\n"), expect_line(), respond("250 hi\r\n"), expect_line(),
+                           respond("250 ok\r\n"), expect_line(), respond("250 ok\r\n"), expect_line(),
+                           respond("554-5.7.1 not now\r\n554 5.7.1 <policy>\r\n"), expect_line(),
+                           respond("250 reset\r\n"), expect_line(), respond("221 bye\r\n")});
+    SendReport report;
+    EXPECT_EQ(send_mail("127.0.0.1", server.port(), "ann@example.org", "bob@example.org", "", "", "text", "s", {},
+                        &report),
+              0);
+    EXPECT_EQ(report.failure, "554-5.7.1 not now\n554 5.7.1 <policy>");
+    EXPECT_EQ(server.finish(),
+              "HELO [127.0.0.1]\r\nMAIL FROM:<ann@example.org>\r\nRCPT TO:<bob@example.org>\r\nDATA\r\nRSET\r\n"
+              "QUIT\r\n");
 }
 
 }  // namespace

@@ -120,6 +120,8 @@ TEST_F(WebmailSettingsTest, SecurityChoicesAndImplicitTlsPorts)
         EXPECT_EQ(settings.smtp_port, c.smtp_port) << c.lines;
     }
     EXPECT_STREQ(load("TLSCAFile=/etc/wrenly/ca.pem\n").tls_ca_file, "/etc/wrenly/ca.pem");
+    EXPECT_STREQ(load("MailDomain=example.org\n").mail_domain, "example.org");
+    EXPECT_STREQ(load("").mail_domain, "");
 }
 
 TEST_F(WebmailSettingsTest, DefaultListPathsLieInTheProgramDirectory)
@@ -146,7 +148,12 @@ TEST_F(WebmailSettingsTest, FormPostsByEncoding)
          "--B\r\nContent-Disposition: form-data; name=\"css\"\r\n\r\n/a%20b+c.css\r\n--B--\r\n",
          {"IPFilter=10.0.0.1\n", "CSSFile=/a%20b+c.css\n", "RemoveSPAMTags=True\n", "NewMessagesFirst=False\n",
           "InboxRows=17\n"},
-         {"POPSecurity", "SMTPSecurity", "SMTPAuth", "TLSCAFile"}},
+         {"POPSecurity", "SMTPSecurity", "SMTPAuth", "TLSCAFile", "MailDomain"}},
+        // The mail domain is written when posted, like the TLS fields.
+        {"multipart/form-data; boundary=B",
+         "--B\r\nContent-Disposition: form-data; name=\"mdo\"\r\n\r\nexample.org\r\n--B--\r\n",
+         {"MailDomain=example.org\n", "IPFilter=10.0.0.1\n"},
+         {}},
         // The TLS fields are written when posted; an empty choice (the page's
         // mark of an invalid one) leaves the file's text as it was.
         {"multipart/form-data; boundary=B",

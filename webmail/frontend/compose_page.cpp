@@ -1,8 +1,10 @@
 #include "webmail/frontend/compose_page.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <strings.h>
@@ -32,35 +34,58 @@ constexpr int kSubjectSize = 80;
 constexpr int kTextColumns = 80;
 constexpr int kFieldLimit = 260;
 
+// Plain text for a page: each of its lines escaped, "<br>" before each.
+std::string html_lines(const std::string& text)
+{
+    std::string html;
+    for (size_t start = 0; start <= text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        html += "<br>" + html_escaped(text.substr(start, end - start).c_str());
+        start = end + 1;
+    }
+    return html;
+}
+
 // The designed message, then what the server or the TLS check said.
 std::string send_failure_message(const std::string& failure)
 {
     std::string message = "Message send failed - recheck and retry";
     if (!failure.empty()) {
-        message += "<br>" + html_escaped(failure.c_str());
+        message += html_lines(failure);
     }
     return message;
 }
 
-// A query value percent-decoded (control characters as spaces), cut to the
-// field capacity first.
+// The designed message, then every recipient the server refused.
+std::string send_success_message(const std::vector<RefusedRecipient>& refused)
+{
+    std::string message = "The message was sent successfully";
+    if (!refused.empty()) {
+        message += "<br>but not to these recipients, which the server refused:";
+    }
+    for (const RefusedRecipient& recipient : refused) {
+        message += html_lines(recipient.address + ": " + recipient.reply);
+    }
+    return message;
+}
+
+// A query value percent-decoded (control characters as spaces), whole.
 std::string decoded_query_value(const char* value)
 {
-    char text[kTextCapacity + 1] = "";
-    copy_bounded(text, value ? value : "", kTextCapacity);
-    url_decode(text, true, ' ');
+    std::string text = value ? value : "";
+    url_decode(text.data(), true, ' ');
+    text.resize(std::strlen(text.c_str()));
     return text;
 }
 
-// The reply subject without a leading "re: " of its own, so that it gets
-// exactly one.
-std::string reply_subject(const char* subject)
+// "Re: " and the subject without a leading "re: " of its own, so that it
+// gets exactly one.
+std::string reply_subject(std::string text)
 {
-    std::string text = decoded_query_value(subject);
     if (text.size() > 4 && strncasecmp(text.c_str(), "re: ", 4) == 0) {
         text.erase(0, 4);
     }
-    return text;
+    return "Re: " + text;
 }
 
 void write_menu_row(const std::string& url, const char* token)
@@ -180,20 +205,40 @@ bool read_form_field(const PostedForm& form, const char* name, int limit, const 
 struct OutgoingMail {
     std::string from, to, cc, bcc, subject, text;
     std::vector<MailAttachment> attachments;
+    MailThreading threading;
 };
 
-// The mail fields of a posted compose form; false when it has no text
-// field. From falls back to user.
-bool read_outgoing_mail(const PostedForm& form, const char* user, OutgoingMail* mail)
+// The mail fields of a posted compose form, each whole (the post limit
+// bounds them); false when it has no text field. From falls back to
+// sender. Only well-formed identifiers of the threading fields are kept,
+// so nothing else of them reaches a header.
+bool read_outgoing_mail(const PostedForm& form, const std::string& sender, OutgoingMail* mail)
 {
-    read_form_field(form, "emfr", kFieldLimit, user, &mail->from);
-    read_form_field(form, "emto", kFieldLimit, "", &mail->to);
-    read_form_field(form, "emcc", kFieldLimit, "", &mail->cc);
-    read_form_field(form, "embc", kFieldLimit, "", &mail->bcc);
-    read_form_field(form, "emsu", kFieldLimit, "", &mail->subject);
+    read_form_field(form, "emfr", -1, sender.c_str(), &mail->from);
+    read_form_field(form, "emto", -1, "", &mail->to);
+    read_form_field(form, "emcc", -1, "", &mail->cc);
+    read_form_field(form, "embc", -1, "", &mail->bcc);
+    read_form_field(form, "emsu", -1, "", &mail->subject);
+    std::string ids;
+    read_form_field(form, "emir", -1, "", &ids);
+    mail->threading.in_reply_to = message_ids(ids);
+    read_form_field(form, "emrf", -1, "", &ids);
+    mail->threading.references = message_ids(ids);
     for (const PostedFile& file : posted_form_files(&form, "emat"))
         mail->attachments.push_back({file.name, file.content_type, std::string(file.bytes)});
     return read_form_field(form, "text", -1, "", &mail->text);
+}
+
+// A hidden field holding message identifiers, when there are any.
+void write_threading_field(const char* name, const std::vector<std::string>& ids)
+{
+    std::string value;
+    for (const std::string& id : ids) {
+        value += (value.empty() ? "" : " ") + id;
+    }
+    if (!value.empty()) {
+        std::printf("<input TYPE=\"hidden\" NAME=\"%s\" value=\"%s\" />\n", name, html_escaped(value.c_str()).c_str());
+    }
 }
 
 // A read-only copy of a field that was not sent, so it can be copied.
@@ -224,12 +269,17 @@ void write_kept_message(const OutgoingMail& mail)
     std::fputs("</TEXTAREA></td>\n</tr>\n</table></center></form>\n", stdout);
 }
 
-// The form posting to sendmail with its fields filled (a null to or subject
-// leaves that field without a value) and, for a forward, the parts it
-// carries. Ends the request.
-[[noreturn]] void write_compose_form(const RequestContext& request, const std::string& from,
-                                     const std::string* to, const std::string* subject, const std::string& text,
-                                     int message, const ForwardedOriginal& forward)
+// What the compose form shows; an empty to or subject leaves that field
+// without a value attribute.
+struct ComposeForm {
+    std::string from, to, cc, subject, text;
+    MailThreading threading;
+};
+
+// The form posting to sendmail with its fields filled and, for a forward,
+// the parts it carries. Ends the request.
+[[noreturn]] void write_compose_form(const RequestContext& request, const ComposeForm& fields, int message,
+                                     const ForwardedOriginal& forward)
 {
     const WebmailSettings& settings = request.settings;
     const bool plain = page_style().plain_browser;
@@ -246,18 +296,20 @@ void write_kept_message(const OutgoingMail& mail)
     std::printf("<form action=\"%s?admin&action=sendmail&sess=%s\" name=\"form\" method=\"POST\" "
                 "enctype=\"multipart/form-data\">\n",
                 url.c_str(), token);
+    write_threading_field("emir", fields.threading.in_reply_to);
+    write_threading_field("emrf", fields.threading.references);
     std::fputs("<center>\n", stdout);
     std::fputs("<table ", stdout);
     std::fputs(plain ? "bgcolor=\"darkblue\" border=0 cellspacing=1 " : "class=email border=\"1\" ", stdout);
     std::fputs("cellspacing=\"0\" bordercolor=\"#808080\">\n", stdout);
     write_menu_row(url, token);
     const std::string empty;
-    write_input_row("From:", "emfr", kAddressSize, &from);
-    write_input_row("To:", "emto", kAddressSize, to);
-    write_input_row("CC:", "emcc", kAddressSize, &empty);
+    write_input_row("From:", "emfr", kAddressSize, &fields.from);
+    write_input_row("To:", "emto", kAddressSize, fields.to.empty() ? nullptr : &fields.to);
+    write_input_row("CC:", "emcc", kAddressSize, &fields.cc);
     write_input_row("BCC:", "embc", kAddressSize, &empty);
-    write_input_row("Subject:", "emsu", kSubjectSize, subject);
-    write_message_row(text);
+    write_input_row("Subject:", "emsu", kSubjectSize, fields.subject.empty() ? nullptr : &fields.subject);
+    write_message_row(fields.text);
     write_forwarded_parts_row(message, forward);
     write_attachment_row();
     write_send_and_footer_rows();
@@ -300,19 +352,40 @@ ForwardRequest read_forward_request(const PostedForm& form)
 
 }  // namespace
 
-void render_compose_page(const RequestContext& request, const char* to, const char* from, const char* subject,
-                         int message, const char* uid)
+std::string default_sender_address(const RequestContext& request)
+{
+    const char* user = request.credentials.user;
+    if (*user == '\0' || std::strchr(user, '@')) {
+        return user;
+    }
+    const char* domain = *request.settings.mail_domain ? request.settings.mail_domain : request.credentials.host;
+    // RFC 5321 4.1.3: an address as a domain is written as a literal.
+    const bool address = std::strspn(domain, "0123456789.") == std::strlen(domain) || std::strchr(domain, ':');
+    return std::string(user) + "@" + (address ? "[" + std::string(domain) + "]" : std::string(domain));
+}
+
+void render_compose_page(const RequestContext& request, const char* to, const char* from, bool reply_all,
+                         const char* subject, int message, const char* uid)
 {
     const WebmailSettings& settings = request.settings;
     require_valid_session(request.session_token, settings.session_timeout, request.client_address,
                           request.script_url, settings.css_file, settings.raw_cgi);
-    const std::string quote =
-        message > 0 ? quoted_original(request, message, decoded_query_value(uid).c_str()) : std::string();
-    const std::string from_value = from ? decoded_query_value(from) : std::string(request.credentials.user);
-    const std::string to_value = decoded_query_value(to);
-    const std::string subject_value = "Re: " + reply_subject(subject);
-    write_compose_form(request, from_value, to_value.empty() ? nullptr : &to_value,
-                       subject && *subject ? &subject_value : nullptr, quote, 0, ForwardedOriginal());
+    ComposeForm fields;
+    fields.from = from ? decoded_query_value(from) : default_sender_address(request);
+    fields.to = decoded_query_value(to);
+    std::string subject_text = decoded_query_value(subject);
+    if (message > 0) {
+        RepliedOriginal original = replied_original(request, message, decoded_query_value(uid).c_str(),
+                                                    {fields.from, default_sender_address(request)});
+        fields.text = std::move(original.quote);
+        fields.threading = std::move(original.threading);
+        subject_text = std::move(original.subject);
+        for (const std::string& address : reply_all ? original.recipients : std::vector<std::string>()) {
+            fields.cc += (fields.cc.empty() ? "" : ", ") + address;
+        }
+    }
+    fields.subject = subject_text.empty() ? std::string() : reply_subject(subject_text);
+    write_compose_form(request, fields, 0, ForwardedOriginal());
 }
 
 void render_forward_page(const RequestContext& request, int message, const char* uid)
@@ -321,8 +394,11 @@ void render_forward_page(const RequestContext& request, int message, const char*
     require_valid_session(request.session_token, settings.session_timeout, request.client_address,
                           request.script_url, settings.css_file, settings.raw_cgi);
     const ForwardedOriginal forward = forwarded_original(request, message, decoded_query_value(uid).c_str());
-    write_compose_form(request, request.credentials.user, nullptr, &forward.subject, forward.text, message,
-                       forward);
+    ComposeForm fields;
+    fields.from = default_sender_address(request);
+    fields.subject = forward.subject;
+    fields.text = forward.text;
+    write_compose_form(request, fields, message, forward);
 }
 
 void handle_send_request(const RequestContext& request)
@@ -339,7 +415,7 @@ void handle_send_request(const RequestContext& request)
         fail_request("One or more fields were blank - check your message and retry");
     }
     OutgoingMail mail;
-    const bool has_text = read_outgoing_mail(form, request.credentials.user, &mail);
+    const bool has_text = read_outgoing_mail(form, default_sender_address(request), &mail);
     const ForwardRequest forward = read_forward_request(form);
     free_posted_form(&form);
     if (form.is_multipart && !has_text) {
@@ -362,13 +438,13 @@ void handle_send_request(const RequestContext& request)
                                        static_cast<SmtpAuth>(settings.smtp_auth), request.credentials.user,
                                        request.credentials.password, settings.tls_ca_file,
                                        settings.reply_timeout};
-    std::string failure;
+    SendReport report;
     if (!send_mail(settings.smtp_server, settings.smtp_port, mail.from.c_str(), mail.to.c_str(), mail.cc.c_str(),
-                   mail.bcc.c_str(), mail.text.c_str(), mail.subject.c_str(), submission, &failure,
-                   mail.attachments)) {
-        fail_request(send_failure_message(failure).c_str());
+                   mail.bcc.c_str(), mail.text.c_str(), mail.subject.c_str(), submission, &report,
+                   mail.attachments, mail.threading)) {
+        fail_request(send_failure_message(report.failure).c_str());
     }
-    render_alert_page("The message was sent successfully", "Send Success", request.script_url,
+    render_alert_page(send_success_message(report.refused).c_str(), "Send Success", request.script_url,
                       request.session_token, settings.css_file, settings.raw_cgi);
 }
 
@@ -378,7 +454,7 @@ void render_unsent_mail_page(const RequestContext& request)
     PostedForm form;
     read_posted_form(&form, settings.max_post_bytes, fail_request);
     OutgoingMail mail;
-    read_outgoing_mail(form, "", &mail);
+    read_outgoing_mail(form, std::string(), &mail);
     free_posted_form(&form);
     write_session_expired_notice(request.script_url, settings.css_file, settings.raw_cgi);
     write_kept_message(mail);

@@ -81,8 +81,8 @@ void handle_list_editor(RequestContext* request)
 
 void handle_reply(RequestContext* request)
 {
-    render_compose_page(*request, query_field_value("to"), query_field_value("from"), query_field_value("subj"),
-                        query_number("msg", 0), query_field_value("uid"));
+    render_compose_page(*request, query_field_value("to"), query_field_value("from"), query_has_field("all"),
+                        query_field_value("subj"), query_number("msg", 0), query_field_value("uid"));
 }
 
 void handle_forward(RequestContext* request)
@@ -93,7 +93,7 @@ void handle_forward(RequestContext* request)
     }
 }
 
-void handle_send(RequestContext* request) { render_compose_page(*request, nullptr, nullptr, nullptr); }
+void handle_send(RequestContext* request) { render_compose_page(*request, nullptr, nullptr, false, nullptr); }
 
 void handle_update(RequestContext* request)
 {

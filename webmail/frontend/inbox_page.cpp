@@ -344,7 +344,8 @@ void inbox(const RequestContext& request, int start, int top, ClientAccess acces
     }
     write_page_start(request);
     if (login == MailboxLogin::kRefused) {
-        render_message_block("Invalid userid/password or mailbox is busy - refresh or retry");
+        render_message_block(
+            joined_refusal("Invalid userid/password or mailbox is busy - refresh or retry", problem, "<br>").c_str());
         finish_request(nullptr, 0);
     }
     InboxView view;

@@ -100,11 +100,13 @@ const char* verified_session_token(const RequestContext& request, const char* ho
         if (login == MailboxLogin::kInsecure) {
             render_error_page(problem.c_str(), settings.css_file, settings.raw_cgi);
         }
-        render_login_page(user, host,
-                          login == MailboxLogin::kNoGreeting
-                              ? "Can't connect to remote server on the specified port"
-                              : "Invalid userid/password or mailbox is busy - refresh or retry",
-                          request.script_url, settings.css_file, settings.cache_control, settings.raw_cgi);
+        // The heading is also the page's title, so no markup joins the two.
+        const std::string heading =
+            login == MailboxLogin::kNoGreeting
+                ? std::string("Can't connect to remote server on the specified port")
+                : joined_refusal("Invalid userid/password or mailbox is busy - refresh or retry", problem, " - ");
+        render_login_page(user, host, heading.c_str(), request.script_url, settings.css_file, settings.cache_control,
+                          settings.raw_cgi);
     }
     return make_session_token(host, user, password, request.client_address);
 }

@@ -1,5 +1,9 @@
 #include "webmail/frontend/mailbox_login.h"
 
+#include <strings.h>
+
+#include <cstring>
+
 #include "toolkit/html_escape.h"
 #include "webmail/frontend/alert_pages.h"
 #include "webmail/frontend/page_style.h"
@@ -8,6 +12,43 @@
 namespace wrenly {
 
 namespace {
+
+// RFC 2449 section 8 and RFC 3206: the codes a server may put first in a
+// refusal, and what each means for a webmail that logs in on every page.
+struct ResponseCode {
+    const char* code;
+    const char* meaning;
+};
+
+constexpr ResponseCode kResponseCodes[] = {
+    {"[LOGIN-DELAY]", "the server lets this mailbox log in only so often, and every page logs in"},
+    {"[IN-USE]", "another session holds the mailbox"},
+    {"[AUTH]", "the server refused the user name or password"},
+    {"[SYS/TEMP]", "a passing problem at the server, retry later"},
+    {"[SYS/PERM]", "a lasting problem at the server, ask its administrator"},
+};
+
+constexpr char kRefusal[] = "-ERR";
+
+// The server's refusal of USER or PASS for the page, escaped: its text
+// after "-ERR" and, for a known response code, what it means. Empty when
+// no refusal came (the connection broke or the reply timed out).
+std::string refusal_text(const char* reply)
+{
+    if (!reply || strncasecmp(reply, kRefusal, std::strlen(kRefusal)) != 0) {
+        return "";
+    }
+    std::string text(trimmed_line_breaks(reply + std::strlen(kRefusal)));
+    text.erase(0, text.find_first_not_of(' '));
+    std::string out = "The server said: " + html_escaped(text.c_str());
+    for (const ResponseCode& code : kResponseCodes) {
+        // Codes are hierarchical ("SYS/TEMP" under "SYS"), matched whole here.
+        if (strncasecmp(text.c_str(), code.code, std::strlen(code.code)) == 0) {
+            out += std::string(" (") + code.meaning + ")";
+        }
+    }
+    return out;
+}
 
 // CAPA (RFC 2449) lists STLS (RFC 2595 section 4) on a line of its own; a
 // server without CAPA offers nothing.
@@ -27,6 +68,11 @@ MailboxLogin insecure(std::string* problem, const std::string& message)
 }
 
 }  // namespace
+
+std::string joined_refusal(const char* message, const std::string& refusal, const char* separator)
+{
+    return refusal.empty() ? std::string(message) : message + std::string(separator) + refusal;
+}
 
 MailboxLogin open_mailbox(Pop3Client& client, const WebmailSettings& settings, const SessionCredentials& credentials,
                           std::string* problem)
@@ -53,6 +99,7 @@ MailboxLogin open_mailbox(Pop3Client& client, const WebmailSettings& settings, c
         }
     }
     if (!client.pop3_user(credentials.user) || !client.pop3_pass(credentials.password)) {
+        *problem = refusal_text(client.reply_buffer());
         return MailboxLogin::kRefused;
     }
     return MailboxLogin::kOpen;
@@ -66,7 +113,7 @@ void open_mailbox_or_fail(Pop3Client& client, const RequestContext& request, con
     case MailboxLogin::kNoGreeting:
         render_error_page(pages.no_greeting, settings.css_file, pages.no_greeting_status_line && settings.raw_cgi);
     case MailboxLogin::kRefused:
-        render_error_page(pages.refused, settings.css_file, settings.raw_cgi);
+        render_error_page(joined_refusal(pages.refused, problem, "<br>").c_str(), settings.css_file, settings.raw_cgi);
     case MailboxLogin::kInsecure:
         render_error_page(problem.c_str(), settings.css_file, settings.raw_cgi);
     case MailboxLogin::kOpen:

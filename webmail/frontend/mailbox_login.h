@@ -35,13 +35,21 @@ struct MailboxErrorPages {
 // TLS from its first byte; with starttls, CAPA must list STLS and STLS must
 // succeed before USER. The server's certificate must verify (TLSCAFile or
 // the system's store) for the host name. For kInsecure, *problem holds the
-// message for the page, HTML-escaped.
+// message for the page, HTML-escaped; for kRefused, the server's refusal
+// (its text after "-ERR", and what an RFC 2449/3206 response code such as
+// [LOGIN-DELAY] or [IN-USE] means), HTML-escaped, or empty when no
+// refusal came.
 MailboxLogin open_mailbox(Pop3Client& client, const WebmailSettings& settings, const SessionCredentials& credentials,
                           std::string* problem);
 
+// message, then separator and refusal (open_mailbox's text of a refused
+// login) when there is one.
+std::string joined_refusal(const char* message, const std::string& refusal, const char* separator);
+
 // open_mailbox; when the mailbox does not open, ends the request with the
 // page's error page for the failure (for kInsecure, an error page with the
-// problem, status line included when RawCGI is on).
+// problem, status line included when RawCGI is on; for kRefused, the page's
+// refused text with the server's refusal after it).
 void open_mailbox_or_fail(Pop3Client& client, const RequestContext& request, const MailboxErrorPages& pages);
 
 }  // namespace wrenly

@@ -79,29 +79,37 @@ std::string message_query(Pop3Client& client, const PageLinks& links)
     return query + "&sess=" + links.token;
 }
 
-// The reply link carries both addresses and the subject percent-encoded;
-// the compose page decodes them. The message's number and unique id let
-// the reply page fetch the original again for its quote.
-void print_reply_link(Pop3Client& client, const PageLinks& links, const char* subject)
+// The reply links carry the addresses and the subject (decoded, without
+// the page's charset tag) percent-encoded; the compose page decodes them.
+// The message's number and unique id let the reply page fetch the
+// original again for its quote, subject and threading, and for Reply all
+// (all=1) its other To and Cc addresses: a query value is cut at 255
+// characters, a list of addresses must not be.
+void print_reply_links(Pop3Client& client, const PageLinks& links, const char* subject)
 {
     const std::string from = reply_address(client, "From: ", links.message);
     if (from.empty()) {
         return;
     }
     const std::string to = reply_address(client, "To: ", links.message);
+    const char* headers = client.header_block(links.message);
     std::string href = links.script + "?action=reply&to=";
     append_url_encoded(href, from.c_str());
     if (!to.empty()) {
         href += "&from=";
         append_url_encoded(href, to.c_str());
     }
-    if (*subject) {
+    const std::string reply_subject = header_display_text(headers, "Subject: ");
+    if (!reply_subject.empty()) {
         href += "&subj=";
-        append_url_encoded(href, subject);
+        append_url_encoded(href, reply_subject.c_str());
     }
-    href += message_query(client, links);
-    std::printf("&nbsp;&nbsp;&nbsp;&nbsp;<a href=\"%s\" title=\"Reply to %s\">Reply</a>\n", href.c_str(),
-                html_escaped(subject).c_str());
+    const std::string query = message_query(client, links);
+    const std::string title = html_escaped(subject);
+    std::printf("&nbsp;&nbsp;&nbsp;&nbsp;<a href=\"%s%s\" title=\"Reply to %s\">Reply</a>\n", href.c_str(),
+                query.c_str(), title.c_str());
+    std::printf("&nbsp;&nbsp;&nbsp;&nbsp;<a href=\"%s&all=1%s\" title=\"Reply to all of %s\">Reply all</a>\n",
+                href.c_str(), query.c_str(), title.c_str());
 }
 
 // The forward link names the message by number and unique id alone; the
@@ -136,7 +144,7 @@ void print_navigation(Pop3Client& client, const MessagePageQuery& query, const P
     std::printf("&nbsp;&nbsp;&nbsp;&nbsp;<a href=\"%s?action=delete%s\">Delete</a>\n", links.script.c_str(),
                 message_query(client, links).c_str());
     if (query.access.sender && links.message > 0) {
-        print_reply_link(client, links, subject);
+        print_reply_links(client, links, subject);
         print_forward_link(client, links, subject);
     }
     if (query.access.administrator) {

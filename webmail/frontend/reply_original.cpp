@@ -9,6 +9,7 @@
 #include "webmail/mail/message_headers.h"
 #include "webmail/mail/mime_walk.h"
 #include "webmail/mail/pop3_client.h"
+#include "webmail/mail/reply_headers.h"
 #include "webmail/mail/reply_quote.h"
 
 namespace wrenly {
@@ -63,15 +64,21 @@ void close_mailbox(Pop3Client& client)
 
 }  // namespace
 
-std::string quoted_original(const RequestContext& request, int n, const char* uid)
+RepliedOriginal replied_original(const RequestContext& request, int n, const char* uid,
+                                 const std::vector<std::string>& own_addresses)
 {
     Pop3Client client;
     const Original original = open_original(client, request, n, uid);
     const std::string text = original_text(original.start, original.end);
     const std::string date = header_display_text(original.headers, "Date: ");
     const std::string sender = header_display_text(original.headers, "From: ");
+    RepliedOriginal reply;
+    reply.quote = text.empty() ? std::string() : quoted_reply(date, sender, text);
+    reply.subject = header_display_text(original.headers, "Subject: ");
+    reply.threading = reply_threading(original.headers);
+    reply.recipients = reply_all_addresses(original.headers, own_addresses);
     close_mailbox(client);
-    return text.empty() ? std::string() : quoted_reply(date, sender, text);
+    return reply;
 }
 
 ForwardedOriginal forwarded_original(const RequestContext& request, int n, const char* uid)

@@ -26,21 +26,28 @@ struct ForwardedOriginal {
     std::vector<ForwardedPart> parts;  // forwarded_part_numbers, named
 };
 
-// Logs in as the request's session and returns message n quoted for the
-// reply (quoted_reply of its Date, its From and original_text), or an
-// empty text when it has no readable text. With a non-empty uid, message
-// n must still have that unique id. Ends the request with an error page
-// when the mailbox does not open or n is no longer the message the link
-// was made for. The session has been checked.
-std::string quoted_original(const RequestContext& request, int n, const char* uid);
+// The reply form's contents for message n.
+struct RepliedOriginal {
+    std::string quote;          // quoted_reply of its Date, its From and original_text; empty without readable text
+    std::string subject;        // its subject decoded (header_display_text), without a display tag
+    MailThreading threading;    // reply_threading of its headers
+    std::vector<std::string> recipients;  // reply_all_addresses of its headers
+};
+
+// Logs in as the request's session and returns message n for the reply,
+// own_addresses (the user's) left out of its recipients. With a non-empty uid, message n must still have that unique id. Ends the
+// request with an error page when the mailbox does not open or n is no
+// longer the message the link was made for. The session has been checked.
+RepliedOriginal replied_original(const RequestContext& request, int n, const char* uid,
+                                 const std::vector<std::string>& own_addresses);
 
 // Message n for the forward form, with the same checks and error pages as
-// quoted_original.
+// replied_original.
 ForwardedOriginal forwarded_original(const RequestContext& request, int n, const char* uid);
 
 // The parts numbered sequences of message n as attachments
 // (part_attachment), fetched again with the same checks and error pages as
-// quoted_original; a number that names no part of the message ends the
+// replied_original; a number that names no part of the message ends the
 // request with the mailbox-changed page too.
 std::vector<MailAttachment> forwarded_attachments(const RequestContext& request, int n, const char* uid,
                                                   const std::vector<int>& sequences);

@@ -84,6 +84,7 @@ constexpr SettingRow kSettingRows[] = {
     {"SMTPSecurity", SettingKind::Choice, FIELD(smtp_security), 0, kSecurityChoices, kTransportSecurityNames},
     {"SMTPAuth", SettingKind::Choice, FIELD(smtp_auth), 0, kAuthChoices, kSmtpAuthNames},
     {"TLSCAFile", SettingKind::Text, FIELD(tls_ca_file), kPathCapacity, 0},
+    {"MailDomain", SettingKind::Text, FIELD(mail_domain), kTextCapacity, 0},
 };
 
 #undef FIELD
@@ -141,6 +142,7 @@ constexpr FormFieldRow kTlsFormFields[] = {
     {"sse", "SMTPSecurity", FormFieldKind::Value},
     {"sau", "SMTPAuth", FormFieldKind::Value},
     {"tca", "TLSCAFile", FormFieldKind::Value},
+    {"mdo", "MailDomain", FormFieldKind::Value},
 };
 
 const SettingRow& setting_row(const char* key)

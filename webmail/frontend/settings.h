@@ -44,6 +44,7 @@ struct WebmailSettings {
     int smtp_security = 0;  // a TransportSecurity
     int smtp_auth = 0;      // an SmtpAuth (webmail/mail/smtp_client.h)
     char tls_ca_file[kPathCapacity + 1] = "";  // empty: the system's CA store
+    char mail_domain[kTextCapacity + 1] = "";  // of the default sender; empty: the session's POP3 host
 };
 
 // Column widths in pixels for one screen resolution.

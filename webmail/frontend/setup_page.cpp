@@ -84,6 +84,9 @@ const SetupChoiceRow kSecurityChoices[] = {
 const SetupFieldRow kCaFileField = {"TLS CA File", "tca", "text", kTextClosing,
                                     [](const WebmailSettings& s) { return html_escaped(s.tls_ca_file); }};
 
+const SetupFieldRow kMailDomainField = {"Mail Domain (empty: the POP3 host)", "mdo", "text", kTextClosing,
+                                        [](const WebmailSettings& s) { return html_escaped(s.mail_domain); }};
+
 struct SetupLinkRow {
     const char* label;
     const char* action;
@@ -195,6 +198,7 @@ void render_setup_page(const RequestContext& request)
         write_choice_row(row, settings);
     }
     write_field_row(kCaFileField, settings);
+    write_field_row(kMailDomainField, settings);
     std::fputs("<tr>\n", stdout);
     std::printf("<td class=setup-cellback width=\"%ipx\" valign=\"middle\" align=\"center\"><input TYPE=\"submit\" "
                 "VALUE=\" Submit \"/></td>\n",

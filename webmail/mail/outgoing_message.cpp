@@ -22,6 +22,10 @@ constexpr size_t kMaxWordLength = 75;
 constexpr char kFold[] = "\r\n ";
 constexpr size_t kMaxDomainLength = 253;
 constexpr size_t kMessageIdRandomBytes = 16;
+// RFC 5322 2.1.1: lines should stay within 78 characters.
+constexpr size_t kFoldWidth = 78;
+// Longer identifiers than any mailer makes are taken for junk.
+constexpr size_t kMaxMessageIdLength = 250;
 
 bool has_8bit(std::string_view text)
 {
@@ -177,6 +181,60 @@ bool ends_line(std::string_view text, size_t next)
                                                           text[next + 1] == '\n');
 }
 
+// RFC 2047 "=?utf-8?b?...?=" words of whole characters of utf8 from
+// column, folded with CR LF and a space so that no line passes 76 columns.
+std::string encoded_words(const std::string& utf8, size_t column)
+{
+    std::string out;
+    for (size_t at = 0; at < utf8.size();) {
+        const size_t taken = word_bytes(utf8, at, kEncodedLineWidth > column ? kEncodedLineWidth - column : 0);
+        if (taken > 0) {
+            const std::string word = encoded_word(std::string_view(utf8).substr(at, taken));
+            out += word;
+            column += word.size();
+            at += taken;
+        }
+        // White space between two encoded words is no part of the text.
+        if (at < utf8.size()) {
+            out += kFold;
+            column = 1;
+        }
+    }
+    return out;
+}
+
+// The text cut before each blank: "a  b" gives "a", " ", " b".
+std::vector<std::string_view> pieces_before_blanks(std::string_view text)
+{
+    std::vector<std::string_view> pieces;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find(' ', at + 1), text.size());
+        pieces.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return pieces;
+}
+
+// label and the identifiers, a blank between two, folded before one that
+// would take its line past 78 columns.
+std::string identifier_line(const char* label, const std::vector<std::string>& ids)
+{
+    std::string line = label;
+    size_t column = line.size();
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i > 0 && column + 1 + ids[i].size() > kFoldWidth) {
+            line += kFold;
+            column = 1;
+        } else if (i > 0) {
+            line += ' ';
+            ++column;
+        }
+        line += ids[i];
+        column += ids[i].size();
+    }
+    return line;
+}
+
 }  // namespace
 
 std::vector<std::string> split_address_list(const char* list)
@@ -281,22 +339,27 @@ std::string phrase_text(std::string_view name, size_t column)
 std::string header_text(std::string_view text, size_t column)
 {
     const std::string utf8 = utf8_text(text);
-    if (!has_8bit(utf8))
-        return utf8;
+    return has_8bit(utf8) ? encoded_words(utf8, column) : utf8;
+}
+
+std::string unstructured_header_text(std::string_view text, size_t column)
+{
+    const std::string utf8 = utf8_text(text);
+    if (has_8bit(utf8))
+        return encoded_words(utf8, column);
     std::string out;
-    for (size_t at = 0; at < utf8.size();) {
-        const size_t taken = word_bytes(utf8, at, kEncodedLineWidth > column ? kEncodedLineWidth - column : 0);
-        if (taken > 0) {
-            const std::string word = encoded_word(std::string_view(utf8).substr(at, taken));
-            out += word;
-            column += word.size();
-            at += taken;
+    size_t line = column;
+    for (const std::string_view piece : pieces_before_blanks(utf8)) {
+        // A line of blanks alone may not be made (RFC 5322 3.2.2), so only
+        // a blank with a word after it starts a folded line.
+        if (piece.size() > 1 && piece.front() == ' ' && !out.empty() && line + piece.size() > kFoldWidth) {
+            out += "\r\n";
+            line = 0;
         }
-        // White space between two encoded words is no part of the text.
-        if (at < utf8.size()) {
-            out += kFold;
-            column = 1;
-        }
+        if (line + piece.size() > kMaxMailLineLength)
+            return encoded_words(utf8, column);
+        out += piece;
+        line += piece.size();
     }
     return out;
 }
@@ -365,6 +428,31 @@ std::string attachment_part(const MailAttachment& attachment)
 }
 
 size_t first_line_width(const std::string& text) { return std::min(text.find('\r'), text.size()); }
+
+std::vector<std::string> message_ids(std::string_view value)
+{
+    std::vector<std::string> ids;
+    for (size_t open = value.find('<'); open != std::string_view::npos; open = value.find('<', open + 1)) {
+        const size_t close = value.find('>', open + 1);
+        if (close == std::string_view::npos)
+            break;
+        const std::string_view id = value.substr(open + 1, close - open - 1);
+        const bool plain = std::all_of(id.begin(), id.end(), [](char c) { return c > ' ' && c < 0x7F && c != '<'; });
+        if (!id.empty() && id.size() <= kMaxMessageIdLength && plain)
+            ids.push_back("<" + std::string(id) + ">");
+    }
+    return ids;
+}
+
+std::vector<std::string> threading_header_lines(const MailThreading& threading)
+{
+    std::vector<std::string> lines;
+    if (!threading.in_reply_to.empty())
+        lines.push_back(identifier_line("In-Reply-To: ", threading.in_reply_to));
+    if (!threading.references.empty())
+        lines.push_back(identifier_line("References: ", threading.references));
+    return lines;
+}
 
 std::string make_message_id(std::string_view sender_address)
 {

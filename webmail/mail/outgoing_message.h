@@ -56,6 +56,12 @@ std::string phrase_text(std::string_view name, size_t column);
 std::string header_text(std::string_view text, size_t column);
 // Characters of a header text before its first folded line ends.
 size_t first_line_width(const std::string& text);
+// An unstructured text (a subject; one line, no CR or LF) as its header
+// shows it when it starts at column, never cut: header_text when it has
+// 8-bit bytes; ASCII folded before a blank (RFC 5322 2.2.3, so unfolding
+// gives the text back) where a line would pass 78 columns, and a run
+// without blanks that would pass 998 written as encoded words instead.
+std::string unstructured_header_text(std::string_view text, size_t column);
 
 // True when the text has a byte above 0x7F, a CR not followed by LF or a
 // line (between line breaks, CR not counted) longer than 998 characters:
@@ -85,6 +91,23 @@ struct MailAttachment {
 // passes 76 columns. Control characters and any directory part of the name
 // are dropped; a name left empty is "attachment".
 std::string attachment_part(const MailAttachment& attachment);
+
+// Where a reply stands in its thread (RFC 5322 3.6.4): the message
+// identifiers, each "<...>", that its In-Reply-To and References hold.
+struct MailThreading {
+    std::vector<std::string> in_reply_to;
+    std::vector<std::string> references;
+};
+
+// The message identifiers of a field value in order: each "<" id ">" whose
+// id is 1 to 250 printable ASCII characters without blanks, "<" or ">";
+// anything else between them (comments, junk) is passed over.
+std::vector<std::string> message_ids(std::string_view value);
+
+// The header lines (without CR LF) of the threading: "In-Reply-To: " and
+// "References: " with their identifiers, folded between identifiers before
+// a line would pass 78 columns; no line for an empty list.
+std::vector<std::string> threading_header_lines(const MailThreading& threading);
 
 // "<" 32 random hexadecimal digits (libsodium) "@" host ">": the host is
 // the domain of the sender's address when it is a plain domain name, else

@@ -55,15 +55,6 @@ size_t last_physical_line_length(const std::string& line)
     return end == std::string::npos ? line.size() : line.size() - end - 1;
 }
 
-// At most limit characters (not bytes) of the UTF-8 text.
-std::string first_characters(const std::string& text, size_t limit)
-{
-    std::u32string characters = utf8_to_code_points(text);
-    if (characters.size() > limit)
-        characters.resize(limit);
-    return code_points_to_utf8(characters);
-}
-
 // The data text as the wire needs it (RFC 5321 4.5.2): CR LF line ends and
 // one more "." before every line that begins with ".".
 std::string data_text(const char* text)
@@ -91,13 +82,62 @@ std::string footer_text(const char* server_address, const char* server)
     return footer;
 }
 
+// A reply for the user: its lines joined by LF, without CR.
+std::string reply_text(const char* reply)
+{
+    std::string text;
+    for (const char c : trimmed_line_breaks(reply)) {
+        if (c != '\r')
+            text += c;
+    }
+    return text;
+}
+
 // Why a session step failed, for the user: the TLS failure, else the
 // server's refusing reply; empty when the connection broke.
 std::string refusal_text(const SmtpClient& client)
 {
     if (client.has_tls_failure())
         return client.tls_failure_message();
-    return client.is_usable() ? std::string(trimmed_line_breaks(client.reply_buffer())) : "";
+    return client.is_usable() ? reply_text(client.reply_buffer()) : "";
+}
+
+std::string every_refusal_text(const std::vector<RefusedRecipient>& refused)
+{
+    std::string text = "The server took none of the recipients:";
+    for (const RefusedRecipient& recipient : refused)
+        text += "\n" + recipient.address + ": " + recipient.reply;
+    return text;
+}
+
+// Why the message cannot go out as it stands, before any connection;
+// empty when it can.
+std::string unsendable_reason(const char* from, const char* to, const char* cc, const char* bcc, const char* text,
+                              size_t attachment_count)
+{
+    if (sendable_address(read_recipient(from ? from : "").address.c_str()).empty())
+        return "The sender has no usable address (at most 254 characters on one line)";
+    if ((!text || !*text) && attachment_count == 0)
+        return "The message has no text";
+    if ((!to || !*to) && (!cc || !*cc))
+        return "The message has no To or Cc recipient";
+    const int count = recipient_count(to, cc, bcc);
+    if (count > kMaxRecipients)
+        return "The message has " + std::to_string(count) + " recipients; at most " + std::to_string(kMaxRecipients) +
+               " can be sent at once";
+    return "";
+}
+
+// A refused step: RSET (when the session still answers; RFC 5321 4.1.1.5
+// allows it at any time), QUIT, and the refusal for the report.
+int stop_session(SmtpClient& client, std::string* why, const std::string& refusal)
+{
+    *why = refusal;
+    if (client.is_usable())
+        client.smtp_rset();
+    client.smtp_quit();
+    client.close_transport();
+    return 0;
 }
 
 }  // namespace
@@ -228,7 +268,7 @@ const char* SmtpClient::smtp_mail_from(const char* address)
         return nullptr;
     sender_address_ = sender;
     from_index_ = store_line(from_index_, kFromLabel + recipient_header_text(from, strlen(kFromLabel)));
-    if (send_line("MAIL FROM: " + std::string(sender)) < 0 || !receive_reply())
+    if (send_line("MAIL FROM:<" + std::string(sender) + ">") < 0 || !receive_reply())
         return nullptr;
     return reply_holds_250() ? reply_buffer() : nullptr;
 }
@@ -238,7 +278,7 @@ int SmtpClient::smtp_rcpt(const char* address)
     const std::string_view recipient = sendable_address(address);
     if (!ready_ || recipient.empty())
         return 0;
-    if (send_line("RCPT TO: <" + std::string(recipient) + ">") < 0 || !receive_reply())
+    if (send_line("RCPT TO:<" + std::string(recipient) + ">") < 0 || !receive_reply())
         return 0;
     if (reply_holds_250())
         return 250;
@@ -250,6 +290,23 @@ int SmtpClient::smtp_rcpt(const char* address)
     return (reply[0] - '0') * 100 + (reply[1] - '0') * 10 + (reply[2] - '0');
 }
 
+// RCPT for the recipient; a refusal is kept with the server's reply, or
+// with why the address was never sent.
+bool SmtpClient::try_recipient(const MailRecipient& recipient)
+{
+    if (sendable_address(recipient.address.c_str()).empty()) {
+        refused_.push_back({recipient.typed, "not sent: no address, one longer than 254 characters or a line break"});
+        return false;
+    }
+    const int code = smtp_rcpt(recipient.address.c_str());
+    if (code == 250) {
+        ++accepted_;
+        return true;
+    }
+    refused_.push_back({recipient.typed, code == 0 && !is_usable() ? "no reply" : reply_text(reply_buffer())});
+    return false;
+}
+
 bool SmtpClient::add_recipient_line(const char* label, const char* list, int* line_index)
 {
     if (!list || !*list)
@@ -257,7 +314,7 @@ bool SmtpClient::add_recipient_line(const char* label, const char* list, int* li
     bool accepted = false;
     for (const std::string& piece : split_address_list(list)) {
         const MailRecipient recipient = read_recipient(piece);
-        if (smtp_rcpt(recipient.address.c_str()) != 250)
+        if (!try_recipient(recipient))
             continue;
         accepted = true;
         if (*line_index < 0)
@@ -285,16 +342,22 @@ bool SmtpClient::add_bcc_recipients(const char* list)
         return false;
     bool tried = false;
     for (const std::string& piece : split_address_list(list)) {
-        smtp_rcpt(read_recipient(piece).address.c_str());
+        try_recipient(read_recipient(piece));
         tried = true;
     }
     return tried;
 }
 
+const std::vector<RefusedRecipient>& SmtpClient::refused_recipients() const { return refused_; }
+
+int SmtpClient::accepted_recipient_count() const { return accepted_; }
+
+bool SmtpClient::smtp_rset() { return send_line("RSET") >= 0 && receive_reply() && reply_holds_250(); }
+
 bool SmtpClient::set_subject_line(const char* subject)
 {
-    const std::string text = first_characters(utf8_text(subject ? subject : ""), kMaxSubjectLength);
-    const int index = store_line(subject_index_, kSubjectLabel + header_text(header_safe(text), strlen(kSubjectLabel)));
+    const std::string text = header_safe(subject ? subject : "");
+    const int index = store_line(subject_index_, kSubjectLabel + unstructured_header_text(text, strlen(kSubjectLabel)));
     if (index < 0)
         return false;
     subject_index_ = index;
@@ -386,9 +449,13 @@ int SmtpClient::compose_header_block()
 
 void SmtpClient::smtp_quit()
 {
-    send_line("QUIT");
+    // RFC 5321 4.1.1.10: the client should wait for the reply before closing.
+    if (send_line("QUIT") >= 0)
+        receive_reply();
     ready_ = false;
     lines_.clear();
+    refused_.clear();
+    accepted_ = 0;
     sender_address_.clear();
     from_index_ = to_index_ = cc_index_ = subject_index_ = -1;
 }
@@ -438,14 +505,25 @@ bool open_smtp_session(SmtpClient& client, const SmtpSubmission& submission, std
     return client.smtp_auth(submission.user, submission.password) || refused();
 }
 
-int send_mail(const char* server, int port, const char* from, const char* to, const char* cc, const char* bcc,
-              const char* text, const char* subject, const SmtpSubmission& submission, std::string* failure,
-              const std::vector<MailAttachment>& attachments)
+int recipient_count(const char* to, const char* cc, const char* bcc)
 {
-    std::string unread;
-    std::string* why = failure ? failure : &unread;
-    const bool has_recipients = (to && *to) || (cc && *cc);
-    if (!server || !*server || !from || !*from || !text || !*text || !has_recipients)
+    size_t count = 0;
+    for (const char* list : {to, cc, bcc})
+        count += split_address_list(list).size();
+    return static_cast<int>(count);
+}
+
+int send_mail(const char* server, int port, const char* from, const char* to, const char* cc, const char* bcc,
+              const char* text, const char* subject, const SmtpSubmission& submission, SendReport* report,
+              const std::vector<MailAttachment>& attachments, const MailThreading& threading)
+{
+    SendReport unread;
+    SendReport* outcome = report ? report : &unread;
+    std::string* why = &outcome->failure;
+    if (!server || !*server)
+        return 0;
+    *why = unsendable_reason(from, to, cc, bcc, text, attachments.size());
+    if (!why->empty())
         return 0;
     SmtpClient client;
     client.set_host(server);
@@ -453,21 +531,26 @@ int send_mail(const char* server, int port, const char* from, const char* to, co
     client.set_reply_deadline(submission.reply_deadline_seconds);
     if (!open_smtp_session(client, submission, why))
         return 0;
-    client.smtp_mail_from(from);
+    if (!client.smtp_mail_from(from))
+        return stop_session(client, why, refusal_text(client));
     client.add_to_recipients(to);
     client.add_cc_recipients(cc);
     client.add_bcc_recipients(bcc);
+    if (client.accepted_recipient_count() == 0)
+        return stop_session(client, why, every_refusal_text(client.refused_recipients()));
     if (subject && *subject)
         client.set_subject_line(subject);
     else
         client.set_subject_line((std::string("Message sent on ") + now_long_date()).c_str());
-    const std::string body = text + footer_text(client.server_address_text(), server);
-    const int result = client.send_mime_message(body.c_str(), attachments) ? 1 : 0;
-    if (!result)
-        *why = refusal_text(client);
+    for (const std::string& line : threading_header_lines(threading))
+        client.add_header_line(line.c_str());
+    const std::string body = std::string(text ? text : "") + footer_text(client.server_address_text(), server);
+    if (!client.send_mime_message(body.c_str(), attachments))
+        return stop_session(client, why, refusal_text(client));
+    outcome->refused = client.refused_recipients();
     client.smtp_quit();
     client.close_transport();
-    return result;
+    return 1;
 }
 
 }  // namespace wrenly

@@ -26,7 +26,9 @@ inline constexpr int kSmtpPort = 25;
 inline constexpr int kHeaderLineSlots = 100;
 // Longest address that is sent (RFC 5321 path limit less the brackets).
 inline constexpr int kMaxAddressLength = 254;
-inline constexpr int kMaxSubjectLength = 63;
+// RFC 5321 4.5.3.1.8: every server takes at least this many recipients
+// in one transaction, so a longer list is refused before sending.
+inline constexpr int kMaxRecipients = 100;
 inline constexpr int kMaxHeloNameLength = 59;
 // A recipient header line is broken before an address that would take its
 // current physical line past this width.
@@ -42,6 +44,26 @@ enum class SmtpAuth {
     kInvalid,  // an unknown setting: nothing is sent
 };
 inline constexpr const char* kSmtpAuthNames[] = {"none", "session"};
+
+// A recipient the server did not take: the address as typed in the
+// list and the server's reply (its lines joined by LF), or why it was not
+// sent at all.
+struct RefusedRecipient {
+    std::string address;
+    std::string reply;
+};
+
+// What send_mail says beside its result.
+struct SendReport {
+    // Why nothing was sent, in plain text, one LF between lines: the
+    // refusing reply of the step that stopped the session, every address
+    // with its reply when no recipient was taken, the reason of
+    // open_smtp_session or of a check before connecting; empty when the
+    // connection broke.
+    std::string failure;
+    // The recipients refused while the message still went to the others.
+    std::vector<RefusedRecipient> refused;
+};
 
 // How send_mail secures its session and whom it authenticates as.
 struct SmtpSubmission {
@@ -83,11 +105,11 @@ public:
     // false on any other reply. The encoded secrets are wiped after sending.
     bool smtp_auth(const char* user, const char* password);
     // Records the From line ("From: " and the sender as typed, replacing an
-    // earlier one) and sends MAIL FROM: address. The reply text when it holds 250;
+    // earlier one) and sends MAIL FROM:<address>. The reply text when it holds 250;
     // null when not ready, for an empty address, one longer than 254
     // characters or holding CR or LF (nothing sent), or any other reply.
     const char* smtp_mail_from(const char* address);
-    // RCPT TO: <address>. 250, the reply's three-digit code, or 0 when not
+    // RCPT TO:<address>. 250, the reply's three-digit code, or 0 when not
     // ready, the address is empty, longer than 254 characters or holds CR or
     // LF (nothing sent), or no reply came.
     int smtp_rcpt(const char* address);
@@ -96,15 +118,23 @@ public:
     // adds each accepted one, as typed, to the To line (CC line), ", "
     // between recipients or ",\r\n   " when the current physical line
     // would pass 72 characters.
-    // True when at least one address was accepted.
+    // True when at least one address was accepted. Every refused address
+    // is kept for refused_recipients.
     bool add_to_recipients(const char* list);
     bool add_cc_recipients(const char* list);
     // RCPT for each address, no header line. True when one was tried.
     bool add_bcc_recipients(const char* list);
+    // The addresses refused since the last QUIT, in the order sent.
+    const std::vector<RefusedRecipient>& refused_recipients() const;
+    // How many RCPT commands were accepted since the last QUIT.
+    int accepted_recipient_count() const;
+    // RSET, waiting for its reply: ends a transaction that a refusal
+    // stopped. True on 250.
+    bool smtp_rset();
 
-    // "Subject: " and at most 63 characters of the subject (CR and LF as
-    // spaces; encoded words when it has 8-bit bytes), replacing an earlier
-    // Subject line. False when the header line list is full.
+    // "Subject: " and the whole subject (CR and LF as spaces) as
+    // unstructured_header_text writes it, replacing an earlier Subject
+    // line. False when the header line list is full.
     bool set_subject_line(const char* subject);
     // Stores another header line as given; false for a line beginning with
     // "date: " in any letter case (the client writes the date itself) or
@@ -132,7 +162,8 @@ public:
     // X-SMTP-Server, X-Mailer and an empty line.
     // 250 when sent; 0 when not ready or the send failed.
     int compose_header_block();
-    // QUIT without waiting for the reply; not ready; header lines cleared.
+    // QUIT, waiting for the reply (within the reply deadline); not ready;
+    // header lines and refused recipients cleared.
     void smtp_quit();
 
 protected:
@@ -142,6 +173,7 @@ private:
     bool send_hello(const char* verb, const char* name);
     bool send_secret_line(std::string_view prefix, std::string_view secret);
     bool add_recipient_line(const char* label, const char* list, int* line_index);
+    bool try_recipient(const MailRecipient& recipient);
     int store_line(int index, const std::string& line);
     bool reply_holds_250() const;
 
@@ -152,6 +184,8 @@ private:
     int cc_index_ = -1;
     int subject_index_ = -1;
     bool ready_ = false;
+    std::vector<RefusedRecipient> refused_;
+    int accepted_ = 0;
     std::string boundary_;
     std::string extensions_;  // the last EHLO reply
 };
@@ -166,19 +200,27 @@ private:
 // or greeting); nothing is then sent in the clear that asked for TLS.
 bool open_smtp_session(SmtpClient& client, const SmtpSubmission& submission, std::string* failure);
 
+// The number of recipients of the lists as send_mail counts them
+// (split_address_list of each).
+int recipient_count(const char* to, const char* cc, const char* bcc);
+
 // Sends one message in one SMTP session to server:port: MAIL FROM from,
 // RCPT TO for every address of the to, cc and bcc lists, the designed
-// header block, the text with the product footer as the first part of a
-// multipart/mixed body and each attachment as a part after it, QUIT. An empty subject becomes "Message sent on " and
-// the long date. 1 when the server accepted the message; 0 for an empty
-// server, from or text, no to and no cc list, no connection, greeting or
-// HELO, or when the server did not accept the data (for instance because it
-// refused every recipient). The session is opened by open_smtp_session
-// with submission; on failure *failure (when not null) holds why, in plain
-// text: the reason of open_smtp_session or the server's refusing reply
-// (empty when the connection broke).
+// header block with the threading's In-Reply-To and References, the text
+// with the product footer as the first part of a multipart/mixed body and
+// each attachment as a part after it, QUIT. An empty subject becomes
+// "Message sent on " and the long date. 1 when the server accepted the
+// message, with the recipients it refused in report->refused; 0, nothing
+// sent, for an empty server, a from without a usable address, an empty
+// text without attachments, no to and no cc list or more than 100
+// recipients (checked before connecting), no connection, greeting or
+// HELO; 0 as well when the server refused the sender, every recipient,
+// DATA or the data: the session stops at that step (RSET within the
+// transaction, then QUIT). The session is opened by open_smtp_session with
+// submission; report (when not null) says why.
 int send_mail(const char* server, int port, const char* from, const char* to, const char* cc, const char* bcc,
               const char* text, const char* subject, const SmtpSubmission& submission = {},
-              std::string* failure = nullptr, const std::vector<MailAttachment>& attachments = {});
+              SendReport* report = nullptr, const std::vector<MailAttachment>& attachments = {},
+              const MailThreading& threading = {});
 
 }  // namespace wrenly

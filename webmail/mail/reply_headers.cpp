@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "webmail/mail/address_list.h"
 #include "webmail/mail/part_headers.h"
 
 namespace wrenly {
@@ -25,36 +26,13 @@ bool has_field(const char* headers, const char* name)
     return headers && find_header_field(TextSpan{headers, headers + std::strlen(headers)}, name, &value);
 }
 
-std::string trimmed(std::string_view text)
-{
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return std::string();
-    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
-}
-
-// The bare address of one list piece, or empty when it has none.
-std::string bare_address(const std::string& piece)
-{
-    std::string address = read_recipient(piece).address;
-    if (piece.find('<') == std::string::npos) {
-        // A group's display name ends at its colon (RFC 5322 3.4).
-        const size_t colon = address.rfind(':');
-        if (colon != std::string::npos)
-            address.erase(0, colon + 1);
-        address = trimmed(address.substr(0, address.find('(')));
-    }
-    const bool usable = address.find('@') != std::string::npos && address.find_first_of(" \t") == std::string::npos;
-    return usable ? address : std::string();
-}
-
+// The addresses of a field's mailboxes that have a domain, groups' included.
 std::vector<std::string> field_addresses(const char* headers, const char* name)
 {
     std::vector<std::string> addresses;
-    for (const std::string& piece : split_address_list(field_value(headers, name).c_str())) {
-        std::string address = bare_address(piece);
-        if (!address.empty())
-            addresses.push_back(std::move(address));
+    for (const Mailbox& mailbox : address_list_mailboxes(field_value(headers, name))) {
+        if (mailbox.address.find('@') != std::string::npos)
+            addresses.push_back(mailbox.address);
     }
     return addresses;
 }

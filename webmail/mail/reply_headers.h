@@ -20,11 +20,10 @@ namespace wrenly {
 // such identifiers.
 MailThreading reply_threading(const char* headers);
 
-// The bare addresses of the To and then the Cc field, in order, each once
-// (ASCII letter case ignored), without those of the From field and those
-// of own_addresses. A group's name ("Team: a@x, b@y;") and a trailing
-// comment ("a@x (Ann)") are dropped; a piece without "@" or with a blank
-// in its address is left out.
+// The addresses of the mailboxes of the To and then the Cc field (read as
+// RFC 5322 address lists, groups included), in order, each once (ASCII
+// letter case ignored), without those of the From field and those of
+// own_addresses. A mailbox without a domain is left out.
 std::vector<std::string> reply_all_addresses(const char* headers, const std::vector<std::string>& own_addresses);
 
 }  // namespace wrenly

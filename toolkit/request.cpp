@@ -8,7 +8,6 @@
 #include <strings.h>
 
 #include "platform/environment.h"
-#include "platform/stdio_mode.h"
 
 namespace {
 
@@ -331,7 +330,6 @@ long request_content_length()
 
 void read_post_body(RequestBody* body, long limit, ErrorPageWriter error_page)
 {
-    platform_set_stdin_binary();
     const long length = request_content_length();
     if (length <= 0) {
         error_page("Error: POST contained no CONTENT_LENGTH value");
@@ -353,7 +351,6 @@ void read_post_body(RequestBody* body, long limit, ErrorPageWriter error_page)
     body->bytes[length] = '\0';
     body->length = static_cast<size_t>(length);
     get_form_boundary(body->boundary);
-    platform_set_stdin_text();
 }
 
 void free_request_body(RequestBody* body)

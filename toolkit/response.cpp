@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "platform/console.h"
-#include "platform/heap.h"
 #include "toolkit/text.h"
 
 namespace {
@@ -71,20 +70,6 @@ void send_redirect(const char* url, bool raw)
     std::printf("Location: %s\n\n", url ? url : "");
     std::fflush(stdout);
     finish_request(nullptr, 0);
-}
-
-int check_heap(const char* caller)
-{
-    if (platform_heap_status() == 0) {
-        return 1;
-    }
-    const int status = platform_heap_status();
-    if (is_present(caller)) {
-        std::printf("content-type: text/html\n\n<b> *** Heap problem %i called by %s *** </b>", status, caller);
-    } else {
-        std::printf("content-type: text/html\n\n<b> *** Heap problem %i *** </b>", status);
-    }
-    return 0;
 }
 
 void set_console_colour(int attribute) { platform_set_console_attribute(attribute); }

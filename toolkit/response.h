@@ -25,10 +25,6 @@ void send_page_head(const char* product_name, int refresh_seconds, int cache_lev
 // Writes a redirect to url and ends the request with exit code 0.
 [[noreturn]] void send_redirect(const char* url, bool raw);
 
-// Returns 1 for an intact heap; otherwise writes the heap notice naming the
-// caller (may be null) and returns 0.
-int check_heap(const char* caller);
-
 // Sets the console text attribute (0x1F white on blue, 0x0F white on black,
 // 0x0C red on black); nothing when standard output is not a terminal.
 void set_console_colour(int attribute);

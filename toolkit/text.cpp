@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/heap.h"
 
 namespace {
 
@@ -57,9 +56,6 @@ char* heap_string_append(HeapString* slot, const char* text)
     }
     if (*slot == nullptr) {
         return heap_string_set(slot, text);
-    }
-    if (!platform_is_heap_block(*slot) || platform_heap_status() != 0) {
-        return nullptr;
     }
     const size_t old_length = std::strlen(*slot);
     const size_t added = std::strlen(text);

@@ -68,12 +68,6 @@ TEST(SendRedirectTest, RawFlagPutsTheStatusLineFirstAndEndsTheRequest)
     EXPECT_EQ(bare.out, "Location: /x\n\n");
 }
 
-TEST(CheckHeapTest, IntactHeapWritesNothing)
-{
-    const ChildResult result = run_in_child([] { std::printf("%d", check_heap("inbox")); });
-    EXPECT_EQ(result.out, "1");
-}
-
 TEST(ConsoleColourTest, WritesNothingWhenNotATerminal)
 {
     const ChildResult result = run_in_child([] { set_console_colour(0x1F); });

@@ -325,9 +325,6 @@ void inbox(const RequestContext& request, int start, int top, ClientAccess acces
 {
     const WebmailSettings& settings = request.settings;
     const SessionCredentials& credentials = request.credentials;
-    if (!check_heap("inbox")) {
-        fail_inbox(request, "Memory heap is corrupt in inbox() module");
-    }
     require_valid_session(request.session_token, settings.session_timeout, request.client_address,
                           request.script_url, settings.css_file, settings.raw_cgi);
     if (credentials.host[0] == '\0') {

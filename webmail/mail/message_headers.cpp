@@ -630,11 +630,7 @@ const char* header_address_text(const char* headers, const char* name)
 const char* hdr_email_html(const char* headers, const char* name, int width, const char* css_class)
 {
     static std::string shared;
-    const char* result = nullptr;
-    if (name && *name)
-        result = store(shared, email_html(headers, name, width, css_class));
-    check_heap("EXIT hdr_email_html()");
-    return result;
+    return name && *name ? store(shared, email_html(headers, name, width, css_class)) : nullptr;
 }
 
 const char* message_date_text(const char* headers)
@@ -707,10 +703,8 @@ const char* header_address_text(Pop3Client& client, const char* name, int n)
 
 const char* hdr_email_html(Pop3Client& client, const char* name, int n, int width, const char* css_class)
 {
-    if (n <= 0) {
-        check_heap("EXIT hdr_email_html()");
+    if (n <= 0)
         return nullptr;
-    }
     return hdr_email_html(cached_headers(client, n), name, width, css_class);
 }
 

@@ -21,7 +21,6 @@ constexpr char kRefusedEvent[] = "Post-Refused";
 constexpr char kTrapRefusal[] = "Either your session has timed-out or you are blocked from posting<p>Go back and try again";
 constexpr const char* kBareLinkStarts[] = {"http://", "https://", "ftp://", "www."};
 
-bool starts_with_nocase(const char* text, const char* prefix) { return strncasecmp(text, prefix, std::strlen(prefix)) == 0; }
 
 bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 

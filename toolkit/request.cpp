@@ -174,7 +174,7 @@ std::string unescaped_file_name(const std::string& name)
 
 bool same_text(std::string_view a, std::string_view b, bool ignore_case)
 {
-    return a.size() == b.size() && (ignore_case ? starts_with_nocase(a, b) : a == b);
+    return ignore_case ? equal_nocase(a, b) : a == b;
 }
 
 std::size_t find_text_in(std::string_view text, std::string_view needle, std::size_t from, bool ignore_case)

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 namespace {
 
 constexpr size_t kSplitWorkCapacity = 1024;
@@ -14,20 +13,6 @@ constexpr size_t kAfterCharCapacity = 256;
 constexpr size_t kIntTextSize = 12;
 
 bool in_set(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
-
-// Same length and the same bytes with ASCII letters folded.
-bool equal_nocase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (upper_ascii(static_cast<unsigned char>(a[i])) != upper_ascii(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -382,6 +367,21 @@ std::string format_text(const char* format, ...)
 }
 
 bool is_empty(const char* text) { return text == nullptr || *text == '\0'; }
+
+bool equal_nocase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (upper_ascii(static_cast<unsigned char>(a[i])) != upper_ascii(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string number_text(long value) { return std::to_string(value); }
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix)
 {

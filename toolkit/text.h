@@ -120,8 +120,13 @@ const char* int_to_text(int value, int radix);
 
 // True for a null or empty text.
 bool is_empty(const char* text);
+// True when both have the same length and bytes, ASCII letters compared
+// without case.
+bool equal_nocase(std::string_view a, std::string_view b);
 // True when text begins with prefix, ASCII letters compared without case.
 bool starts_with_nocase(std::string_view text, std::string_view prefix);
+// The number in decimal.
+std::string number_text(long value);
 // Index of the first match of needle in text, ASCII letters compared without
 // case; npos for none and for an empty needle.
 std::size_t find_nocase(std::string_view text, std::string_view needle);

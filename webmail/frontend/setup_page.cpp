@@ -25,7 +25,6 @@ constexpr int kTableWidth = 640;
 constexpr int kInputSize = 70;
 constexpr int kRefreshSeconds = 300;
 
-std::string number_text(int value) { return std::to_string(value); }
 
 std::string checked(bool on) { return on ? " checked" : ""; }
 

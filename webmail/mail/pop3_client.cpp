@@ -108,7 +108,6 @@ bool read_multiline(SocketTransport& transport, const char* command, Sink sink)
     return read_multiline_data(transport, sink);
 }
 
-std::string number_text(int n) { return std::to_string(n); }
 
 // Room for a reply whose status line announces its size ("+OK 120 octets",
 // as RFC 1939 shows and Dovecot sends), so that a large message is not

@@ -6,6 +6,7 @@
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -191,7 +192,11 @@ bool platform_tls_failure(const TlsSession* session, char* text, size_t capacity
         else if (session->closed_early)
             reason = "the server closed the connection";
     }
-    std::snprintf(text, capacity, "%s", reason);
+    if (capacity > 0) {
+        const size_t length = std::min(std::strlen(reason), capacity - 1);
+        std::memcpy(text, reason, length);
+        text[length] = '\0';
+    }
     return refused;
 }
 

@@ -192,8 +192,7 @@ const char* format_mail_date(std::time_t moment)
     // Zones lie within a day of UTC, so the offset has four digits.
     const int offset_minutes = static_cast<int>(t.tm_gmtoff / 60 % (24 * 60));
     const int magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
-    char zone[16];
-    std::snprintf(zone, sizeof zone, " %c%02d%02d", offset_minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
-    append_bounded(g_formatted, zone, kFormattedTimeCapacity - static_cast<int>(std::strlen(g_formatted)));
+    const std::string zone = format_text(" %c%02d%02d", offset_minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+    append_bounded(g_formatted, zone.c_str(), kFormattedTimeCapacity - static_cast<int>(std::strlen(g_formatted)));
     return g_formatted;
 }

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/socket.h"
 #include "platform/tls.h"
+#include "toolkit/text.h"
 
 static_assert(kSocketAddressTextCapacity == kIpv4TextCapacity);
 static_assert(kSocketTlsFailureCapacity == kTlsFailureCapacity);
@@ -35,7 +36,7 @@ SocketTlsStart socket_start_tls(int socket, const char* host, const char* ca_fil
     SocketTlsStart start;
     TlsSession* tls = platform_tls_new(socket, host, ca_file);
     if (!tls) {
-        std::snprintf(start.failure, sizeof start.failure, "%s", "out of memory");
+        copy_bounded(start.failure, "out of memory", sizeof start.failure - 1);
         return start;
     }
     for (;;) {
@@ -51,8 +52,8 @@ SocketTlsStart socket_start_tls(int socket, const char* host, const char* ca_fil
         }
         const int waited = platform_wait_socket(socket, wanted, deadline_ms);
         if (waited != 0) {
-            std::snprintf(start.failure, sizeof start.failure, "%s",
-                          waited == ETIMEDOUT ? "the server did not answer in time" : strerror(waited));
+            copy_bounded(start.failure, waited == ETIMEDOUT ? "the server did not answer in time" : strerror(waited),
+                         sizeof start.failure - 1);
             break;
         }
     }

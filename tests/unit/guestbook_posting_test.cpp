@@ -14,6 +14,7 @@
 #include "guestbook/posting.h"
 #include "guestbook/setup_page.h"
 #include "guestbook/spam_lists.h"
+#include "toolkit/text.h"
 #include "tests/support/brindle_site.h"
 #include "tests/support/scratch_dir.h"
 #include "toolkit/date_time.h"
@@ -205,7 +206,7 @@ TEST(GuestbookAlert, VariablesReplacedOnceEach)
     };
     for (const auto& c : cases) {
         char text[brindle::kAlertTextCapacity + 1];
-        std::strcpy(text, c.text);
+        copy_bounded(text, c.text, brindle::kAlertTextCapacity);
         brindle::expand_alert_variables(text, moment, "10.0.0.7", "Guests", "New-Entry", "Ann", c.link,
                                         "https://w.example/");
         EXPECT_STREQ(text, c.expected) << c.text;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "toolkit/text.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -93,9 +94,9 @@ TEST(UrlDecodeTest, DecodesPlusAndPercentAndReplacesControls)
     };
     for (const auto& c : cases) {
         char buffer[32];
-        std::strcpy(buffer, c.input);
+        copy_bounded(buffer, c.input, sizeof buffer - 1);
         EXPECT_STREQ(url_decode(buffer, c.replace, ' '), c.plus_form) << c.input;
-        std::strcpy(buffer, c.input);
+        copy_bounded(buffer, c.input, sizeof buffer - 1);
         EXPECT_STREQ(url_decode_keep_plus(buffer, c.replace, ' '), c.keep_plus_form) << c.input;
     }
 }
@@ -300,7 +301,7 @@ TEST(MultipartTest, FilesOfAFieldInBodyOrder)
     form.is_multipart = true;
     form.body.bytes = body.data();
     form.body.length = body.size();
-    std::strcpy(form.body.boundary, "XyZ");
+    copy_bounded(form.body.boundary, "XyZ", kBoundaryCapacity);
     const std::vector<PostedFile> files = posted_form_files(&form, "emat");
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0].name, "a\"b\r\n;c.bin");
@@ -328,7 +329,7 @@ TEST(MultipartTest, ValuesOfAFieldInBodyOrder)
     form.is_multipart = true;
     form.body.bytes = body.data();
     form.body.length = body.size();
-    std::strcpy(form.body.boundary, "XyZ");
+    copy_bounded(form.body.boundary, "XyZ", kBoundaryCapacity);
     EXPECT_EQ(posted_form_values(&form, "emfp"), (std::vector<std::string>{"2", "", "4"}));
     EXPECT_TRUE(posted_form_values(&form, "emf").empty());
     form.is_multipart = false;

@@ -63,7 +63,7 @@ struct EditCase {
 std::string apply_edit(const EditCase& c)
 {
     char buffer[64];
-    std::strcpy(buffer, c.input);
+    copy_bounded(buffer, c.input, sizeof buffer - 1);
     const std::string op = c.operation;
     char* result = nullptr;
     if (op == "trim_set") {

@@ -1,3 +1,4 @@
+#include "toolkit/text.h"
 #include "toolkit/date_time.h"
 
 #include <chrono>
@@ -141,7 +142,7 @@ TEST_F(DateTimeTest, ReplaceFirst)
     };
     for (const auto& c : cases) {
         char buffer[64];
-        std::strcpy(buffer, c.text);
+        copy_bounded(buffer, c.text, sizeof buffer - 1);
         EXPECT_STREQ(replace_first(buffer, c.token, c.replacement), c.expected) << c.text;
     }
 }

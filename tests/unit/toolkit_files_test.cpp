@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_system.h"
+#include "toolkit/text.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -57,7 +58,7 @@ TEST(PathTest, AppendExtensionAndWildcards)
     } cases[] = {{"abc", "tmp", "abc.tmp"}, {"abc", ".tmp", "abc.tmp"}, {"abc", "", "abc"}, {"", "tmp", ""}};
     for (const auto& c : cases) {
         char buffer[32];
-        std::strcpy(buffer, c.name);
+        copy_bounded(buffer, c.name, sizeof buffer - 1);
         EXPECT_STREQ(append_extension(buffer, c.extension), c.expected) << c.name << " + " << c.extension;
     }
     // "abcd" + ".tmp" needs 9 bytes with its terminator.

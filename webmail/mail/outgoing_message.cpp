@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/environment.h"
+#include "toolkit/tokens.h"
 #include "webmail/mail/charset_text.h"
 #include "webmail/mail/socket_transport.h"
 
@@ -160,12 +161,11 @@ std::string name_parameter(std::string_view key, const std::string& name)
     std::vector<std::string> sections(1, "utf-8''");
     for (const char c : name) {
         const unsigned char byte = static_cast<unsigned char>(c);
-        char piece[4] = {c, '\0'};
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              kAttrSymbols.find(c) != std::string_view::npos))
-            snprintf(piece, sizeof piece, "%%%02X", byte);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           kAttrSymbols.find(c) != std::string_view::npos;
+        const std::string piece = plain ? std::string(1, c) : std::string("%") + byte_to_hex(byte);
         // " key*NN*=" and the closing ";" leave this much of 76 columns.
-        if (sections.back().size() + strlen(piece) > kEncodedLineWidth - key.size() - 8)
+        if (sections.back().size() + piece.size() > kEncodedLineWidth - key.size() - 8)
             sections.emplace_back();
         sections.back() += piece;
     }
@@ -397,10 +397,8 @@ std::string quoted_printable_text(std::string_view text)
         const bool blank = c == ' ' || c == '\t';
         // RFC 2045 6.7: blanks at the end of a line would be lost in transport.
         const bool literal = (c >= 33 && c <= 126 && c != '=') || (blank && !ends_line(utf8, i + 1));
-        char piece[4] = {static_cast<char>(c), '\0'};
-        if (!literal)
-            snprintf(piece, sizeof piece, "=%02X", c);
-        const size_t length = literal ? 1 : 3;
+        const std::string piece = literal ? std::string(1, static_cast<char>(c)) : std::string("=") + byte_to_hex(c);
+        const size_t length = piece.size();
         // A soft line break "=" ends every line that goes on.
         if (column + length > kEncodedLineWidth - 1) {
             out += "=\r\n";

@@ -5,7 +5,7 @@
 #include <gumbo.h>
 #include <strings.h>
 
-#include "guestbook/sanitizer.h"
+#include "guestbook/allowed_tags.h"
 #include "toolkit/html_escape.h"
 
 namespace brindle {

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "guestbook/book_page.h"
 #include "guestbook/page_frame.h"
 #include "guestbook/sanitizer.h"
 #include "toolkit/date_time.h"

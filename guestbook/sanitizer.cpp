@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "guestbook/allowed_tags.h"
 #include "guestbook/entry_html.h"
 #include "toolkit/html_escape.h"
 #include "toolkit/text.h"
@@ -12,31 +13,6 @@
 namespace brindle {
 
 namespace {
-
-struct AllowedTag {
-    const char* text;
-    bool open_ended;
-};
-
-// Tried in this order; the first match wins, so "<p>" is found before "<p".
-constexpr AllowedTag kAllowedTags[] = {
-    {"<b>", false},      {"</b>", false},       {"<i>", false},     {"</i>", false},
-    {"<em>", false},     {"</em>", false},      {"<u>", false},     {"</u>", false},
-    {"<small>", false},  {"</small>", false},   {"<strong>", false}, {"</strong>", false},
-    {"<p>", false},      {"<p", true},          {"</p>", false},    {"<br>", false},
-    {"<br", true},       {"</br>", false},      {"<a", true},       {"</a>", false},
-    {"<hr>", false},     {"</hr>", false},      {"<br />", false},  {"<center>", false},
-    {"</center>", false}, {"<td>", false},      {"<td", true},      {"</td>", false},
-    {"<tr>", false},     {"</tr>", false},      {"<table>", false}, {"<table", true},
-    {"</table>", false}, {"<img", true},        {"<big>", false},   {"</big>", false},
-    {"<pre>", false},    {"</pre>", false},     {"<font", true},    {"</font>", false},
-    {"<ul>", false},     {"</ul>", false},      {"<li>", false},    {"</li>", false},
-    {"<!--", false},     {"-->", false},        {"<h1>", false},    {"</h1>", false},
-    {"<blockquote>", false}, {"</blockquote>", false}, {"<span", true}, {"</span>", false},
-    {"<sub>", false},    {"</sub>", false},     {"<sup>", false},   {"</sup>", false},
-    {"<h2>", false},     {"</h2>", false},      {"<h3>", false},    {"</h3>", false},
-};
-static_assert(sizeof(kAllowedTags) / sizeof(kAllowedTags[0]) == 60);
 
 constexpr const char* kDirectLinkPrefixes[] = {"http://", "https://", "ftp://", "mailto:"};
 constexpr const char* kSafeSchemes[] = {"http", "https", "ftp", "mailto"};
@@ -252,22 +228,6 @@ bool match_allowed_tag(SanitizerPass* pass, std::string& out)
         return tag.open_ended;
     }
     out += "&lt;";
-    return false;
-}
-
-bool is_allowed_tag_name(const char* name)
-{
-    const std::size_t length = std::strlen(name);
-    for (const AllowedTag& tag : kAllowedTags) {
-        const char* tag_name = tag.text + (tag.text[1] == '/' ? 2 : 1);
-        std::size_t tag_length = 0;
-        while (std::isalnum(static_cast<unsigned char>(tag_name[tag_length]))) {
-            ++tag_length;
-        }
-        if (tag.text[0] == '<' && length > 0 && tag_length == length && strncasecmp(tag_name, name, length) == 0) {
-            return true;
-        }
-    }
     return false;
 }
 

@@ -47,8 +47,4 @@ void sanitize_message(const char* message, const char* label, bool links_allowed
 // position at the '<'.
 bool match_allowed_tag(SanitizerPass* pass, std::string& out);
 
-// True when name (lower case, without '<' or '/') is the whole tag name of
-// one of the allowed tags: "p" and "pre" are, "param" is not.
-bool is_allowed_tag_name(const char* name);
-
 }  // namespace brindle

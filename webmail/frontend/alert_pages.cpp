@@ -106,4 +106,9 @@ void redirect_to_inbox(int start, const char* script_url, const char* token, boo
     finish_request(nullptr, 0);
 }
 
+void fail_request(const char* message)
+{
+    render_error_page(message, page_style().style_sheet_url, page_style().raw);
+}
+
 }  // namespace wrenly

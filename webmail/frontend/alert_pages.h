@@ -16,6 +16,10 @@ void write_error_page(const char* message, const char* style_sheet_url, bool raw
 // write_error_page, then ends the request with exit code 0.
 [[noreturn]] void render_error_page(const char* message, const char* style_sheet_url, bool raw);
 
+// Error page with the current page style (page_style); the ErrorPageWriter
+// for request body readers. Ends the request with exit code 0.
+[[noreturn]] void fail_request(const char* message);
+
 // The centred message and the Go Back and Home links; flushes, does not end
 // the request.
 void render_message_block(const char* message);

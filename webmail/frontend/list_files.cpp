@@ -2,6 +2,7 @@
 
 #include "toolkit/files.h"
 #include "toolkit/html_escape.h"
+#include "webmail/frontend/alert_pages.h"
 #include "webmail/frontend/page_style.h"
 
 namespace wrenly {

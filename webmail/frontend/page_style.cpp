@@ -4,7 +4,6 @@
 
 #include "toolkit/html_escape.h"
 #include "toolkit/response.h"
-#include "webmail/frontend/alert_pages.h"
 
 namespace wrenly {
 
@@ -44,11 +43,6 @@ void write_style_sheet_line(const char* style_sheet_url)
 {
     std::printf("<link TYPE=\"text/css\" HREF=\"%s\" REL=\"stylesheet\" TITLE=\"standard\">\n",
                 html_escaped(style_sheet_url).c_str());
-}
-
-void fail_request(const char* message)
-{
-    render_error_page(message, g_page_style.style_sheet_url, g_page_style.raw);
 }
 
 }  // namespace wrenly

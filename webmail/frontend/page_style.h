@@ -31,8 +31,4 @@ void write_head_meta_lines();
 // Writes the style sheet link line with the URL escaped for the attribute.
 void write_style_sheet_line(const char* style_sheet_url);
 
-// Error page with the current page style; the ErrorPageWriter for request
-// body readers. Ends the request with exit code 0.
-[[noreturn]] void fail_request(const char* message);
-
 }  // namespace wrenly

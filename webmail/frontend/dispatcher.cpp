@@ -18,6 +18,7 @@
 #include "webmail/frontend/delete_pages.h"
 #include "webmail/frontend/inbox_page.h"
 #include "webmail/frontend/list_editor.h"
+#include "webmail/frontend/list_files.h"
 #include "webmail/frontend/login.h"
 #include "webmail/frontend/message_page.h"
 #include "webmail/frontend/page_style.h"
@@ -99,7 +100,11 @@ void handle_update(RequestContext* request)
 {
     require_admin_address(*request);
     if (is_post_request(*request)) {
-        save_settings_post(request->config_path, request->program_directory, &request->settings, fail_request);
+        const std::string refused =
+            save_settings_post(request->config_path, request->program_directory, &request->settings, fail_request);
+        if (!refused.empty()) {
+            refuse_list_path(refused.c_str(), request->log_path, request->client_address);
+        }
     }
     redirect_to_inbox(0, request->script_url, request->session_token, request->settings.raw_cgi,
                       query_number("top", 0));

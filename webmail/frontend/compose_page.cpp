@@ -11,6 +11,7 @@
 #include "toolkit/html_escape.h"
 #include "toolkit/request.h"
 #include "toolkit/response.h"
+#include "webmail/frontend/account_policy.h"
 #include "webmail/frontend/alert_pages.h"
 #include "webmail/frontend/page_frame.h"
 #include "webmail/frontend/page_style.h"
@@ -81,7 +82,8 @@ void write_menu_row(const std::string& url, const char* token)
 
 // One labelled input row; the value attribute is left out when value is
 // null.
-void write_input_row(const char* label, const char* name, int size, const std::string* value)
+void write_input_row(const char* label, const char* name, int size, const std::string* value,
+                     bool read_only = false)
 {
     std::fputs("<tr>\n", stdout);
     std::printf("<td class=email-cellback width=\"%ipx\">%s</td>\n", kLabelWidth, label);
@@ -91,7 +93,7 @@ void write_input_row(const char* label, const char* name, int size, const std::s
     if (value) {
         std::printf(" value=\"%s\"", html_escaped(value->c_str()).c_str());
     }
-    std::fputs(" /></td>\n", stdout);
+    std::fputs(read_only ? " readonly /></td>\n" : " /></td>\n", stdout);
     std::fputs("</tr>\n", stdout);
 }
 
@@ -252,7 +254,8 @@ void write_kept_message(const OutgoingMail& mail)
     std::fputs("cellspacing=\"0\" bordercolor=\"#808080\">\n", stdout);
     write_menu_row(url, token);
     const std::string empty;
-    write_input_row("From:", "emfr", kAddressSize, &from);
+    const std::string sender = outgoing_sender(settings, request.credentials, from);
+    write_input_row("From:", "emfr", kAddressSize, &sender, is_sender_fixed(settings));
     write_input_row("To:", "emto", kAddressSize, to);
     write_input_row("CC:", "emcc", kAddressSize, &empty);
     write_input_row("BCC:", "embc", kAddressSize, &empty);
@@ -340,6 +343,7 @@ void handle_send_request(const RequestContext& request)
     }
     OutgoingMail mail;
     const bool has_text = read_outgoing_mail(form, request.credentials.user, &mail);
+    mail.from = outgoing_sender(settings, request.credentials, mail.from);
     const ForwardRequest forward = read_forward_request(form);
     free_posted_form(&form);
     if (form.is_multipart && !has_text) {

@@ -1,6 +1,7 @@
 #include "webmail/frontend/mailbox_login.h"
 
 #include "toolkit/html_escape.h"
+#include "webmail/frontend/account_policy.h"
 #include "webmail/frontend/alert_pages.h"
 #include "webmail/frontend/page_style.h"
 #include "webmail/mail/pop3_client.h"
@@ -31,6 +32,11 @@ MailboxLogin insecure(std::string* problem, const std::string& message)
 MailboxLogin open_mailbox(Pop3Client& client, const WebmailSettings& settings, const SessionCredentials& credentials,
                           std::string* problem)
 {
+    // A token made before POPHosts was narrowed names a server no longer
+    // allowed.
+    if (!is_pop_host_allowed(settings.pop_hosts, credentials.host)) {
+        return MailboxLogin::kNoGreeting;
+    }
     const auto security = static_cast<TransportSecurity>(settings.pop_security);
     if (security == TransportSecurity::kInvalid) {
         return insecure(problem, "POPSecurity must be none, starttls or tls");

@@ -84,6 +84,8 @@ constexpr SettingRow kSettingRows[] = {
     {"SMTPSecurity", SettingKind::Choice, FIELD(smtp_security), 0, kSecurityChoices, kTransportSecurityNames},
     {"SMTPAuth", SettingKind::Choice, FIELD(smtp_auth), 0, kAuthChoices, kSmtpAuthNames},
     {"TLSCAFile", SettingKind::Text, FIELD(tls_ca_file), kPathCapacity, 0},
+    {"POPHosts", SettingKind::Text, FIELD(pop_hosts), kTextCapacity, 0},
+    {"AdminUsers", SettingKind::Text, FIELD(admin_users), kTextCapacity, 0},
 };
 
 #undef FIELD
@@ -141,6 +143,8 @@ constexpr FormFieldRow kTlsFormFields[] = {
     {"sse", "SMTPSecurity", FormFieldKind::Value},
     {"sau", "SMTPAuth", FormFieldKind::Value},
     {"tca", "TLSCAFile", FormFieldKind::Value},
+    {"phl", "POPHosts", FormFieldKind::Value},
+    {"aus", "AdminUsers", FormFieldKind::Value},
 };
 
 const SettingRow& setting_row(const char* key)

@@ -46,6 +46,8 @@ struct WebmailSettings {
     int smtp_security = 0;  // a TransportSecurity
     int smtp_auth = 0;      // an SmtpAuth (webmail/mail/smtp_client.h)
     char tls_ca_file[kPathCapacity + 1] = "";  // empty: the system's CA store
+    char pop_hosts[kTextCapacity + 1] = "localhost 127.0.0.1 ::1";  // the servers a login may name; "*": any
+    char admin_users[kTextCapacity + 1] = "";  // users allowed the setup pages; empty: AdminFilter alone
 };
 
 // Column widths in pixels for one screen resolution.

@@ -84,6 +84,13 @@ const SetupChoiceRow kSecurityChoices[] = {
 const SetupFieldRow kCaFileField = {"TLS CA File", "tca", "text", kTextClosing,
                                     [](const WebmailSettings& s) { return html_escaped(s.tls_ca_file); }};
 
+// Who may log in and who may administer, after the TLS rows.
+const SetupFieldRow kAccountFields[] = {
+    {"POP Hosts", "phl", "text", kTextClosing, [](const WebmailSettings& s) { return html_escaped(s.pop_hosts); }},
+    {"Admin Users", "aus", "text", kTextClosing,
+     [](const WebmailSettings& s) { return html_escaped(s.admin_users); }},
+};
+
 struct SetupLinkRow {
     const char* label;
     const char* action;
@@ -195,6 +202,9 @@ void render_setup_page(const RequestContext& request)
         write_choice_row(row, settings);
     }
     write_field_row(kCaFileField, settings);
+    for (const SetupFieldRow& row : kAccountFields) {
+        write_field_row(row, settings);
+    }
     std::fputs("<tr>\n", stdout);
     std::printf("<td class=setup-cellback width=\"%ipx\" valign=\"middle\" align=\"center\"><input TYPE=\"submit\" "
                 "VALUE=\" Submit \"/></td>\n",

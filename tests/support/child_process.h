@@ -13,6 +13,7 @@ struct ChildResult {
     int exit_code = -1;
     std::string out;
     std::string err;
+    long peak_kilobytes = 0;  // the program's largest resident set (programs only)
 };
 
 // Runs body in a child whose standard input holds stdin_text; a body that

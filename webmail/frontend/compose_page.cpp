@@ -16,6 +16,7 @@
 #include "webmail/frontend/page_frame.h"
 #include "webmail/frontend/page_style.h"
 #include "webmail/frontend/reply_original.h"
+#include "webmail/frontend/send_limits.h"
 #include "webmail/frontend/session_gate.h"
 #include "webmail/mail/charset_text.h"
 #include "webmail/mail/smtp_client.h"
@@ -291,6 +292,7 @@ ForwardRequest read_forward_request(const PostedForm& form)
         forward.sequences.push_back(positive_number(value));
         forward.readable = forward.readable && forward.sequences.back() > 0;
     }
+    forward.sequences = distinct_numbers(forward.sequences);
     if (!forward.sequences.empty()) {
         std::string message;
         read_form_field(form, "emfm", kFieldLimit, "", &message);
@@ -361,6 +363,11 @@ void handle_send_request(const RequestContext& request)
             forwarded_attachments(request, forward.message, forward.uid.c_str(), forward.sequences);
         mail.attachments.insert(mail.attachments.begin(), std::make_move_iterator(parts.begin()),
                                 std::make_move_iterator(parts.end()));
+    }
+    const std::string oversized =
+        oversized_message_text(outgoing_content_bytes(mail.text, mail.attachments), settings.max_post_bytes);
+    if (!oversized.empty()) {
+        fail_request(oversized.c_str());
     }
     const SmtpSubmission submission = {static_cast<TransportSecurity>(settings.smtp_security),
                                        static_cast<SmtpAuth>(settings.smtp_auth), request.credentials.user,

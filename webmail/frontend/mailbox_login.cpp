@@ -44,6 +44,7 @@ MailboxLogin open_mailbox(Pop3Client& client, const WebmailSettings& settings, c
     client.set_port(settings.pop_port);
     client.set_host(credentials.host);
     client.set_reply_deadline(settings.reply_timeout);
+    client.set_reply_limit(static_cast<size_t>(settings.max_post_bytes));
     client.set_tls_ca_file(settings.tls_ca_file);
     if (!client.connect_and_read_greeting(security == TransportSecurity::kTls)) {
         return client.has_tls_failure() ? insecure(problem, client.tls_failure_message()) : MailboxLogin::kNoGreeting;

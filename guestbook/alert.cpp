@@ -1,8 +1,10 @@
 #include "guestbook/alert.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "toolkit/command.h"
 #include "toolkit/date_time.h"
@@ -28,6 +30,15 @@ void replace_variable(char* text, const char* token, const char* value)
         return;
     }
     replace_first(text, token, value);
+}
+
+// A value of the mail body without CR and LF: a name or title holding them
+// would start header lines of its own in the mail.
+void replace_line_variable(char* text, const char* token, const char* value)
+{
+    std::string line = value != nullptr ? value : "";
+    std::erase_if(line, [](char c) { return c == '\r' || c == '\n'; });
+    replace_variable(text, token, line.c_str());
 }
 
 enum class Quoting { none, single, double_quotes };
@@ -106,6 +117,23 @@ std::string name_for_command(const char* name)
     return start == std::string::npos ? std::string() : inert.substr(start);
 }
 
+// The site of the link: the book's Host, else the server's own name, never
+// the visitor's Host header; only the characters of a host and port.
+std::string link_host(const BookRequest& request)
+{
+    const char* host = request.settings.host;
+    if (*host == '\0' || std::strcmp(host, "*") == 0) {
+        host = environment_text("SERVER_NAME");
+    }
+    std::string kept;
+    for (const char* c = host; *c != '\0'; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c)) || std::strchr(".-:[]", *c) != nullptr) {
+            kept += *c;
+        }
+    }
+    return kept;
+}
+
 std::string entry_link(const AlertPost& post, const BookRequest& request)
 {
     const char* uri = server_variable_nocase("script_uri");
@@ -113,7 +141,7 @@ std::string entry_link(const AlertPost& post, const BookRequest& request)
         return kNoScriptUri;
     }
     const char* url = server_variable_nocase("script_url");
-    return std::string("http://") + request.http_host + (url ? url : "") + "?book=" + request.book +
+    return "http://" + link_host(request) + (url ? url : "") + "?book=" + request.book +
            "&pos=" + std::to_string(post.record_number);
 }
 
@@ -215,7 +243,7 @@ void send_alert(const AlertPost& post, const BookRequest& request)
 void expand_alert_variables(char* text, std::time_t moment, const char* remote_address, const char* title,
                             const char* event, const char* name, const char* link, const char* website)
 {
-    expand_variables(text, moment, remote_address, title, event, name, link, website, replace_variable);
+    expand_variables(text, moment, remote_address, title, event, name, link, website, replace_line_variable);
 }
 
 std::string make_shell_inert(const char* text)

@@ -46,7 +46,7 @@ struct AlertPost {
 void send_alert(const AlertPost& post, const BookRequest& request);
 
 // Replaces the variables in text (a buffer of kAlertTextCapacity + 1 bytes)
-// in place.
+// in place, each value without its CR and LF characters.
 void expand_alert_variables(char* text, std::time_t moment, const char* remote_address, const char* title,
                             const char* event, const char* name, const char* link, const char* website);
 

@@ -86,9 +86,11 @@ void load_settings(BookRequest* request)
     }
 }
 
+// The administration works on a locked book; a feed never does, even with
+// the administration's key in its query.
 void refuse_when_offline(const BookRequest& request)
 {
-    if (!request.settings.locked || query_has_field("admin")) {
+    if (!request.settings.locked || (query_has_field("admin") && !query_has_field("feed"))) {
         return;
     }
     const std::string message =

@@ -12,6 +12,7 @@
 #include "guestbook/page_frame.h"
 #include "toolkit/files.h"
 #include "toolkit/html_escape.h"
+#include "toolkit/list_file_rule.h"
 #include "toolkit/request.h"
 
 namespace brindle {
@@ -218,11 +219,29 @@ void apply_text(const RequestBody& body, const TextField& field, BookSettings* s
         fail_request(editor.absent_message, 0);
     }
     const char* path = request->settings.*editor.file;
-    if (*path == '\0' || text.empty() || !write_file(path, text.data(), static_cast<long>(text.size()), true)) {
+    if (*path == '\0' || text.empty() || !save_list_file(path, text.data(), static_cast<long>(text.size()))) {
         fail_request(editor.update_error, 0);
     }
     request->settings.allow_links = true;
     render_admin_page(*request);
+}
+
+// Only a plain *.txt file of the program directory that is not the book's
+// data or log: the setting must never let an editor read a key or replace
+// the program.
+void require_list_file(BookRequest* request, const ListEditor& editor)
+{
+    BookSettings& s = request->settings;
+    char* path = s.*editor.file;
+    if (*path == '\0') {
+        return;
+    }
+    const std::string permitted = permitted_list_path(path, request->program_directory, {s.data_file, s.log_file});
+    if (permitted.empty()) {
+        refuse_request(*request, "The list file must be a .txt file in the program directory: " + html_escaped(path),
+                       "ListFile-Denied", 1, path);
+    }
+    copy_bounded(path, permitted.c_str(), kPathCapacity);
 }
 
 void edit_list(BookRequest* request, const ListEditor& editor)
@@ -233,6 +252,7 @@ void edit_list(BookRequest* request, const ListEditor& editor)
     require_setup_filter(*request, GateRefusal::page, editor.setup_denied_event);
     require_ip_filter(*request);
     require_own_site(*request, editor.action);
+    require_list_file(request, editor);
     if (is_post_request()) {
         require_forgery_token(*request, editor.action);
         save_list(request, editor);

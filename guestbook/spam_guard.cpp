@@ -1,5 +1,6 @@
 #include "guestbook/spam_guard.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "guestbook/access_gate.h"
 #include "guestbook/forgery_guard.h"
 #include "guestbook/page_frame.h"
+#include "guestbook/sanitizer.h"
 #include "toolkit/date_time.h"
 #include "toolkit/files.h"
 #include "toolkit/text.h"
@@ -37,12 +39,24 @@ bool is_bare_link_at(const char* message, const char* at)
     return false;
 }
 
-// "<a" followed by white space or '>' (or the end), in either case.
+// "<a" followed by white space, '/' or '>' (or the end), in either case: an
+// HTML parser reads "<a/href=x>" as an anchor too.
 bool is_anchor_tag(const char* tag, const char* name)
 {
     const std::size_t length = std::strlen(name);
-    return strncasecmp(tag, name, length) == 0 &&
-           (tag[length] == '\0' || tag[length] == '>' || std::isspace(static_cast<unsigned char>(tag[length])));
+    return strncasecmp(tag, name, length) == 0 && (tag[length] == '\0' || tag[length] == '>' || tag[length] == '/' ||
+                                                   std::isspace(static_cast<unsigned char>(tag[length])));
+}
+
+// The anchors of the message as the book page writes it, bare links made.
+int count_written_anchors(const char* message, bool html_allowed)
+{
+    const std::string cell = message_cell_html(message, true, html_allowed);
+    int anchors = 0;
+    for (size_t at = cell.find("<a"); at != std::string::npos; at = cell.find("<a", at + 2)) {
+        anchors += is_anchor_tag(cell.c_str() + at + 1, "a") ? 1 : 0;
+    }
+    return anchors;
 }
 
 std::string rate_file_path(const BookSettings& settings) { return std::string(settings.data_file) + ".posts"; }
@@ -64,8 +78,11 @@ const char* trap_reason(const char* book, const std::string& honeypot, const cha
     return now - made < min_seconds ? "too-fast" : nullptr;
 }
 
-int count_links(const char* message)
+int count_links(const char* message, bool html_allowed)
 {
+    if (message == nullptr) {
+        return 0;
+    }
     int links = 0;
     bool in_anchor = false;
     for (const char* at = message; at != nullptr && *at != '\0';) {
@@ -87,7 +104,9 @@ int count_links(const char* message)
             ++at;
         }
     }
-    return links;
+    // The link maker also links what the scan above passes over (an
+    // address after a letter, mailto:), so what the page writes counts too.
+    return std::max(links, count_written_anchors(message, html_allowed));
 }
 
 void refuse_trapped_post(const BookRequest& request, const std::string& honeypot, const char* stamp)
@@ -105,7 +124,7 @@ void refuse_trapped_post(const BookRequest& request, const std::string& honeypot
 void refuse_link_flood(const BookRequest& request, const char* message)
 {
     const int limit = request.settings.max_links;
-    if (limit <= 0 || count_links(message) <= limit) {
+    if (limit <= 0 || count_links(message, request.settings.allow_html) <= limit) {
         return;
     }
     const std::string text = format_text("Your message holds too many links - at most %i are allowed", limit);

@@ -28,8 +28,10 @@ const char* trap_reason(const char* book, const std::string& honeypot, const cha
                         std::time_t now);
 
 // The number of links in a message: each anchor tag, and each bare address
-// (http://, https://, ftp://, www.) outside tags and anchors.
-int count_links(const char* message);
+// (http://, https://, ftp://, www.) outside tags and anchors; or, when more,
+// the anchors of the book page's writing of it (links made, HTML as
+// html_allowed).
+int count_links(const char* message, bool html_allowed);
 
 // With SpamTrap on, refuses a post that trap_reason names with the page of
 // a failed form signature (exit 1).

@@ -131,6 +131,21 @@ bool platform_is_directory(const char* path)
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+PathKind platform_path_kind(const char* path)
+{
+    struct stat info {};
+    if (lstat(path, &info) != 0) {
+        return PathKind::kMissing;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return PathKind::kSymbolicLink;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return PathKind::kOther;
+    }
+    return (info.st_mode & 0111) != 0 ? PathKind::kExecutableFile : PathKind::kPlainFile;
+}
+
 bool platform_make_directory(const char* path)
 {
     mkdir(path, 0700);
@@ -202,14 +217,14 @@ FILE* platform_create_exclusive(const char* path)
     return file;
 }
 
-bool platform_replace_file(const char* path, const char* data, size_t length, bool flush)
+bool platform_replace_file(const char* path, const char* data, size_t length, bool flush, unsigned mode_mask)
 {
     std::string temporary = std::string(path) + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
     if (fd < 0) {
         return false;
     }
-    const bool written = fchmod(fd, mode_to_keep(path)) == 0 && write_all(fd, data, length) && (!flush || fsync(fd) == 0);
+    const bool written = fchmod(fd, mode_to_keep(path) & mode_mask) == 0 && write_all(fd, data, length) && (!flush || fsync(fd) == 0);
     const bool closed = close(fd) == 0;
     if (!written || !closed || rename(temporary.c_str(), path) != 0) {
         unlink(temporary.c_str());

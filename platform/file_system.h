@@ -27,6 +27,10 @@ std::vector<std::string> platform_find_files(const char* pattern);
 bool platform_path_exists(const char* path);
 // True when path names an existing directory.
 bool platform_is_directory(const char* path);
+
+// What is at path itself, a symbolic link not followed.
+enum class PathKind { kMissing, kPlainFile, kExecutableFile, kSymbolicLink, kOther };
+PathKind platform_path_kind(const char* path);
 // Creates one directory level with mode 0700; true when it exists afterwards.
 bool platform_make_directory(const char* path);
 
@@ -78,9 +82,11 @@ int platform_read_file(const char* path, std::string* content);
 // go to a temporary file in the same directory that is then renamed over
 // path, so a reader sees the old content or the new, never a part. An
 // existing file keeps its permission bits; a new one gets 0600. With flush
-// the new content is on disk before the rename. Returns false (and leaves
-// the old file as it was) when anything fails.
-bool platform_replace_file(const char* path, const char* data, size_t length, bool flush);
+// the new content is on disk before the rename. The mode is then cut to
+// mode_mask. Returns false (and leaves the old file as it was) when anything
+// fails.
+bool platform_replace_file(const char* path, const char* data, size_t length, bool flush,
+                           unsigned mode_mask = 07777);
 
 // Creates path exclusively (fails when anything is there already, symbolic
 // links included) with mode 0600 and returns it open for reading and writing

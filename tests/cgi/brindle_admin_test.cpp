@@ -371,4 +371,43 @@ TEST_F(BrindleAdmin, ListEditors)
     EXPECT_THAT(site_.get("blockfilter").out, HasSubstr("wrap=\"off\">\n</TEXTAREA>"));
 }
 
+// A list setting may only name a plain *.txt file of the program directory
+// that is not the book's data or log: the editors never show a key nor
+// replace the program, an INI, the data or the log.
+TEST_F(BrindleAdmin, ListFilesOtherThanTextFilesOfTheProgramDirectoryAreRefused)
+{
+    brindle_ft(site_, "Brindle", "keywords");
+    site_.set("Brindle", "LogFile", (site_.dir + "/events.txt").c_str());
+    write_text_file(site_.dir + "/events.txt", "");
+    fs::create_symlink(site_.dir + "/Brindle.key", site_.dir + "/key.txt");
+    const char* const refused[] = {"brindle", "Brindle.key", "Brindle.ini", "Brindle.dat", "Brindle.csv",
+                                   "key.txt", "events.txt", "/etc/passwd", "../Brindle.txt"};
+    for (const char* value : refused) {
+        site_.set("Brindle", "KeywordFile", value);
+        const std::string program = site_.file("brindle");
+        const std::string key = site_.file("Brindle.key");
+        const std::string data = site_.file("Brindle.dat");
+        const std::string ini = site_.file("Brindle.ini");
+        for (const bool posting : {false, true}) {
+            const ChildResult result = posting ? site_.post("keywords" + brindle_ft(site_, "Brindle", "keywords"),
+                                                            {{"text", "#!/bin/sh\necho owned\n"}})
+                                               : site_.get("keywords");
+            EXPECT_THAT(result.out, HasSubstr("The list file must be a .txt file in the program directory: " +
+                                              std::string(value)))
+                << value << "\n"
+                << result.out;
+            EXPECT_THAT(result.out, Not(HasSubstr("TEXTAREA"))) << value;
+        }
+        EXPECT_EQ(site_.file("brindle"), program) << value;
+        EXPECT_EQ(site_.file("Brindle.key"), key) << value;
+        EXPECT_EQ(site_.file("Brindle.dat"), data) << value;
+        EXPECT_EQ(site_.file("Brindle.ini"), ini) << value;
+        EXPECT_THAT(site_.file("events.txt"), HasSubstr("\"ListFile-Denied\",\"" + std::string(value) + "\""))
+            << value;
+    }
+    site_.set("Brindle", "KeywordFile", "own-list.txt");
+    site_.post("keywords" + brindle_ft(site_, "Brindle", "keywords"), {{"text", "spam\r\n"}});
+    EXPECT_EQ(site_.file("own-list.txt"), "spam\r\n");
+}
+
 }  // namespace

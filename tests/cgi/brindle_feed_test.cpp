@@ -95,8 +95,21 @@ TEST_F(BrindleFeed, FeedEntriesLimitsTheFeed)
     const std::string two = checked(feed().second);
     EXPECT_THAT(two, HasSubstr("/24\tn24\t"));
     EXPECT_THAT(two, Not(HasSubstr("n23")));
+}
+
+// A locked book's feed is the offline page, whatever other keys the query
+// carries: the administration's "admin" key opens only its own pages.
+TEST_F(BrindleFeed, LockedBookFeedIsOffline)
+{
     site_.set("Brindle", "Locked", "True");
-    EXPECT_THAT(site_.get("book=Brindle&feed").out, StartsWith("Content-type: text/html"));
+    for (const char* query : {"book=Brindle&feed", "book=Brindle&feed&admin", "admin&book=Brindle&feed",
+                              "book=Brindle&feed&admin&pos=1"}) {
+        const ChildResult result = site_.get(query);
+        EXPECT_THAT(result.out, StartsWith("Content-type: text/html")) << query;
+        EXPECT_THAT(result.out, HasSubstr("The guestbook is temporarily offline")) << query;
+        EXPECT_THAT(result.out, Not(HasSubstr("<feed"))) << query;
+    }
+    EXPECT_THAT(site_.get("book=Brindle&admin").out, HasSubstr("is locked - use")) << "administration still works";
 }
 
 }  // namespace

@@ -300,6 +300,35 @@ TEST_F(BrindleAlert, RunsTheMailProgramWithInertName)
     EXPECT_THAT(log, HasSubstr("\"SMTP-Sent\",\"" + mailer_ + " 'Etouch xtouch ytouch z' '" + body_path + "' ")) << log;
 }
 
+// The mail body's values cannot start lines of their own, and its link
+// names the book's site (Host, else SERVER_NAME), never the visitor's Host
+// header.
+TEST_F(BrindleAlert, MailBodyValuesStayOnTheirLine)
+{
+    site_.set("Brindle", "SMTPAlertLevel", "2");
+    write_text_file(site_.dir + "/alert.txt", "Subject: New entry from $name\n$link\n");
+    const struct {
+        const char* host;
+        const char* link;
+    } cases[] = {
+        {"", "http://guestbook.example/cgi-bin/brindle?book=Brindle&pos="},
+        {"*", "http://guestbook.example/cgi-bin/brindle?book=Brindle&pos="},
+        {"book.example", "http://book.example/cgi-bin/brindle?book=Brindle&pos="},
+    };
+    for (const auto& c : cases) {
+        site_.set("Brindle", "Host", c.host);
+        site_.post("", {{"name", "Eve\r\nBcc: all@example.org"}, {"message", "hello"}},
+                   {{"HTTP_HOST", *c.host != '\0' ? c.host : "evil.example"},
+                    {"SERVER_NAME", "guestbook.example"},
+                    {"SCRIPT_URI", "http://x/cgi-bin/brindle"},
+                    {"SCRIPT_URL", "/cgi-bin/brindle"}});
+        const std::string body = read_text_file(mailer_ + ".body");
+        EXPECT_EQ(body.rfind("Subject: New entry from EveBcc: all@example.org\r\n", 0), 0u) << c.host << body;
+        EXPECT_THAT(body, HasSubstr(c.link)) << c.host << body;
+        EXPECT_THAT(body, Not(HasSubstr("evil.example"))) << body;
+    }
+}
+
 // Outside quotes each variable becomes exactly one argument; a name cannot
 // pass for an option. The expected arguments are what sh hands over for the
 // inert name as one word.

@@ -97,6 +97,11 @@ TEST_F(BrindleSpamGuard, MessagesWithTooManyLinksAreRefused)
         {"http://a.example https://b.example www.c.example ftp://d.example", true},
         {"<a href=x>1</a><A\nhref=y>2</A><a href=z>3</a> and http://d.example", true},
         {"mywww.example nothttp://x and http://a.example", false},
+        // Whatever becomes an anchor counts, however it is spelt.
+        {"xhttp://a.example xhttp://b.example mailto:c@example.org mailto:d@example.org", true},
+        {"<a/href=x>1</a><a/href=y>2</a><a/href=z>3</a><a/href=w>4</a>", true},
+        {"<a\thref=x>1</a><a\fhref=y>2</a><a/href=z>3</a><a\rhref=w>4</a>", true},
+        {"mailto:a@example.org xwww.b.example xhttp://c.example http://d.example", true},
     };
     for (const auto& c : cases) {
         const ChildResult result = post_from("10.0.0.8", {{"name", "Ann"}, {"message", c.message}});

@@ -173,39 +173,75 @@ TEST_F(WrenlyListEditorTest, BadPostsLeaveTheFile)
     }
 }
 
-// A list setting may only name a file in the program directory: neither the
-// update nor the editors reach any other file of the web server's user.
-TEST_F(WrenlyListEditorTest, ListFilesOutsideTheProgramDirectoryAreRefused)
+// A list setting may only name a plain *.txt file in the program directory:
+// neither the update nor the editors reach any other file of the web
+// server's user, nor the program's own files beside it. The spam list is
+// the one no request reads before the editor does.
+TEST_F(WrenlyListEditorTest, ListFilesOtherThanTextFilesOfTheProgramDirectoryAreRefused)
 {
     const std::string outside = make_scratch_dir();
     write_text_file(outside + "/secret.txt", "secret-entry\r\n");
-    fs::create_symlink(outside + "/secret.txt", path("link.txt"));
-    const std::string message = "<h4><b>The list file must lie in the program directory: ";
+    // Each new site needs them again.
+    const auto add_files = [&] {
+        fs::create_symlink(outside + "/secret.txt", path("link.txt"));
+        write_text_file(path("Wrenly-ip-block.txt"), "secret-entry\r\n");
+        fs::create_symlink(path("Wrenly-ip-block.txt"), path("alias.txt"));
+        write_text_file(path("run.txt"), "secret-entry\r\n");
+        fs::permissions(path("run.txt"), fs::perms::owner_all);
+        fs::create_directory(path("folder.txt"));
+        write_text_file(path("Wrenly.ini.lock"), "");
+    };
+    add_files();
+    const std::string message = "<h4><b>The list file must be a .txt file in the program directory: ";
     const struct {
         std::string value;
         std::string shown;
     } refused[] = {
         {"/etc/passwd", "/etc/passwd"},
-        {"../x", "../x"},
+        {"../x.txt", "../x.txt"},
         {path("../secret.txt"), path("../secret.txt")},
         {path("link.txt"), path("link.txt")},
         {outside + "/secret.txt", outside + "/secret.txt"},
         {"<b>/x", "&lt;b&gt;/x"},
+        // The program's own files and anything that is not a plain text file.
+        {"wrenly", "wrenly"},
+        {path("wrenly"), path("wrenly")},
+        {"Wrenly.key", "Wrenly.key"},
+        {"Wrenly.ini", "Wrenly.ini"},
+        {"Wrenly.ini.lock", "Wrenly.ini.lock"},
+        {"Wrenly.csv", "Wrenly.csv"},
+        {"alias.txt", "alias.txt"},
+        {"run.txt", "run.txt"},
+        {"folder.txt", "folder.txt"},
+        {".txt", ".txt"},
     };
     for (const auto& c : refused) {
         const std::string before = read_text_file(path("Wrenly.ini"));
-        const ChildResult update = post("update", {{"ibf", c.value}, {"aif", "10.0.0.9"}});
+        fs::remove(path("Wrenly.csv"));
+        const ChildResult update = post("update", {{"sbf", c.value}, {"aif", "10.0.0.9"}});
         EXPECT_NE(update.out.find(message + c.shown + "</b></h4>"), std::string::npos) << c.value << update.out;
         EXPECT_EQ(read_text_file(path("Wrenly.ini")), before) << c.value;
+        EXPECT_NE(read_text_file(path("Wrenly.csv")).find("\"ListFile-Denied\",\"" + c.value + "\""),
+                  std::string::npos)
+            << c.value;
 
-        make_site("IPBlockFile=" + c.value + "\n");
+        make_site("SpamBlockFile=" + c.value + "\n");
+        add_files();
+        const std::string program = read_text_file(site_.program);
+        const std::string key = read_text_file(path("Wrenly.key"));
         for (const bool posting : {false, true}) {
-            const ChildResult result = posting ? post("eif", {{"text", "overwritten"}}) : get("eif");
+            const ChildResult result = posting ? post("esf", {{"text", "overwritten"}}) : get("esf");
             EXPECT_NE(result.out.find(message + c.shown + "</b></h4>"), std::string::npos) << c.value << result.out;
-            EXPECT_EQ(result.out.find("secret-entry"), std::string::npos);
+            EXPECT_EQ(result.out.find("secret-entry"), std::string::npos) << c.value;
             EXPECT_EQ(result.out.find("root:"), std::string::npos);
+            EXPECT_EQ(result.out.find(key), std::string::npos) << c.value;
         }
+        EXPECT_EQ(read_text_file(site_.program), program) << c.value;
+        EXPECT_EQ(read_text_file(path("Wrenly.key")), key) << c.value;
+        EXPECT_EQ(fs::status(site_.program).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+        EXPECT_EQ(read_text_file(path("run.txt")), "secret-entry\r\n");
         make_site("");
+        add_files();
     }
     EXPECT_EQ(read_text_file(outside + "/secret.txt"), "secret-entry\r\n");
     remove_scratch_dir(outside);
@@ -213,9 +249,39 @@ TEST_F(WrenlyListEditorTest, ListFilesOutsideTheProgramDirectoryAreRefused)
     // A bare file name is a file of the program directory, also one still to be made.
     post("update", {{"ibf", "mine.txt"}});
     EXPECT_NE(read_text_file(path("Wrenly.ini")).find("IPBlockFile=mine.txt\n"), std::string::npos);
-    make_site("IPBlockFile=mine.txt\n");
+    make_site("IPBlockFile=mine.TXT\n");
     EXPECT_EQ(post("eif", {{"text", "10.1.1.1"}}).out, "Content-type: text/html\n" + setup_location());
-    EXPECT_EQ(read_text_file(path("mine.txt")), "10.1.1.1");
+    EXPECT_EQ(read_text_file(path("mine.TXT")), "10.1.1.1");
+}
+
+// A saved list is never executable nor writable by others: a new file gets
+// 0600, an existing one at most 0644 of its bits.
+TEST_F(WrenlyListEditorTest, SavedListsHaveNoExecuteOrForeignWriteBits)
+{
+    using fs::perms;
+    const struct {
+        bool exists;
+        perms before;
+        perms after;
+    } cases[] = {
+        {false, perms::none, perms::owner_read | perms::owner_write},
+        {true, perms::owner_read | perms::owner_write, perms::owner_read | perms::owner_write},
+        {true,
+         perms::owner_read | perms::owner_write | perms::group_read | perms::group_write | perms::others_read |
+             perms::others_write,
+         perms::owner_read | perms::owner_write | perms::group_read | perms::others_read},
+    };
+    const std::string file = path("Wrenly-ip-block.txt");
+    for (const auto& c : cases) {
+        fs::remove(file);
+        if (c.exists) {
+            write_text_file(file, "old\r\n");
+            fs::permissions(file, c.before);
+        }
+        EXPECT_EQ(post("eif", {{"text", "10.1.1.1"}}).out, "Content-type: text/html\n" + setup_location());
+        EXPECT_EQ(read_text_file(file), "10.1.1.1");
+        EXPECT_EQ(fs::status(file).permissions(), c.after) << static_cast<int>(c.before);
+    }
 }
 
 TEST_F(WrenlyListEditorTest, AddressOutsideAdminFilterIsDenied)

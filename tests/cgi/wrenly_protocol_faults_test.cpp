@@ -328,6 +328,36 @@ TEST_P(WrenlyProtocolFaultTest, EveryFaultEndsWithAWholePage)
     }
 }
 
+// A server that answers RETR with a line without end, or with lines
+// without end, is cut off at the line's bound (64 KiB) or the reply's
+// (MaxPostBytes): the page ends whole and the program never holds what the
+// server sent.
+TEST(WrenlyEndlessReplyTest, EndlessRetrReplyEndsThePageWithLittleMemory)
+{
+    for (const bool one_line : {true, false}) {
+        // 64 MiB without an end: one line, or lines of 1 KiB.
+        std::string lines;
+        while (lines.size() < (1u << 20))
+            lines += std::string(1022, 'y') + "\r\n";
+        const std::string chunk = one_line ? std::string(1 << 20, 'x') : lines;
+        ScriptedServer server({respond(pop3_reply("greeting")), answer_lines([&chunk](const std::string& line) {
+                                   const std::string command = command_word(line);
+                                   if (command != "RETR")
+                                       return std::vector<ScriptStep>{respond(pop3_reply(command))};
+                                   return std::vector<ScriptStep>{respond("+OK\r\n"), respond_repeated(chunk, 64)};
+                               })});
+        WrenlyMailSite site;
+        ASSERT_TRUE(make_wrenly_mail_site(&site, server.port(), "MaxPostBytes=1048576\n"));
+        const ChildResult result = run_page(site, Page::kRead, wrenly_session_token(site, "ann", "pw"));
+        server.finish();
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_TRUE(result.out.ends_with(kHtmlEnd)) << result.out.substr(0, 2000);
+        EXPECT_EQ(result.out.find("xxxxxxxx"), std::string::npos) << "nothing of the endless reply is shown";
+        EXPECT_LT(result.peak_kilobytes, 32 * 1024) << (one_line ? "one line" : "many lines");
+        remove_wrenly_mail_site(&site);
+    }
+}
+
 std::string exchange_name(const ::testing::TestParamInfo<Exchange>& info)
 {
     static const char* const kPageNames[] = {"Inbox", "Read", "Attachment", "Delete", "DeleteForm", "Send"};

@@ -301,7 +301,8 @@ TEST_F(WrenlyStartupTest, ActionWithoutSessionShowsTheLoginPage)
         const ChildResult result = run(query);
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_NE(result.out.find("<b>Wrenly:</b> Enter Email Login Details"), std::string::npos) << query;
-        EXPECT_NE(result.out.find("NAME=\"hostname\" SIZE=\"45\" VALUE=\"\"/>"), std::string::npos) << query;
+        // A fresh form offers the first server POPHosts lists.
+        EXPECT_NE(result.out.find("NAME=\"hostname\" SIZE=\"45\" VALUE=\"localhost\"/>"), std::string::npos) << query;
     }
 }
 
@@ -544,6 +545,65 @@ TEST_F(WrenlySessionTest, ServerResponseCodesFollowTheRefusedLogin)
 // A login is accepted only when the POP3 server accepts the password; any
 // other answer shows the login page again with host and user kept, the
 // password empty, no token and the account's mark untouched.
+// A login names only the servers POPHosts lists: a server of the visitor's
+// own that says yes to any password gets no session and is never asked.
+// "127.1" is 127.0.0.1 under a name the default list does not hold.
+TEST_F(WrenlySessionTest, LoginsNameOnlyTheListedPopHosts)
+{
+    const struct {
+        const char* config;
+        const char* host;
+        bool admitted;
+    } cases[] = {
+        {"", "127.1", false},
+        {"POPHosts=mail.example.org\n", "127.0.0.1", false},
+        {"POPHosts=mail.example.org 127.1\n", "127.1", true},
+        {"POPHosts=*\n", "127.1", true},
+        {"", "LOCALHOST", true},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer yes({respond("+OK ready\r\n"), answer_lines([](const std::string&) {
+                                return std::vector<ScriptStep>{respond("+OK\r\n")};
+                            })});
+        write_text(dir_ / "Wrenly.ini", "[Config]\nIPFilter=127.0.0.*\nPOPPort=" + std::to_string(yes.port()) +
+                                            "\n" + c.config);
+        fs::remove(dir_ / "Wrenly.csv");
+        const ChildResult result = post("action=login", kMultipart,
+                                        multipart_body({{"userid", "bob"}, {"password", "any"}, {"hostname", c.host}}));
+        const std::string token = location_token(result.out);
+        EXPECT_EQ(!token.empty(), c.admitted) << c.config << c.host << result.out;
+        if (!c.admitted) {
+            EXPECT_NE(result.out.find("<b>Wrenly:</b> Can't connect to remote server on the specified port"),
+                      std::string::npos)
+                << result.out;
+            const std::string log = read_text(dir_ / "Wrenly.csv");
+            EXPECT_NE(log.find(std::string("\"Login-Failed\",\"bob@") + c.host + "\",\"host not in POPHosts\""),
+                      std::string::npos)
+                << log;
+            // Nothing was asked: the only connection the server sees is this empty one.
+            close(connect_to_loopback(yes.port()));
+        }
+        const std::string asked = yes.finish();
+        EXPECT_EQ(asked.find("PASS any") != std::string::npos, c.admitted) << c.config << c.host << asked;
+    }
+}
+
+// A session whose host POPHosts no longer lists opens no mailbox.
+TEST_F(WrenlySessionTest, TokensOfHostsNoLongerListedOpenNothing)
+{
+    const struct {
+        const char* config;
+        bool opens;
+    } cases[] = {{"", true}, {"POPHosts=mail.example.org\n", false}};
+    for (const auto& c : cases) {
+        write_config(c.config);
+        const size_t before = server_->commands_received("bob").size();
+        const ChildResult inbox = run("action=inbox&sess=" + token_aged(0));
+        EXPECT_EQ(inbox.out.find("Can't connect to remote server") == std::string::npos, c.opens) << inbox.out;
+        EXPECT_EQ(server_->commands_received("bob").size() > before, c.opens) << c.config;
+    }
+}
+
 TEST_F(WrenlySessionTest, OnlyTheServersYesGivesAToken)
 {
     const int closed_port = free_loopback_port();
@@ -796,6 +856,25 @@ TEST_F(WrenlySessionTest, SetupPageShowsTheTlsSettingsAndMailDomainAfterTheDesig
               std::string::npos)
         << rows;
     EXPECT_NE(rows.find("NAME=\"mdo\" SIZE=\"70\" value=\"&lt;example.org&gt;\" /></td>"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("<input TYPE=\"text\" aria-label=\"POP Hosts\" NAME=\"phl\" SIZE=\"70\" "
+                        "value=\"localhost 127.0.0.1 ::1\" /></td>"),
+              std::string::npos)
+        << rows;
+    EXPECT_NE(rows.find("<input TYPE=\"text\" aria-label=\"Admin Users\" NAME=\"aus\" SIZE=\"70\" value=\"\" /></td>"),
+              std::string::npos)
+        << rows;
+}
+
+// POPHosts and AdminUsers are stored when posted, and only then.
+TEST_F(WrenlySessionTest, UpdateStoresTheAccountSettings)
+{
+    const std::string token = token_aged(0);
+    post("action=update&sess=" + token, kMultipart,
+         multipart_body({{"phl", "mail.example.org localhost"}, {"aus", "bob\r\nx=1"}}));
+    const std::string ini = read_text(dir_ / "Wrenly.ini");
+    EXPECT_NE(ini.find("POPHosts=mail.example.org localhost\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("AdminUsers=bob\n"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("x=1"), std::string::npos) << ini;
 }
 
 TEST_F(WrenlySessionTest, AdminPagesRefuseOtherAddresses)
@@ -807,6 +886,56 @@ TEST_F(WrenlySessionTest, AdminPagesRefuseOtherAddresses)
             run(std::string("action=") + action + "&sess=" + token, {{"REMOTE_ADDR", "127.0.0.5"}});
         EXPECT_NE(result.out.find("IP address \"127.0.0.5\" is not permitted to access this page"), std::string::npos)
             << action << "\n" << result.out;
+    }
+}
+
+// With AdminUsers set, an admitted address is not enough: the session's
+// user (or user@host) must be listed for the setup page, its update and the
+// list editors, and only then does the inbox offer Setup.
+TEST_F(WrenlySessionTest, AdminPagesNeedAListedUserWhenAdminUsersIsSet)
+{
+    const struct {
+        const char* config;
+        bool admitted;
+    } cases[] = {
+        {"", true},
+        {"AdminUsers=alice bob@localhost\n", true},
+        {"AdminUsers=bob\n", true},
+        {"AdminUsers=alice bob@mail.example.org\n", false},
+    };
+    const std::string refusal = "User \"bob\" is not permitted to access this page";
+    for (const auto& c : cases) {
+        write_config(c.config);
+        const std::string token = token_aged(0);
+        for (const char* action : {"setup", "update", "eif", "esf"}) {
+            fs::remove(dir_ / "Wrenly.csv");
+            const ChildResult result = run(std::string("action=") + action + "&sess=" + token);
+            EXPECT_EQ(result.out.find(refusal) == std::string::npos, c.admitted)
+                << c.config << action << "\n" << result.out;
+            const std::string log = fs::exists(dir_ / "Wrenly.csv") ? read_text(dir_ / "Wrenly.csv") : "";
+            EXPECT_EQ(log.find("\"Admin-Denied\",\"bob@localhost\"") == std::string::npos, c.admitted) << log;
+        }
+        const ChildResult inbox = run("action=inbox&sess=" + token);
+        EXPECT_EQ(inbox.out.find(">Setup</a>") != std::string::npos, c.admitted) << c.config << inbox.out;
+    }
+}
+
+// The login form's host field starts with the first server POPHosts lists.
+TEST_F(WrenlySessionTest, LoginFormOffersTheFirstListedHost)
+{
+    const struct {
+        const char* config;
+        const char* shown;
+    } cases[] = {
+        {"", "localhost"},
+        {"POPHosts=  mail.example.org pop.example.org\n", "mail.example.org"},
+        {"POPHosts=*\n", ""},
+    };
+    for (const auto& c : cases) {
+        write_config(c.config);
+        EXPECT_NE(run("").out.find(std::string("NAME=\"hostname\" SIZE=\"45\" VALUE=\"") + c.shown + "\"/>"),
+                  std::string::npos)
+            << c.config;
     }
 }
 

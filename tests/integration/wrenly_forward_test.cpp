@@ -43,6 +43,25 @@ std::string report_message()
            "--b1--\n";
 }
 
+// About 2 MiB of every byte value.
+std::string bulky_bytes()
+{
+    std::string bytes;
+    while (bytes.size() < 2 * 1024 * 1024)
+        bytes += all_bytes();
+    return bytes;
+}
+
+// One attachment of bulky_bytes.
+std::string bulky_message()
+{
+    return "From: Alice <alice@example.org>\nTo: bob@example.net\nSubject: Bulky\nMIME-Version: 1.0\n"
+           "Content-Type: multipart/mixed; boundary=\"b1\"\n\n"
+           "--b1\nContent-Type: text/plain\n\nsee attached\n"
+           "--b1\nContent-Type: application/octet-stream; name=\"big.bin\"\nContent-Transfer-Encoding: base64\n\n" +
+           base64_lines(bulky_bytes()) + "--b1--\n";
+}
+
 const char kOther[] = "From: Carol <carol@example.org>\nTo: bob@example.net\nSubject: Other\n"
                       "Date: Tue, 04 Jul 2006 09:00:00 -0000\n\nnothing attached\n";
 
@@ -55,6 +74,7 @@ protected:
         ASSERT_TRUE(pop3_->start()) << pop3_->log_text();
         ASSERT_TRUE(pop3_->add_user("forwarder", kPassword, {report_message()}));
         ASSERT_TRUE(pop3_->add_user("renumbered", kPassword, {kOther, report_message()}));
+        ASSERT_TRUE(pop3_->add_user("bulky", kPassword, {bulky_message()}));
     }
     static void TearDownTestSuite()
     {
@@ -165,6 +185,37 @@ TEST_F(WrenlyForwardTest, ForwardedPartsArriveWithTheNewFile)
     EXPECT_EQ(parsed.attachments[1].bytes, "CV");
     EXPECT_EQ(parsed.attachments[2].name, "notes.txt");
     EXPECT_EQ(parsed.attachments[2].bytes, "my notes\r\n");
+}
+
+// A part number given many times is fetched and attached once: a post of
+// a few kilobytes must not make the program hold or send hundreds of copies.
+// A message over MaxPostBytes as a whole gets a page and is not sent.
+TEST_F(WrenlyForwardTest, EachPartIsForwardedOnceAndTheMessageStaysWithinTheLimit)
+{
+    const std::string form = forward_form("bulky", 1);
+    ASSERT_THAT(form, HasSubstr("NAME=\"emfp\" value=\"2\" checked /> big.bin")) << form;
+    std::string repeated = form;
+    for (int copy = 0; copy < 200; ++copy)
+        repeated += "NAME=\"emfp\" value=\"2\" checked";
+    Fields fields = kMessage;
+    fields.push_back({"text", "FYI"});
+    const ChildResult result = post_forward(repeated, fields);
+    EXPECT_THAT(result.out, HasSubstr("The message was sent successfully")) << result.out;
+    // One copy is 2 MiB, its base64 lines about 2.7 MiB; 200 would need far more.
+    EXPECT_LT(result.peak_kilobytes, 64 * 1024);
+    const PythonMail parsed = parse_with_python_email(arrived().data);
+    ASSERT_TRUE(parsed.parsed) << parsed.error;
+    ASSERT_EQ(parsed.attachments.size(), 1u);
+    EXPECT_EQ(parsed.attachments[0].bytes, bulky_bytes());
+
+    remove_wrenly_mail_site(&site_);
+    ASSERT_TRUE(make_wrenly_mail_site(&site_, pop3_->port(),
+                                      "SMTPServer=127.0.0.1\nSMTPPort=" + std::to_string(sink_->port()) +
+                                          "\nMaxPostBytes=1048576\n"));
+    count_arrivals_from_now();
+    const ChildResult refused = post_forward(forward_form("bulky", 1), fields);
+    EXPECT_THAT(refused.out, HasSubstr("is larger than the limit of 1048576 bytes - nothing was sent")) << refused.out;
+    EXPECT_EQ(arrivals(), 0u);
 }
 
 // A box left unchecked is not sent; a part number the message does not

@@ -207,7 +207,8 @@ TEST_F(WrenlyMessagePageTest, ReplyLinkFillsTheComposePage)
     const std::string query = out.substr(start + 1, out.find('"', start) - start - 1);
     const std::string compose = run_wrenly_get(site_, query).out;
     EXPECT_THAT(compose, HasSubstr("NAME=\"emto\" SIZE=\"70\" value=\"dave@example.org\"")) << compose;
-    EXPECT_THAT(compose, HasSubstr("value=\"reader@example.net\"")) << compose;
+    // Without SMTP authentication the sender is the session's own address.
+    EXPECT_THAT(compose, HasSubstr("NAME=\"emfr\" SIZE=\"70\" value=\"reader@[127.0.0.1]\" readonly")) << compose;
     EXPECT_THAT(compose, HasSubstr("value=\"Re: Tom &amp; Jerry: 100% sure?\"")) << compose;
 }
 

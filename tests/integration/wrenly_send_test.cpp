@@ -43,13 +43,13 @@ protected:
     void TearDown() override { remove_wrenly_mail_site(&site_); }
 
     // A fresh installation sending to the sink's port, with the [Config]
-    // lines given.
-    void make_site(const std::string& config)
+    // lines given, and a session of user.
+    void make_site(const std::string& config, const std::string& user = "alice@example.org")
     {
         remove_wrenly_mail_site(&site_);
         ASSERT_TRUE(make_wrenly_mail_site(
             &site_, 110, "SMTPPort=" + std::to_string(sink_->port()) + "\n" + config));
-        token_ = wrenly_session_token(site_, "alice", "secret");
+        token_ = wrenly_session_token(site_, user, "secret");
         ASSERT_FALSE(token_.empty());
         count_arrivals_from_now();
     }
@@ -131,7 +131,7 @@ TEST_F(WrenlySendTest, UrlEncodedPostKeepsPlusAndAmpersand)
                                                "application/x-www-form-urlencoded", body);
     EXPECT_NE(result.out.find(kSent), std::string::npos) << result.out;
     const ReceivedMail mail = arrived();
-    EXPECT_EQ(mail.mail_from, "alice@[127.0.0.1]") << "the session's user at its POP3 host is the default sender";
+    EXPECT_EQ(mail.mail_from, "alice@example.org") << "the session's user is the default sender";
     EXPECT_EQ(mail.recipients, std::vector<std::string>{"bob@example.org"});
     EXPECT_NE(mail.data.find("\r\n\r\n1+1=2 & more\r\n"), std::string::npos) << mail.data;
 }
@@ -156,10 +156,6 @@ TEST_F(WrenlySendTest, RefusedPostsSendNothing)
         {{{"emto", "bob@example.org"}, {"text", ""}}, "Message send failed - recheck and retry<br>The message has no text"},
         {{{"emto", numbered_list(60)}, {"embc", numbered_list(41)}, {"text", "Hello"}},
          "Message send failed - recheck and retry<br>The message has 101 recipients; at most 100 can be sent at once"},
-        // The refusing step's reply follows the designed message.
-        {{{"emfr", "refused@example.org"}, {"emto", "bob@example.org"}, {"text", "Hello"}},
-         "Message send failed - recheck and retry<br>553 5.7.1 &lt;refused@example.org&gt;: Sender address rejected: "
-         "not owned by user"},
         {{{"emto", "refused1@example.org, Two <refused2@example.org>"}, {"text", "Hello"}},
          "Message send failed - recheck and retry<br>The server took none of the recipients:<br>"
          "refused1@example.org: 550 5.1.1 &lt;refused1@example.org&gt;: Recipient address rejected: User unknown<br>"
@@ -181,6 +177,14 @@ TEST_F(WrenlySendTest, RefusedPostsSendNothing)
     const ChildResult get = run_wrenly_get(site_, "action=sendmail&sess=" + token_);
     EXPECT_NE(get.out.find("Your browser hasn't submitted the data in a way I could understand"), std::string::npos)
         << get.out;
+    // The refusing step's reply follows the designed message: here the
+    // sender, the session's own address without SMTP authentication.
+    make_site("SMTPServer=127.0.0.1\n", "refused@example.org");
+    const ChildResult refused = post_form({{"emto", "bob@example.org"}, {"text", "Hello"}});
+    EXPECT_NE(refused.out.find("<h4><b>Message send failed - recheck and retry<br>553 5.7.1 &lt;refused@example.org&gt;: "
+                               "Sender address rejected: not owned by user</b></h4>"),
+              std::string::npos)
+        << refused.out;
     EXPECT_EQ(arrivals(), 0u) << sink_->log_text();
 }
 
@@ -230,7 +234,7 @@ TEST_F(WrenlySendTest, MessagesThatGoOutWhole)
 // header keeps the whole form.
 TEST_F(WrenlySendTest, NamedRecipientsReachRcptAsTheirAddress)
 {
-    const ChildResult result = post_form({{"emfr", "Alice Example <alice@example.org>"},
+    const ChildResult result = post_form({{"emfr", "alice@example.org"},
                                           {"emto", "Friend <friend@example.net>"},
                                           {"emcc", "\"Name, Jr.\" <jr@example.net>"},
                                           {"emsu", "Names"},
@@ -240,7 +244,7 @@ TEST_F(WrenlySendTest, NamedRecipientsReachRcptAsTheirAddress)
     EXPECT_EQ(mail.mail_from, "alice@example.org");
     EXPECT_THAT(mail.recipients, ElementsAre("friend@example.net", "jr@example.net"));
     const std::vector<std::string> headers = header_lines(mail.data);
-    EXPECT_TRUE(has_line(headers, "From: Alice Example <alice@example.org>")) << mail.data;
+    EXPECT_TRUE(has_line(headers, "From: alice@example.org")) << mail.data;
     EXPECT_TRUE(has_line(headers, "To: Friend <friend@example.net>")) << mail.data;
     EXPECT_TRUE(has_line(headers, "CC: \"Name, Jr.\" <jr@example.net>")) << mail.data;
 }
@@ -345,19 +349,19 @@ std::string input_value(const std::string& page, const std::string& name)
 
 TEST_F(WrenlySendTest, ComposeFormPrefill)
 {
-    const std::string sender = "alice@[127.0.0.1]";
     const struct {
         std::string query;
         std::string from, to, subject;
     } cases[] = {
-        {"action=send", sender, "(none)", "(none)"},
-        {"action=reply&to=bob%40example.org&from=alice%40example.org&subj=Re%3A%20Meeting", "alice@example.org",
+        {"action=send", "alice@example.org", "(none)", "(none)"},
+        // Without SMTP authentication the session's user is the only sender.
+        {"action=reply&to=bob%40example.org&from=ceo%40example.org&subj=Re%3A%20Meeting", "alice@example.org",
          "bob@example.org", "Re: Meeting"},
-        {"action=reply&to=bob%40example.org&subj=re%3A%20", sender, "bob@example.org", "Re: re: "},
-        {"action=reply&to=bob%40example.org&subj=Lunch%20today", sender, "bob@example.org", "Re: Lunch today"},
-        {"action=reply&to=%22%3E%3Cscript%3Ex%3C%2Fscript%3E&subj=%3Cb%3E%26%27", sender,
+        {"action=reply&to=bob%40example.org&subj=re%3A%20", "alice@example.org", "bob@example.org", "Re: re: "},
+        {"action=reply&to=bob%40example.org&subj=Lunch%20today", "alice@example.org", "bob@example.org", "Re: Lunch today"},
+        {"action=reply&to=%22%3E%3Cscript%3Ex%3C%2Fscript%3E&subj=%3Cb%3E%26%27", "alice@example.org",
          "&quot;&gt;&lt;script&gt;x&lt;/script&gt;", "Re: &lt;b&gt;&amp;&#39;"},
-        {"action=reply&to=a%0D%0AInjected%3A%201", sender, "a  Injected: 1", "(none)"},
+        {"action=reply&to=a%0D%0AInjected%3A%201", "alice@example.org", "a  Injected: 1", "(none)"},
     };
     for (const auto& c : cases) {
         const ChildResult result = run_wrenly_get(site_, c.query + "&sess=" + token_);
@@ -388,6 +392,34 @@ TEST_F(WrenlySendTest, DefaultSenderHasADomain)
         const std::string token = wrenly_session_token(site_, c.user, "secret", "127.0.0.1", c.host);
         const ChildResult result = run_wrenly_get(site_, "action=send&sess=" + token);
         EXPECT_EQ(input_value(result.out, "emfr"), c.from) << c.config << c.user;
+    }
+}
+
+// Without SMTP authentication the server cannot tell who sends: whatever
+// From is posted, the message is from the session's own address (its user,
+// at the POP3 host, an address as a literal, when the user is no address), and the compose
+// form shows that sender read-only.
+TEST_F(WrenlySendTest, WithoutSmtpAuthTheSessionsAddressIsTheSender)
+{
+    const struct {
+        const char* user;
+        const char* sender;
+    } cases[] = {{"alice@example.org", "alice@example.org"}, {"alice", "alice@[127.0.0.1]"}};
+    for (const auto& c : cases) {
+        make_site("SMTPServer=127.0.0.1\n", c.user);
+        const ChildResult result = post_form(
+            {{"emfr", "CEO <ceo@bank.example>"}, {"emto", "bob@example.org"}, {"emsu", "Pay"}, {"text", "Pay now"}});
+        EXPECT_THAT(result.out, HasSubstr(kSent));
+        const ReceivedMail mail = arrived();
+        EXPECT_EQ(mail.mail_from, c.sender);
+        EXPECT_TRUE(has_line(header_lines(mail.data), std::string("From: ") + c.sender)) << mail.data;
+        EXPECT_THAT(mail.data, Not(HasSubstr("ceo@bank.example")));
+        for (const char* action : {"send", "reply&from=ceo%40bank.example"}) {
+            const ChildResult page = run_wrenly_get(site_, std::string("action=") + action + "&sess=" + token_);
+            EXPECT_THAT(page.out, HasSubstr(std::string("NAME=\"emfr\" SIZE=\"70\" value=\"") + c.sender +
+                                            "\" readonly />"))
+                << page.out;
+        }
     }
 }
 

@@ -19,7 +19,7 @@ namespace {
 std::map<std::string, std::string> base_environment(const char* method, const std::string& query)
 {
     return {
-        {"REQUEST_METHOD", method},          {"HTTP_HOST", "localhost"},  {"REMOTE_ADDR", "127.0.0.1"},
+        {"REQUEST_METHOD", method},          {"HTTP_HOST", "localhost"}, {"SERVER_NAME", "localhost"},  {"REMOTE_ADDR", "127.0.0.1"},
         {"SCRIPT_NAME", "/cgi-bin/brindle"}, {"QUERY_STRING", query},     {"REQUEST_URI", "/cgi-bin/brindle"},
         {"PATH", "/usr/bin:/bin"},
     };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,7 +64,9 @@ ChildResult finish_program(RunningProgram* program)
     ChildResult result;
     int status = 0;
     if (program->pid > 0) {
-        waitpid(program->pid, &status, 0);
+        struct rusage usage {};
+        wait4(program->pid, &status, 0, &usage);
+        result.peak_kilobytes = usage.ru_maxrss;
         result.exited = WIFEXITED(status);
         result.exit_code = result.exited ? WEXITSTATUS(status) : -1;
     }

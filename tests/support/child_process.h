@@ -13,6 +13,9 @@ struct ChildResult {
     int exit_code = -1;
     std::string out;
     std::string err;
+    // The program's largest resident set (programs only); the kernel counts
+    // the test process's own resident set at the start as well.
+    long peak_kilobytes = 0;
 };
 
 // Runs body in a child whose standard input holds stdin_text; a body that

@@ -28,20 +28,27 @@ bool receive_some(int fd, std::string& received)
     return true;
 }
 
-void send_all(int fd, const std::string& bytes)
+bool send_all(int fd, const std::string& bytes)
 {
     size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t count = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (count <= 0)
-            return;
+            return false;
         sent += static_cast<size_t>(count);
     }
+    return true;
 }
 
 }  // namespace
 
 ScriptStep respond(const std::string& bytes) { return {ScriptStep::Kind::kSend, bytes, 0, nullptr}; }
+ScriptStep respond_repeated(const std::string& bytes, int times)
+{
+    ScriptStep step = respond(bytes);
+    step.repeats = times;
+    return step;
+}
 ScriptStep pause_ms(int milliseconds) { return pause_us(milliseconds * 1000); }
 ScriptStep pause_us(int microseconds) { return {ScriptStep::Kind::kPause, "", microseconds, nullptr}; }
 ScriptStep expect_line() { return {ScriptStep::Kind::kExpectLine, "", 0, nullptr}; }
@@ -113,7 +120,8 @@ bool ScriptedServer::play_steps(int fd, const std::vector<ScriptStep>& steps)
         std::string line;
         switch (step.kind) {
         case ScriptStep::Kind::kSend:
-            send_all(fd, step.text);
+            for (int sent = 0; sent < step.repeats && send_all(fd, step.text); ++sent) {
+            }
             break;
         case ScriptStep::Kind::kPause:
             std::this_thread::sleep_for(std::chrono::microseconds(step.microseconds));

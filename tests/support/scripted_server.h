@@ -23,9 +23,13 @@ struct ScriptStep {
     std::string text;    // kSend: the bytes
     int microseconds;    // kPause: the pause
     LineAnswer answer;   // kAnswerLines
+    int repeats = 1;     // kSend: how many times the bytes go out
 };
 
 ScriptStep respond(const std::string& bytes);
+// The bytes times times over (until the client closes), without holding
+// them times over: a reply far larger than the test's memory should be.
+ScriptStep respond_repeated(const std::string& bytes, int times);
 ScriptStep pause_ms(int milliseconds);
 ScriptStep pause_us(int microseconds);
 // Waits (up to 30 seconds) for one line from the client, through its LF.

@@ -207,7 +207,8 @@ TEST(Pop3FaultTest, ReplyCutAtAnyByteIsIncomplete)
 
 TEST(Pop3FaultTest, LargeRepliesAndZeroBytes)
 {
-    const std::string long_line(70000, 'q');
+    // Longer than one receive, as long as a line may be.
+    const std::string long_line(kMaxReplyLineBytes - 2, 'q');
     std::string data = "+OK\r\n" + long_line + "\r\n";
     while (data.size() < 200000)
         data += "another line of the message\r\n";
@@ -227,6 +228,37 @@ TEST(Pop3FaultTest, LargeRepliesAndZeroBytes)
     EXPECT_EQ(client.retrieve_message_to_file((dir + "/m").c_str(), 3), static_cast<long>(5 + zeros.size()));
     EXPECT_EQ(read_text_file(dir + "/m"), "+OK\r\n" + zeros);
     remove_scratch_dir(dir);
+}
+
+// A line is at most kMaxReplyLineBytes and a reply at most its limit (more
+// when its status line announces a larger size); past them the reply fails
+// as one cut short and the connection is out of step.
+TEST(Pop3FaultTest, RepliesPastTheirBoundsFail)
+{
+    const std::string line_at_bound = std::string(kMaxReplyLineBytes - 2, 'q') + "\r\n";
+    // 1000 bytes with the terminating line.
+    const std::string lines_of_1000 = "+OK\r\n" + std::string(990, 'x') + "\r\n";
+    const struct {
+        std::string reply;  // without the terminating line
+        size_t limit;
+        bool whole;
+    } cases[] = {
+        {"+OK\r\n" + line_at_bound, kDefaultReplyLimit, true},
+        {"+OK\r\nq" + line_at_bound, kDefaultReplyLimit, false},
+        {lines_of_1000, 1000, true},
+        {lines_of_1000, 999, false},
+        {"+OK 3000 octets\r\n" + std::string(2998, 'x') + "\r\n", 1000, true},
+        {"+OK 3 octets\r\n" + std::string(70000, 'x').insert(60000, "\r\n") + "\r\n", 1000, false},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server(after_login({expect_line(), respond(c.reply + ".\r\n")}));
+        Pop3Client client;
+        log_in(client, server);
+        client.set_reply_limit(c.limit);
+        EXPECT_EQ(client.pop3_retr(1) != nullptr, c.whole) << c.reply.size() << " bytes, limit " << c.limit;
+        EXPECT_EQ(client.is_usable(), c.whole);
+        EXPECT_EQ(client.reply_limit(), c.limit) << "the announced size holds for its own reply only";
+    }
 }
 
 TEST(Pop3FaultTest, NulInStatusLineFails)

@@ -188,10 +188,12 @@ TEST_F(WebmailSettingsTest, FormPostsByEncoding)
                 setenv("CONTENT_LENGTH", std::to_string(c.body.size()).c_str(), 1);
                 wrenly::WebmailSettings settings;
                 wrenly::load_webmail_settings(path_.c_str(), &settings);
-                wrenly::save_settings_post(path_.c_str(), (dir_ + "/").c_str(), &settings, [](const char* message) {
-                    std::printf("error: %s", message);
-                    std::exit(0);
-                });
+                const std::string refused = wrenly::save_settings_post(
+                    path_.c_str(), (dir_ + "/").c_str(), &settings, [](const char* message) {
+                        std::printf("error: %s", message);
+                        std::exit(0);
+                    });
+                std::printf("%s", refused.c_str());
             },
             c.body);
         EXPECT_EQ(result.out, "") << c.body;

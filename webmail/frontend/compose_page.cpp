@@ -13,10 +13,12 @@
 #include "toolkit/html_escape.h"
 #include "toolkit/request.h"
 #include "toolkit/response.h"
+#include "webmail/frontend/account_policy.h"
 #include "webmail/frontend/alert_pages.h"
 #include "webmail/frontend/page_frame.h"
 #include "webmail/frontend/page_style.h"
 #include "webmail/frontend/reply_original.h"
+#include "webmail/frontend/send_limits.h"
 #include "webmail/frontend/session_gate.h"
 #include "webmail/mail/charset_text.h"
 #include "webmail/mail/smtp_client.h"
@@ -106,7 +108,8 @@ void write_menu_row(const std::string& url, const char* token)
 
 // One labelled input row; the value attribute is left out when value is
 // null.
-void write_input_row(const char* label, const char* name, int size, const std::string* value)
+void write_input_row(const char* label, const char* name, int size, const std::string* value,
+                     bool read_only = false)
 {
     std::fputs("<tr>\n", stdout);
     std::printf("<td class=email-cellback width=\"%ipx\">%s</td>\n", kLabelWidth, label);
@@ -116,7 +119,7 @@ void write_input_row(const char* label, const char* name, int size, const std::s
     if (value) {
         std::printf(" value=\"%s\"", html_escaped(value->c_str()).c_str());
     }
-    std::fputs(" /></td>\n", stdout);
+    std::fputs(read_only ? " readonly /></td>\n" : " /></td>\n", stdout);
     std::fputs("</tr>\n", stdout);
 }
 
@@ -304,7 +307,8 @@ struct ComposeForm {
     std::fputs("cellspacing=\"0\" bordercolor=\"#808080\">\n", stdout);
     write_menu_row(url, token);
     const std::string empty;
-    write_input_row("From:", "emfr", kAddressSize, &fields.from);
+    const std::string sender = outgoing_sender(settings, request.credentials, fields.from);
+    write_input_row("From:", "emfr", kAddressSize, &sender, is_sender_fixed(settings));
     write_input_row("To:", "emto", kAddressSize, fields.to.empty() ? nullptr : &fields.to);
     write_input_row("CC:", "emcc", kAddressSize, &fields.cc);
     write_input_row("BCC:", "embc", kAddressSize, &empty);
@@ -340,6 +344,7 @@ ForwardRequest read_forward_request(const PostedForm& form)
         forward.sequences.push_back(positive_number(value));
         forward.readable = forward.readable && forward.sequences.back() > 0;
     }
+    forward.sequences = distinct_numbers(forward.sequences);
     if (!forward.sequences.empty()) {
         std::string message;
         read_form_field(form, "emfm", kFieldLimit, "", &message);
@@ -354,14 +359,7 @@ ForwardRequest read_forward_request(const PostedForm& form)
 
 std::string default_sender_address(const RequestContext& request)
 {
-    const char* user = request.credentials.user;
-    if (*user == '\0' || std::strchr(user, '@')) {
-        return user;
-    }
-    const char* domain = *request.settings.mail_domain ? request.settings.mail_domain : request.credentials.host;
-    // RFC 5321 4.1.3: an address as a domain is written as a literal.
-    const bool address = std::strspn(domain, "0123456789.") == std::strlen(domain) || std::strchr(domain, ':');
-    return std::string(user) + "@" + (address ? "[" + std::string(domain) + "]" : std::string(domain));
+    return session_address(request.settings, request.credentials);
 }
 
 void render_compose_page(const RequestContext& request, const char* to, const char* from, bool reply_all,
@@ -416,6 +414,7 @@ void handle_send_request(const RequestContext& request)
     }
     OutgoingMail mail;
     const bool has_text = read_outgoing_mail(form, default_sender_address(request), &mail);
+    mail.from = outgoing_sender(settings, request.credentials, mail.from);
     const ForwardRequest forward = read_forward_request(form);
     free_posted_form(&form);
     if (form.is_multipart && !has_text) {
@@ -433,6 +432,11 @@ void handle_send_request(const RequestContext& request)
             forwarded_attachments(request, forward.message, forward.uid.c_str(), forward.sequences);
         mail.attachments.insert(mail.attachments.begin(), std::make_move_iterator(parts.begin()),
                                 std::make_move_iterator(parts.end()));
+    }
+    const std::string oversized =
+        oversized_message_text(outgoing_content_bytes(mail.text, mail.attachments), settings.max_post_bytes);
+    if (!oversized.empty()) {
+        fail_request(oversized.c_str());
     }
     const SmtpSubmission submission = {static_cast<TransportSecurity>(settings.smtp_security),
                                        static_cast<SmtpAuth>(settings.smtp_auth), request.credentials.user,

@@ -12,12 +12,14 @@
 #include "toolkit/html_escape.h"
 #include "toolkit/request.h"
 #include "toolkit/response.h"
+#include "webmail/frontend/account_policy.h"
 #include "webmail/frontend/alert_pages.h"
 #include "webmail/frontend/attachment_download.h"
 #include "webmail/frontend/compose_page.h"
 #include "webmail/frontend/delete_pages.h"
 #include "webmail/frontend/inbox_page.h"
 #include "webmail/frontend/list_editor.h"
+#include "webmail/frontend/list_files.h"
 #include "webmail/frontend/login.h"
 #include "webmail/frontend/message_page.h"
 #include "webmail/frontend/page_style.h"
@@ -40,18 +42,28 @@ struct ActionRow {
     ActionHandler handler;
 };
 
+// AdminFilter, then AdminUsers: an address filter alone admits anyone who
+// logs in from an admitted address.
 void require_admin_address(const RequestContext& request)
 {
     const WebmailSettings& settings = request.settings;
     require_permitted_address(request.client_address, settings.admin_filter, request.log_path, settings.css_file,
                               settings.raw_cgi);
+    if (!is_admin_user(settings.admin_users, request.credentials)) {
+        const std::string account = std::string(request.credentials.user) + "@" + request.credentials.host;
+        log_event_detail(request.log_path, request.client_address, "Admin-Denied", account.c_str(), 1);
+        const std::string message =
+            "User \"" + html_escaped(request.credentials.user) + "\" is not permitted to access this page";
+        render_error_page(message.c_str(), settings.css_file, settings.raw_cgi);
+    }
 }
 
 ClientAccess client_access(const RequestContext& request)
 {
     const WebmailSettings& settings = request.settings;
     ClientAccess access;
-    access.administrator = ip_matches_filter(settings.admin_filter, request.client_address, false) == 1;
+    access.administrator = ip_matches_filter(settings.admin_filter, request.client_address, false) == 1 &&
+                           is_admin_user(settings.admin_users, request.credentials);
     access.sender = ip_matches_filter(settings.smtp_filter, request.client_address, false) == 1;
     return access;
 }
@@ -99,7 +111,11 @@ void handle_update(RequestContext* request)
 {
     require_admin_address(*request);
     if (is_post_request(*request)) {
-        save_settings_post(request->config_path, request->program_directory, &request->settings, fail_request);
+        const std::string refused =
+            save_settings_post(request->config_path, request->program_directory, &request->settings, fail_request);
+        if (!refused.empty()) {
+            refuse_list_path(refused.c_str(), request->log_path, request->client_address);
+        }
     }
     redirect_to_inbox(0, request->script_url, request->session_token, request->settings.raw_cgi,
                       query_number("top", 0));
@@ -340,11 +356,14 @@ void start_request(RequestContext* request, const char* program_path)
     set_session_key_path(request->key_path);
 }
 
+// A fresh form offers the first server a login may name.
 [[noreturn]] void show_login_page(const RequestContext& request)
 {
     const WebmailSettings& settings = request.settings;
-    render_login_page(request.credentials.user, request.credentials.host, kLoginHeading, request.script_url,
-                      settings.css_file, settings.cache_control, settings.raw_cgi);
+    const char* host = request.credentials.host;
+    const std::string first_host = first_pop_host(settings.pop_hosts);
+    render_login_page(request.credentials.user, *host != '\0' ? host : first_host.c_str(), kLoginHeading,
+                      request.script_url, settings.css_file, settings.cache_control, settings.raw_cgi);
 }
 
 // With a sess key: validates the token, takes the credentials from it,

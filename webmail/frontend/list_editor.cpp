@@ -8,6 +8,7 @@
 
 #include "toolkit/files.h"
 #include "toolkit/html_escape.h"
+#include "toolkit/list_file_rule.h"
 #include "toolkit/request.h"
 #include "toolkit/response.h"
 #include "webmail/frontend/alert_pages.h"
@@ -94,7 +95,7 @@ int save_list_editor_post(const RequestContext& request, const char* list_path)
     if (!found) {
         return 1;
     }
-    const int written = write_file(list_path, text, static_cast<long>(std::strlen(text)), true);
+    const int written = save_list_file(list_path, text, static_cast<long>(std::strlen(text)));
     heap_string_free(&text);
     if (!written) {
         fail_request("Error updating keyword file");
@@ -109,9 +110,9 @@ void edit_list_file(const RequestContext& request, const char* action)
             continue;
         }
         const char* value = request.settings.*row.path;
-        const std::string path = confined_list_path(value, request.program_directory);
+        const std::string path = permitted_list_path(value, request.program_directory);
         if (path.empty() && *value != '\0') {
-            refuse_list_path(value);
+            refuse_list_path(value, request.log_path, request.client_address);
         }
         if (!is_post_request(request)) {
             render_list_editor(request, path.c_str(), row.heading);

@@ -1,24 +1,17 @@
 #include "webmail/frontend/list_files.h"
 
-#include "toolkit/files.h"
+#include "toolkit/event_log.h"
 #include "toolkit/html_escape.h"
 #include "webmail/frontend/alert_pages.h"
 #include "webmail/frontend/page_style.h"
 
 namespace wrenly {
 
-std::string confined_list_path(const char* value, const char* program_directory)
+void refuse_list_path(const char* value, const char* log_path, const char* client_address)
 {
-    if (value == nullptr || *value == '\0') {
-        return "";
-    }
-    const std::string path = path_in_directory(program_directory, value);
-    return is_file_in_directory(path.c_str(), program_directory) ? path : "";
-}
-
-void refuse_list_path(const char* value)
-{
-    const std::string message = "The list file must lie in the program directory: " + html_escaped(value);
+    log_event_detail(log_path, client_address, "ListFile-Denied", value, 1);
+    const std::string message =
+        "The list file must be a .txt file in the program directory: " + html_escaped(value);
     fail_request(message.c_str());
 }
 

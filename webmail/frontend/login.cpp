@@ -11,6 +11,7 @@
 #include "toolkit/html_escape.h"
 #include "toolkit/request.h"
 #include "toolkit/response.h"
+#include "webmail/frontend/account_policy.h"
 #include "webmail/frontend/alert_pages.h"
 #include "webmail/frontend/mailbox_login.h"
 #include "webmail/frontend/page_frame.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr char kExpiredKey[] = "SessionExpired";
 constexpr int kLabelWidth = 120;
 constexpr int kInputSize = 45;
+constexpr char kNoConnectionHeading[] = "Can't connect to remote server on the specified port";
 
 struct LoginField {
     const char* name;
@@ -103,12 +105,27 @@ const char* verified_session_token(const RequestContext& request, const char* ho
         // The heading is also the page's title, so no markup joins the two.
         const std::string heading =
             login == MailboxLogin::kNoGreeting
-                ? std::string("Can't connect to remote server on the specified port")
+                ? std::string(kNoConnectionHeading)
                 : joined_refusal("Invalid userid/password or mailbox is busy - refresh or retry", problem, " - ");
         render_login_page(user, host, heading.c_str(), request.script_url, settings.css_file, settings.cache_control,
                           settings.raw_cgi);
     }
     return make_session_token(host, user, password, request.client_address);
+}
+
+// A host outside POPHosts is never asked: a server of the visitor's own
+// that says yes to any password would otherwise give a session.
+void refuse_unlisted_host(const RequestContext& request, const char* host, const char* user, char* password)
+{
+    if (is_pop_host_allowed(request.settings.pop_hosts, host)) {
+        return;
+    }
+    sodium_memzero(password, kTextCapacity + 1);
+    const WebmailSettings& settings = request.settings;
+    log_event({request.log_path, 1, request.client_address, "Login-Failed", account_section(user, host).c_str(),
+               "host not in POPHosts"});
+    render_login_page(user, host, kNoConnectionHeading, request.script_url, settings.css_file, settings.cache_control,
+                      settings.raw_cgi);
 }
 
 }  // namespace
@@ -179,6 +196,7 @@ void handle_login_post(const RequestContext& request)
         sodium_memzero(form.body.bytes, form.body.length);
     }
     free_posted_form(&form);
+    refuse_unlisted_host(request, host, user, password);
     const char* token = verified_session_token(request, host, user, password);
     sodium_memzero(password, sizeof password);
     if (token == nullptr) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "toolkit/html_escape.h"
+#include "webmail/frontend/account_policy.h"
 #include "webmail/frontend/alert_pages.h"
 #include "webmail/frontend/page_style.h"
 #include "webmail/mail/pop3_client.h"
@@ -77,6 +78,11 @@ std::string joined_refusal(const char* message, const std::string& refusal, cons
 MailboxLogin open_mailbox(Pop3Client& client, const WebmailSettings& settings, const SessionCredentials& credentials,
                           std::string* problem)
 {
+    // A token made before POPHosts was narrowed names a server no longer
+    // allowed.
+    if (!is_pop_host_allowed(settings.pop_hosts, credentials.host)) {
+        return MailboxLogin::kNoGreeting;
+    }
     const auto security = static_cast<TransportSecurity>(settings.pop_security);
     if (security == TransportSecurity::kInvalid) {
         return insecure(problem, "POPSecurity must be none, starttls or tls");
@@ -84,6 +90,7 @@ MailboxLogin open_mailbox(Pop3Client& client, const WebmailSettings& settings, c
     client.set_port(settings.pop_port);
     client.set_host(credentials.host);
     client.set_reply_deadline(settings.reply_timeout);
+    client.set_reply_limit(static_cast<size_t>(settings.max_post_bytes));
     client.set_tls_ca_file(settings.tls_ca_file);
     if (!client.connect_and_read_greeting(security == TransportSecurity::kTls)) {
         return client.has_tls_failure() ? insecure(problem, client.tls_failure_message()) : MailboxLogin::kNoGreeting;

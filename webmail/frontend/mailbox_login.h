@@ -29,9 +29,12 @@ struct MailboxErrorPages {
     bool no_greeting_status_line = true;
 };
 
-// Connects client to the credentials' host on the POPPort setting, reads the
+// kNoGreeting, with nothing sent, when POPHosts does not allow the
+// credentials' host. Otherwise connects client to that host on the POPPort
+// setting, reads the
 // greeting and logs in: USER, then PASS when USER was accepted. Every reply
-// may take ReplyTimeout seconds. With POPSecurity tls the connection runs
+// may take ReplyTimeout seconds and hold MaxPostBytes (a message more when
+// its status line announces its size). With POPSecurity tls the connection runs
 // TLS from its first byte; with starttls, CAPA must list STLS and STLS must
 // succeed before USER. The server's certificate must verify (TLSCAFile or
 // the system's store) for the host name. For kInsecure, *problem holds the

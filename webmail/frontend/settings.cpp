@@ -12,8 +12,8 @@
 
 #include "toolkit/config.h"
 #include "toolkit/files.h"
+#include "toolkit/list_file_rule.h"
 #include "toolkit/response.h"
-#include "webmail/frontend/list_files.h"
 #include "webmail/mail/smtp_client.h"
 #include "webmail/mail/socket_transport.h"
 
@@ -85,6 +85,8 @@ constexpr SettingRow kSettingRows[] = {
     {"SMTPAuth", SettingKind::Choice, FIELD(smtp_auth), 0, kAuthChoices, kSmtpAuthNames},
     {"TLSCAFile", SettingKind::Text, FIELD(tls_ca_file), kPathCapacity, 0},
     {"MailDomain", SettingKind::Text, FIELD(mail_domain), kTextCapacity, 0},
+    {"POPHosts", SettingKind::Text, FIELD(pop_hosts), kTextCapacity, 0},
+    {"AdminUsers", SettingKind::Text, FIELD(admin_users), kTextCapacity, 0},
 };
 
 #undef FIELD
@@ -143,6 +145,8 @@ constexpr FormFieldRow kTlsFormFields[] = {
     {"sau", "SMTPAuth", FormFieldKind::Value},
     {"tca", "TLSCAFile", FormFieldKind::Value},
     {"mdo", "MailDomain", FormFieldKind::Value},
+    {"phl", "POPHosts", FormFieldKind::Value},
+    {"aus", "AdminUsers", FormFieldKind::Value},
 };
 
 const SettingRow& setting_row(const char* key)
@@ -404,8 +408,8 @@ const char* screen_resolution_name(int screen_resolution)
                                                                              : kDefaultResolution];
 }
 
-void save_settings_post(const char* config_path, const char* program_directory, WebmailSettings* settings,
-                        ErrorPageWriter error_page)
+std::string save_settings_post(const char* config_path, const char* program_directory, WebmailSettings* settings,
+                               ErrorPageWriter error_page)
 {
     PostedForm form;
     read_posted_form(&form, settings->max_post_bytes, error_page);
@@ -422,14 +426,15 @@ void save_settings_post(const char* config_path, const char* program_directory, 
     }
     free_posted_form(&form);
     for (const char* list_path : {settings->ip_block_file, settings->address_block_file, settings->spam_block_file}) {
-        if (*list_path != '\0' && confined_list_path(list_path, program_directory).empty()) {
-            refuse_list_path(list_path);
+        if (*list_path != '\0' && permitted_list_path(list_path, program_directory).empty()) {
+            return list_path;
         }
     }
     write_settings(config_path, *settings, kUpdateKeys);
     for (const char* key : posted_tls_keys) {
         write_setting(config_path, *settings, setting_row(key));
     }
+    return "";
 }
 
 }  // namespace wrenly

@@ -3,6 +3,8 @@
 // defaults, the page widths derived from the screen resolution and the
 // update action that stores the setup form.
 
+#include <string>
+
 #include "toolkit/request.h"
 #include "toolkit/text.h"
 
@@ -45,6 +47,8 @@ struct WebmailSettings {
     int smtp_auth = 0;      // an SmtpAuth (webmail/mail/smtp_client.h)
     char tls_ca_file[kPathCapacity + 1] = "";  // empty: the system's CA store
     char mail_domain[kTextCapacity + 1] = "";  // of the default sender; empty: the session's POP3 host
+    char pop_hosts[kTextCapacity + 1] = "localhost 127.0.0.1 ::1";  // the servers a login may name; "*": any
+    char admin_users[kTextCapacity + 1] = "";  // users allowed the setup pages; empty: AdminFilter alone
 };
 
 // Column widths in pixels for one screen resolution.
@@ -76,10 +80,10 @@ const char* screen_resolution_name(int screen_resolution);
 
 // Reads the setup form posted to the update action, applies its fields to
 // settings and writes the changed keys to config_path (an empty text
-// deletes its key). Body errors end the request through error_page; a list
-// file outside program_directory ends it through refuse_list_path, with
-// nothing written.
-void save_settings_post(const char* config_path, const char* program_directory, WebmailSettings* settings,
-                        ErrorPageWriter error_page);
+// deletes its key). Body errors end the request through error_page. Returns
+// the value of a list file that permitted_list_path refuses, with nothing
+// written; empty once saved.
+[[nodiscard]] std::string save_settings_post(const char* config_path, const char* program_directory,
+                                             WebmailSettings* settings, ErrorPageWriter error_page);
 
 }  // namespace wrenly

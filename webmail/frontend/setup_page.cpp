@@ -83,8 +83,14 @@ const SetupChoiceRow kSecurityChoices[] = {
 const SetupFieldRow kCaFileField = {"TLS CA File", "tca", "text", kTextClosing,
                                     [](const WebmailSettings& s) { return html_escaped(s.tls_ca_file); }};
 
-const SetupFieldRow kMailDomainField = {"Mail Domain (empty: the POP3 host)", "mdo", "text", kTextClosing,
-                                        [](const WebmailSettings& s) { return html_escaped(s.mail_domain); }};
+// Who sends, who may log in and who may administer, after the TLS rows.
+const SetupFieldRow kAccountFields[] = {
+    {"Mail Domain (empty: the POP3 host)", "mdo", "text", kTextClosing,
+     [](const WebmailSettings& s) { return html_escaped(s.mail_domain); }},
+    {"POP Hosts", "phl", "text", kTextClosing, [](const WebmailSettings& s) { return html_escaped(s.pop_hosts); }},
+    {"Admin Users", "aus", "text", kTextClosing,
+     [](const WebmailSettings& s) { return html_escaped(s.admin_users); }},
+};
 
 struct SetupLinkRow {
     const char* label;
@@ -197,7 +203,9 @@ void render_setup_page(const RequestContext& request)
         write_choice_row(row, settings);
     }
     write_field_row(kCaFileField, settings);
-    write_field_row(kMailDomainField, settings);
+    for (const SetupFieldRow& row : kAccountFields) {
+        write_field_row(row, settings);
+    }
     std::fputs("<tr>\n", stdout);
     std::printf("<td class=setup-cellback width=\"%ipx\" valign=\"middle\" align=\"center\"><input TYPE=\"submit\" "
                 "VALUE=\" Submit \"/></td>\n",

@@ -64,51 +64,6 @@ std::string_view capability_tag(std::string_view line)
     return line.substr(0, line.find(' '));
 }
 
-// Reads the multi-line reply of a command just sent (RFC 1939 3: a status
-// line, then data lines up to a line of one "."), handing the status line
-// and every unstuffed data line to sink. False for a refused command, a
-// status line holding "-ERR" or a reply cut short.
-template <typename Sink>
-bool read_multiline_data(SocketTransport& transport, Sink sink)
-{
-    bool status_read = false;
-    bool refused = false;
-    const bool whole = transport.read_reply(ReplyForm::kStatusThenData, [&](std::string_view line) {
-        if (!status_read) {
-            status_read = true;
-            // No data follows a refusal.
-            if (line.starts_with(kErrorStatus)) {
-                refused = true;
-                return ReplyLine::kLast;
-            }
-            if (!line.starts_with(kOkStatus))
-                return ReplyLine::kOutOfStep;
-            refused = line.find(kErrorStatus) != std::string_view::npos;
-            sink(line);
-            return ReplyLine::kMore;
-        }
-        if (is_terminator(line))
-            return ReplyLine::kLast;
-        // RFC 1939: a data line that starts with "." was sent with one more.
-        if (line.starts_with('.'))
-            line.remove_prefix(1);
-        sink(line);
-        return ReplyLine::kMore;
-    });
-    return whole && !refused;
-}
-
-// Sends command and reads its multi-line reply as read_multiline_data;
-// also false for a command not sent.
-template <typename Sink>
-bool read_multiline(SocketTransport& transport, const char* command, Sink sink)
-{
-    if (!command || strlen(command) >= kCommandCapacity || transport.send_line(command) < 0)
-        return false;
-    return read_multiline_data(transport, sink);
-}
-
-
 // Room for a reply whose status line announces its size ("+OK 120 octets",
 // as RFC 1939 shows and Dovecot sends), so that a large message is not
 // copied each time the text outgrows its storage. Capped: the figure is
@@ -127,6 +82,63 @@ size_t announced_size(std::string_view status)
     }
     return size;
 }
+
+// Room in a reply's limit past its announced size: dot-stuffing and line
+// ends that the server counted otherwise.
+constexpr size_t kAnnouncedMarginBytes = 64 * 1024;
+
+// Reads the multi-line reply of a command just sent (RFC 1939 3: a status
+// line, then data lines up to a line of one "."), handing the status line
+// and every unstuffed data line to sink. False for a refused command, a
+// status line holding "-ERR" or a reply cut short.
+template <typename Sink>
+bool read_multiline_data(SocketTransport& transport, Sink sink)
+{
+    bool status_read = false;
+    bool refused = false;
+    const size_t limit = transport.reply_limit();
+    const bool whole = transport.read_reply(ReplyForm::kStatusThenData, [&](std::string_view line) {
+        if (!status_read) {
+            status_read = true;
+            // No data follows a refusal.
+            if (line.starts_with(kErrorStatus)) {
+                refused = true;
+                return ReplyLine::kLast;
+            }
+            if (!line.starts_with(kOkStatus))
+                return ReplyLine::kOutOfStep;
+            refused = line.find(kErrorStatus) != std::string_view::npos;
+            // A message larger than the limit may come whole when the
+            // server announced its size.
+            const size_t announced = announced_size(line);
+            if (announced > 0)
+                transport.set_reply_limit(std::max(limit, announced + announced / 2 + kAnnouncedMarginBytes));
+            sink(line);
+            return ReplyLine::kMore;
+        }
+        if (is_terminator(line))
+            return ReplyLine::kLast;
+        // RFC 1939: a data line that starts with "." was sent with one more.
+        if (line.starts_with('.'))
+            line.remove_prefix(1);
+        sink(line);
+        return ReplyLine::kMore;
+    });
+    transport.set_reply_limit(limit);
+    return whole && !refused;
+}
+
+// Sends command and reads its multi-line reply as read_multiline_data;
+// also false for a command not sent.
+template <typename Sink>
+bool read_multiline(SocketTransport& transport, const char* command, Sink sink)
+{
+    if (!command || strlen(command) >= kCommandCapacity || transport.send_line(command) < 0)
+        return false;
+    return read_multiline_data(transport, sink);
+}
+
+std::string number_text(int n) { return std::to_string(n); }
 
 }  // namespace
 

@@ -61,6 +61,10 @@ void SocketTransport::set_reply_deadline(int seconds) { deadline_seconds_ = seco
 
 void SocketTransport::set_tls_ca_file(const char* path) { ca_file_ = path ? path : ""; }
 
+void SocketTransport::set_reply_limit(size_t bytes) { reply_limit_ = bytes; }
+
+size_t SocketTransport::reply_limit() const { return reply_limit_; }
+
 void SocketTransport::start_deadline() { deadline_ms_ = socket_deadline_after(deadline_seconds_); }
 
 void SocketTransport::fail(int error)
@@ -133,13 +137,17 @@ SocketTransport::LineStatus SocketTransport::read_line(std::string_view* line)
         const char* start = buffer_ + held_start_;
         const size_t held = held_end_ - held_start_;
         const char* end = held ? static_cast<const char*>(memchr(start, '\n', held)) : nullptr;
+        const size_t arrived = end ? static_cast<size_t>(end - start) + 1 : held;
+        if (spill_.size() + arrived > kMaxReplyLineBytes) {
+            fail(EMSGSIZE);
+            return LineStatus::kFailed;
+        }
         if (end) {
-            const size_t length = static_cast<size_t>(end - start) + 1;
-            held_start_ += length;
+            held_start_ += arrived;
             if (spill_.empty()) {
-                *line = std::string_view(start, length);
+                *line = std::string_view(start, arrived);
             } else {
-                spill_.append(start, length);
+                spill_.append(start, arrived);
                 *line = spill_;
             }
             return LineStatus::kLine;
@@ -160,10 +168,16 @@ bool SocketTransport::read_reply(ReplyForm form, const ReplyLineHandler& on_line
 {
     bool status_line = true;
     ReplyLine verdict = ReplyLine::kMore;
+    size_t reply_bytes = 0;
     while (verdict == ReplyLine::kMore) {
         std::string_view line;
         if (read_line(&line) != LineStatus::kLine)
             return false;
+        reply_bytes += line.size();
+        if (reply_bytes > reply_limit_) {
+            fail(EMSGSIZE);
+            return false;
+        }
         // A status line is text; a NUL byte means the peer is no mail server
         // or the reply is damaged, and a C-string reader would cut it there.
         if (status_line && line.find('\0') != std::string_view::npos) {

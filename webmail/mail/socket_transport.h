@@ -35,6 +35,11 @@ namespace wrenly {
 inline constexpr int kReplyCapacity = 60000;
 // Default time that a reply (or a connect, or one send) may take.
 inline constexpr int kReplyDeadlineSeconds = 30;
+// The longest reply line (its line end included): RFC 1939 and RFC 5321 lines
+// are far shorter, so a longer one is a broken or hostile server's.
+inline constexpr size_t kMaxReplyLineBytes = 64 * 1024;
+// Default bytes of one whole reply (see set_reply_limit).
+inline constexpr size_t kDefaultReplyLimit = 25 * 1024 * 1024;
 
 // How a connection to a mail server is secured (the POPSecurity and
 // SMTPSecurity settings); the values index kTransportSecurityNames.
@@ -94,6 +99,12 @@ public:
     // PEM file of the authorities that TLS trusts (copied); null or empty
     // for the system's CA store.
     void set_tls_ca_file(const char* path);
+    // Bytes that one reply may hold in all, its lines with their line ends
+    // (default kDefaultReplyLimit); a larger one fails as one cut short,
+    // checked as its lines arrive. A reply in progress takes a new limit at
+    // once.
+    void set_reply_limit(size_t bytes);
+    size_t reply_limit() const;
 
     // 1 when connected, else 0: no socket, port outside 1-65535, empty host,
     // a name that does not resolve to an IPv4 address, or a refused or
@@ -118,9 +129,11 @@ public:
     // to on_line until it answers kLast. Bytes after the reply stay buffered
     // for the next one. True for a whole reply. False, with the transport
     // unusable, when the reply did not arrive whole (closed, deadline,
-    // receive error), when a status line of the form holds a NUL byte (not
-    // handed on), or when on_line answered kOutOfStep (the connection is
-    // then closed: what follows cannot be told apart from the next reply).
+    // receive error, a line longer than kMaxReplyLineBytes or a reply past
+    // the reply limit, found as the bytes arrive), when a status line of the
+    // form holds a NUL byte (not handed on), or when on_line answered
+    // kOutOfStep (the connection is then closed: what follows cannot be told
+    // apart from the next reply).
     bool read_reply(ReplyForm form, const ReplyLineHandler& on_line);
 
     // Reads one whole reply of status lines: lines until is_last_reply_line
@@ -203,7 +216,7 @@ private:
         kLine,      // a whole line, through its LF
         kClosed,    // the server closed the connection (any partial line is lost)
         kTimedOut,  // the reply deadline passed
-        kFailed,    // a receive error, or the transport is not connected
+        kFailed,    // a receive error, a line past kMaxReplyLineBytes, or not connected
     };
 
     // Reads one line (through its LF, CR LF kept) that may span any number
@@ -231,6 +244,7 @@ private:
     bool usable_ = false;
     int last_error_ = 0;
     int deadline_seconds_ = kReplyDeadlineSeconds;
+    size_t reply_limit_ = kDefaultReplyLimit;
     long long deadline_ms_ = 0;  // monotonic milliseconds
 };
 

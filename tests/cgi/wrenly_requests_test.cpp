@@ -956,10 +956,19 @@ TEST_F(WrenlySessionTest, UpdatePostStoresTheFormAndRedirects)
                                              {"css", "/css/x.css"},
                                              {"aps", "on"}});
     const ChildResult result = post("action=update&sess=" + token + "&top=4", kMultipart, body);
-    EXPECT_NE(result.out.find("Location: http://localhost/cgi-bin/wrenly?action=inbox&start=0&top=4&sess=" + token +
-                              "\n"),
+    // Numbers out of range are clamped, and the page says to what.
+    EXPECT_NE(result.out.find("<b>Settings saved<br>POPPort: 0 was set to 1<br>InboxRows: 500 was set to 100<br>"
+                              "MaxLineLength: 5 was set to 11<br>AutoRefreshSecs: -3 was set to 0<br>"),
               std::string::npos)
         << result.out;
+    EXPECT_NE(result.out.find("?action=inbox&start="), std::string::npos) << result.out;
+    const ChildResult in_range = post("action=update&sess=" + token + "&top=4", kMultipart,
+                                      multipart_body({{"inr", "20"}, {"css", "/css/x.css"}}));
+    EXPECT_NE(in_range.out.find("Location: http://localhost/cgi-bin/wrenly?action=inbox&start=0&top=4&sess=" + token +
+                                "\n"),
+              std::string::npos)
+        << in_range.out;
+    post("action=update&sess=" + token, kMultipart, body);
     const std::string ini = read_text(dir_ / "Wrenly.ini");
     for (const char* line : {"POPPort=1\n", "IPBlockFile=ip.txt\n", "InboxRows=100\n", "MaxLineLength=11\n",
                              "AutoRefreshSecs=0\n", "SessionTimeout=600\n", "CSSFile=/css/x.css\n",
@@ -979,7 +988,13 @@ TEST_F(WrenlySessionTest, UpdatePostStoresTheFormAndRedirects)
 TEST_F(WrenlySessionTest, UrlEncodedUpdateAppliesEveryField)
 {
     const std::string token = login(kMailHost, "bob", "secret");
-    post("action=update&sess=" + token, kUrlEncoded, "aif=127.0.0.%2A&spt=ON&scr=2&inr=abc");
+    // A number field holding no number refuses the whole post.
+    const ChildResult refused = post("action=update&sess=" + token, kUrlEncoded, "aif=10.9.9.9&inr=%3Cb%3E");
+    EXPECT_NE(refused.out.find("InboxRows: &quot;&lt;b&gt;&quot; is not a whole number - nothing was saved"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_EQ(read_text(dir_ / "Wrenly.ini").find("10.9.9.9"), std::string::npos);
+    post("action=update&sess=" + token, kUrlEncoded, "aif=127.0.0.%2A&spt=ON&scr=2&inr=1");
     const std::string ini = read_text(dir_ / "Wrenly.ini");
     for (const char* line : {"IPFilter=127.0.0.*\n", "RemoveSPAMTags=True\n", "AutoPurge=False\n",
                              "NewMessagesFirst=False\n", "ScreenResolution=1024x768\n", "InboxRows=1\n",

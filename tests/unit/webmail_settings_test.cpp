@@ -141,6 +141,7 @@ TEST_F(WebmailSettingsTest, FormPostsByEncoding)
         std::vector<std::string> lines;  // expected in the file
         std::vector<std::string> absent;
         std::string initial = "";  // more lines of the file before the post
+        std::string said = "";     // what the save reports
     } cases[] = {
         // Multipart: absent texts keep their value, absent boxes turn off, values stay undecoded.
         {"multipart/form-data; boundary=B",
@@ -174,6 +175,18 @@ TEST_F(WebmailSettingsTest, FormPostsByEncoding)
          "--B\r\nContent-Disposition: form-data; name=\"nmf\"\r\n\r\non\r\n--B--\r\n",
          {"IPFilter=10.0.0.1\n", "NewMessagesFirst=False\n"},
          {}},
+        // A number field that holds no number refuses the whole post; one out of
+        // range is clamped and reported.
+        {"application/x-www-form-urlencoded", "inr=abc&mll=80&css=/new.css",
+         {"CSSFile=/old.css\n"},
+         {"InboxRows", "MaxLineLength", "/new.css"},
+         "",
+         "InboxRows: \"abc\" is not a whole number"},
+        {"application/x-www-form-urlencoded", "inr=500&mll=5&sts=45&rto=99999&pop=110&ars=0&scr=0",
+         {"InboxRows=100\n", "MaxLineLength=11\n", "ReplyTimeout=3600\n", "SessionTimeout=45\n"},
+         {},
+         "",
+         "[InboxRows: 500 was set to 100][MaxLineLength: 5 was set to 11][ReplyTimeout: 99999 was set to 3600]"},
         // URL-encoded: every field applies, missing texts delete their key.
         {"application/x-www-form-urlencoded", "nmf=on&sts=45&scr=0&inr=7&aps=off",
          {"NewMessagesFirst=True\n", "SessionTimeout=45\n", "ScreenResolution=640x480\n", "InboxRows=7\n",
@@ -188,15 +201,17 @@ TEST_F(WebmailSettingsTest, FormPostsByEncoding)
                 setenv("CONTENT_LENGTH", std::to_string(c.body.size()).c_str(), 1);
                 wrenly::WebmailSettings settings;
                 wrenly::load_webmail_settings(path_.c_str(), &settings);
-                const std::string refused = wrenly::save_settings_post(
+                const wrenly::SettingsSave save = wrenly::save_settings_post(
                     path_.c_str(), (dir_ + "/").c_str(), &settings, [](const char* message) {
                         std::printf("error: %s", message);
                         std::exit(0);
                     });
-                std::printf("%s", refused.c_str());
+                std::printf("%s%s", save.refused_list_path.c_str(), save.refused_field.c_str());
+                for (const std::string& clamped : save.clamped)
+                    std::printf("[%s]", clamped.c_str());
             },
             c.body);
-        EXPECT_EQ(result.out, "") << c.body;
+        EXPECT_EQ(result.out, c.said) << c.body;
         const std::string text = read_text_file(path_);
         for (const std::string& line : c.lines) {
             EXPECT_NE(text.find(line), std::string::npos) << line << " after " << c.body << "\n" << text;

@@ -111,10 +111,21 @@ void handle_update(RequestContext* request)
 {
     require_admin_address(*request);
     if (is_post_request(*request)) {
-        const std::string refused =
+        const SettingsSave save =
             save_settings_post(request->config_path, request->program_directory, &request->settings, fail_request);
-        if (!refused.empty()) {
-            refuse_list_path(refused.c_str(), request->log_path, request->client_address);
+        if (!save.refused_list_path.empty()) {
+            refuse_list_path(save.refused_list_path.c_str(), request->log_path, request->client_address);
+        }
+        if (!save.refused_field.empty()) {
+            fail_request((html_escaped(save.refused_field.c_str()) + " - nothing was saved").c_str());
+        }
+        if (!save.clamped.empty()) {
+            std::string message = "Settings saved";
+            for (const std::string& clamped : save.clamped) {
+                message += "<br>" + html_escaped(clamped.c_str());
+            }
+            render_alert_page(message.c_str(), "Settings Saved", request->script_url, request->session_token,
+                              request->settings.css_file, request->settings.raw_cgi);
         }
     }
     redirect_to_inbox(0, request->script_url, request->session_token, request->settings.raw_cgi,

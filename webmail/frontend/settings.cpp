@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <strings.h>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,8 @@ constexpr FormFieldRow kTlsFormFields[] = {
     {"sse", "SMTPSecurity", FormFieldKind::Value},
     {"sau", "SMTPAuth", FormFieldKind::Value},
     {"tca", "TLSCAFile", FormFieldKind::Value},
+    {"rto", "ReplyTimeout", FormFieldKind::Value},
+    {"mpb", "MaxPostBytes", FormFieldKind::Value},
     {"mdo", "MailDomain", FormFieldKind::Value},
     {"phl", "POPHosts", FormFieldKind::Value},
     {"aus", "AdminUsers", FormFieldKind::Value},
@@ -408,11 +411,83 @@ const char* screen_resolution_name(int screen_resolution)
                                                                              : kDefaultResolution];
 }
 
-std::string save_settings_post(const char* config_path, const char* program_directory, WebmailSettings* settings,
-                               ErrorPageWriter error_page)
+namespace {
+
+bool is_number_row(const SettingRow& row)
 {
+    return row.kind == SettingKind::Number || row.kind == SettingKind::Seconds;
+}
+
+// A whole decimal number, blanks around it allowed.
+bool is_whole_number(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return false;
+    size_t at = text[first] == '-' || text[first] == '+' ? first + 1 : first;
+    const size_t digits = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+        ++at;
+    return at > digits && at - digits <= 9 && text.find_first_not_of(" \t", at) == std::string::npos;
+}
+
+// Calls visit (key, row, posted text) for each number field of the form
+// that was posted; stops when visit returns false.
+template <typename Visit>
+void for_each_posted_number(const PostedForm& form, Visit visit)
+{
+    for (const std::span<const FormFieldRow> table : {std::span<const FormFieldRow>(kSetupFormFields),
+                                                      std::span<const FormFieldRow>(kTlsFormFields)}) {
+        for (const FormFieldRow& field : table) {
+            const SettingRow& row = setting_row(field.key);
+            std::string text;
+            if (is_number_row(row) && read_field_line(form, field.field, &text) && !visit(field.key, row, text))
+                return;
+        }
+    }
+}
+
+// Each number field posted must be a whole number, else the whole post is
+// refused.
+std::string refused_number_field(const PostedForm& form)
+{
+    std::string refused;
+    for_each_posted_number(form, [&](const char* key, const SettingRow&, const std::string& text) {
+        if (!is_whole_number(text))
+            refused = std::string(key) + ": \"" + text + "\" is not a whole number";
+        return refused.empty();
+    });
+    return refused;
+}
+
+// The number fields whose posted value the settings' ranges changed.
+std::vector<std::string> clamped_numbers(const PostedForm& form, const WebmailSettings& settings)
+{
+    std::vector<std::string> clamped;
+    for_each_posted_number(form, [&](const char* key, const SettingRow& row, const std::string& text) {
+        const long posted = std::strtol(text.c_str(), nullptr, 10);
+        const long kept = row.kind == SettingKind::Seconds ? static_cast<long>(member<double>(settings, row))
+                                                           : member<int>(settings, row);
+        if (posted != kept)
+            clamped.push_back(std::string(key) + ": " + std::to_string(posted) + " was set to " + std::to_string(kept));
+        return true;
+    });
+    return clamped;
+}
+
+}  // namespace
+
+SettingsSave save_settings_post(const char* config_path, const char* program_directory, WebmailSettings* settings,
+                                ErrorPageWriter error_page)
+{
+    SettingsSave save;
     PostedForm form;
     read_posted_form(&form, settings->max_post_bytes, error_page);
+    save.refused_field = refused_number_field(form);
+    if (!save.refused_field.empty()) {
+        free_posted_form(&form);
+        return save;
+    }
     for (const FormFieldRow& field : kSetupFormFields) {
         apply_form_field(form, field, settings);
     }
@@ -424,17 +499,19 @@ std::string save_settings_post(const char* config_path, const char* program_dire
             posted_tls_keys.push_back(field.key);
         }
     }
+    save.clamped = clamped_numbers(form, *settings);
     free_posted_form(&form);
     for (const char* list_path : {settings->ip_block_file, settings->address_block_file, settings->spam_block_file}) {
         if (*list_path != '\0' && permitted_list_path(list_path, program_directory).empty()) {
-            return list_path;
+            save.refused_list_path = list_path;
+            return save;
         }
     }
     write_settings(config_path, *settings, kUpdateKeys);
     for (const char* key : posted_tls_keys) {
         write_setting(config_path, *settings, setting_row(key));
     }
-    return "";
+    return save;
 }
 
 }  // namespace wrenly

@@ -4,6 +4,7 @@
 // update action that stores the setup form.
 
 #include <string>
+#include <vector>
 
 #include "toolkit/request.h"
 #include "toolkit/text.h"
@@ -78,12 +79,18 @@ PageLayout page_layout_for(int screen_resolution);
 // Text of a screen resolution index ("800x600" for one outside 0-2).
 const char* screen_resolution_name(int screen_resolution);
 
+// What a setup post did. Nothing is written when refused_list_path or
+// refused_field is set.
+struct SettingsSave {
+    std::string refused_list_path;  // a list file that permitted_list_path refuses
+    std::string refused_field;      // "Key: why", for a number field that holds no whole number
+    std::vector<std::string> clamped;  // "Key: 500 was set to 100", one per number brought into range
+};
+
 // Reads the setup form posted to the update action, applies its fields to
 // settings and writes the changed keys to config_path (an empty text
-// deletes its key). Body errors end the request through error_page. Returns
-// the value of a list file that permitted_list_path refuses, with nothing
-// written; empty once saved.
-[[nodiscard]] std::string save_settings_post(const char* config_path, const char* program_directory,
-                                             WebmailSettings* settings, ErrorPageWriter error_page);
+// deletes its key). Body errors end the request through error_page.
+[[nodiscard]] SettingsSave save_settings_post(const char* config_path, const char* program_directory,
+                                              WebmailSettings* settings, ErrorPageWriter error_page);
 
 }  // namespace wrenly

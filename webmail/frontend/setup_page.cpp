@@ -83,8 +83,12 @@ const SetupChoiceRow kSecurityChoices[] = {
 const SetupFieldRow kCaFileField = {"TLS CA File", "tca", "text", kTextClosing,
                                     [](const WebmailSettings& s) { return html_escaped(s.tls_ca_file); }};
 
-// Who sends, who may log in and who may administer, after the TLS rows.
-const SetupFieldRow kAccountFields[] = {
+// The limits, who sends, who may log in and who may administer, after the
+// TLS rows.
+const SetupFieldRow kLaterFields[] = {
+    {"Reply Timeout Seconds", "rto", "text", kTextClosing,
+     [](const WebmailSettings& s) { return number_text(s.reply_timeout); }},
+    {"Max Post Bytes", "mpb", "text", kTextClosing, [](const WebmailSettings& s) { return number_text(s.max_post_bytes); }},
     {"Mail Domain (empty: the POP3 host)", "mdo", "text", kTextClosing,
      [](const WebmailSettings& s) { return html_escaped(s.mail_domain); }},
     {"POP Hosts", "phl", "text", kTextClosing, [](const WebmailSettings& s) { return html_escaped(s.pop_hosts); }},
@@ -203,7 +207,7 @@ void render_setup_page(const RequestContext& request)
         write_choice_row(row, settings);
     }
     write_field_row(kCaFileField, settings);
-    for (const SetupFieldRow& row : kAccountFields) {
+    for (const SetupFieldRow& row : kLaterFields) {
         write_field_row(row, settings);
     }
     std::fputs("<tr>\n", stdout);

@@ -51,17 +51,6 @@ std::string refusal_text(const char* reply)
     return out;
 }
 
-// CAPA (RFC 2449) lists STLS (RFC 2595 section 4) on a line of its own; a
-// server without CAPA offers nothing.
-bool offers_stls(Pop3Client& client)
-{
-    if (!client.read_multiline_reply("CAPA")) {
-        return false;
-    }
-    const std::string_view lines(multiline_result(), multiline_result_length());
-    return !capability_line(lines, 0, "STLS").empty();
-}
-
 MailboxLogin insecure(std::string* problem, const std::string& message)
 {
     *problem = html_escaped(message.c_str());
@@ -96,13 +85,16 @@ MailboxLogin open_mailbox(Pop3Client& client, const WebmailSettings& settings, c
         return client.has_tls_failure() ? insecure(problem, client.tls_failure_message()) : MailboxLogin::kNoGreeting;
     }
     if (security == TransportSecurity::kStartTls) {
-        if (!offers_stls(client)) {
+        switch (client.pop3_stls()) {
+        case Pop3Client::StlsStart::kNotOffered:
             return insecure(problem, "The mail server does not offer STLS, so nothing was sent in the clear");
-        }
-        if (!client.send_command("STLS") || !client.start_tls()) {
-            return insecure(problem, client.has_tls_failure() ? client.tls_failure_message()
-                                                              : "The mail server refused STLS: " +
-                                                                    std::string(trimmed_line_breaks(client.reply_buffer())));
+        case Pop3Client::StlsStart::kRefused:
+            return insecure(problem,
+                            "The mail server refused STLS: " + std::string(trimmed_line_breaks(client.reply_buffer())));
+        case Pop3Client::StlsStart::kTlsFailed:
+            return insecure(problem, client.tls_failure_message());
+        case Pop3Client::StlsStart::kStarted:
+            break;
         }
     }
     if (!client.pop3_user(credentials.user) || !client.pop3_pass(credentials.password)) {

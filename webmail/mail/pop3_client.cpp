@@ -251,6 +251,17 @@ int Pop3Client::pop3_capa()
     return whole ? 1 : 0;
 }
 
+Pop3Client::StlsStart Pop3Client::pop3_stls()
+{
+    // A server without CAPA offers nothing.
+    if (!read_multiline_reply("CAPA") ||
+        capability_line(std::string_view(multiline_result(), multiline_result_length()), 0, "STLS").empty())
+        return StlsStart::kNotOffered;
+    if (!send_command("STLS"))
+        return StlsStart::kRefused;
+    return start_tls() ? StlsStart::kStarted : StlsStart::kTlsFailed;
+}
+
 bool Pop3Client::can_pipeline() const { return pipelining_; }
 
 void Pop3Client::send_pipelined(const std::vector<std::string>& commands)

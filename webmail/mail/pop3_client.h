@@ -90,6 +90,12 @@ public:
     int pop3_capa();
     // True when the last CAPA listed PIPELINING.
     bool can_pipeline() const;
+    // RFC 2595 4: CAPA, then STLS when the list offers it, then the TLS
+    // handshake. kNotOffered (nothing sent in the clear but CAPA) and
+    // kRefused (the server's reply in reply_buffer) leave the connection in
+    // clear text; kTlsFailed: tls_failure_message says why.
+    enum class StlsStart { kStarted, kNotOffered, kRefused, kTlsFailed };
+    StlsStart pop3_stls();
     // When can_pipeline: sends the commands (refused as send_command refuses
     // them: those are left out) in as few writes as kPipelineBatchBytes
     // allows, reads every reply in order, each within the reply deadline,

@@ -339,6 +339,47 @@ describe('Wrenly in a browser', { concurrency: true }, () => {
     });
   }
 
+  test('the compose form wraps a long line and lists the chosen files, each removable', async () => {
+    const context = await new_context();
+    try {
+      const page = await context.newPage();
+      await log_in(page, checks_site.base);
+      const token = new URL(page.url()).searchParams.get('sess');
+      await page.goto(`${checks_site.base}?action=send&sess=${token}`);
+      await page.setViewportSize({ width: kPhoneWidth, height: 900 });
+      const line = `${'A long line of a letter, typed without a line break. '.repeat(8)}${long_word}`;
+      await page.fill('textarea[name=text]', line);
+      const area = await page.$eval('textarea[name=text]', (a) => ({ scroll: a.scrollWidth, width: a.clientWidth }));
+      assert.ok(area.scroll <= area.width, `the text area scrolls: ${area.scroll} px in ${area.width} px`);
+
+      await page.setInputFiles('input[name=emat]', [
+        { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('n'.repeat(2048)) },
+        { name: 'photo.jpg', mimeType: 'image/jpeg', buffer: Buffer.from('p'.repeat(300)) },
+      ]);
+      const items = page.locator('ul.chosen-files li');
+      assert.deepEqual(await items.allTextContents(), ['notes.txt (2.0 KB) Remove', 'photo.jpg (300 bytes) Remove']);
+      await page.click('button[aria-label="Remove notes.txt"]');
+      assert.deepEqual(await items.allTextContents(), ['photo.jpg (300 bytes) Remove']);
+      await check_page(page, 'compose page with a chosen file');
+
+      // What the browser sends: the line as it was typed, and only the file
+      // left in the list. The post is held here, so nothing is mailed.
+      let posted;
+      await page.route(/action=sendmail/, (route) => {
+        posted = route.request().postDataBuffer();
+        route.fulfill({ contentType: 'text/html', body: '<!DOCTYPE html><title>held</title>' });
+      });
+      await page.fill('input[name=emto]', 'cy@example.org');
+      await Promise.all([page.waitForNavigation(), page.click('input[type=submit]')]);
+      const body = posted.toString('latin1');
+      assert.ok(body.includes(`name="text"\r\n\r\n${line}\r\n--`), body.slice(0, 2000));
+      assert.match(body, /filename="photo\.jpg"\r\nContent-Type: image\/jpeg\r\n\r\np{300}\r\n/);
+      assert.doesNotMatch(body, /notes\.txt/);
+    } finally {
+      await context.close();
+    }
+  });
+
   test('a message typed while the session expires is shown again', async () => {
     const context = await new_context();
     try {

@@ -69,26 +69,35 @@ for p in "${packages[@]}"; do
   fi
 done
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-  sudo_cmd=(sudo)
+# Debian's nodejs comes without npm; other builds of nodejs carry their own.
+if $with_tests && ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
+
+# Installing needs root: as root directly, else through sudo only where it
+# exists and runs without asking for a password (a prompt would hang an
+# unattended run). Otherwise says what is missing and how to install it.
+root_cmd=()
+if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+    root_cmd=(sudo -n)
+  else
+    echo "install-deps.sh: missing Debian packages: ${missing[*]}" >&2
+    echo "Run this as root, then run this command again:" >&2
+    echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
 fi
 
 if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
   echo "installing: ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${apt_options[@]}" "${missing[@]}" >/dev/null
+  "${root_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${root_cmd[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends "${apt_options[@]}" "${missing[@]}" >/dev/null
 fi
 
 if ! $with_tests; then
   exit 0
-fi
-
-# Debian's nodejs comes without npm; other builds of nodejs carry their own.
-if ! command -v npm >/dev/null 2>&1; then
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${apt_options[@]}" npm >/dev/null
 fi
 
 # The browser tests' npm packages (they drive the installed Chromium and

@@ -72,5 +72,5 @@ if $prepare_only; then
 fi
 
 echo "Runtime directory: $runtime"
-echo "Open $scheme://127.0.0.1:$port/cgi-bin/brindle or /cgi-bin/wrenly  (Ctrl-C stops the server)"
+echo "Open $scheme://127.0.0.1:$port/  (it links to /cgi-bin/brindle and /cgi-bin/wrenly; Ctrl-C stops the server)"
 exec "$lighttpd_bin" -D -f "$runtime/lighttpd.conf"

@@ -138,6 +138,19 @@ describe('Brindle in a browser', { concurrency: true }, () => {
     await check_page(page, 'setup page');
     await follow(page, 'text=Edit Spam Keywords');
     await check_page(page, 'keyword editor');
+    await page.goBack();
+    await follow(page, 'text=Edit IP Blockfile');
+    await check_page(page, 'block list editor');
+    await page.goto(`${base}?book=Wide`);
+    await follow(page, 'text=Administration Page');
+    await follow(page, 'a:text-is("Delete")');
+    await check_page(page, 'delete confirmation');
+    await page.goto(`${base}?book=Wide`);
+    await follow(page, 'text=Administration Page');
+    await follow(page, 'a:text-is("Lock")');
+    await check_page(page, 'locked notice');
+    await page.goto(`${base}?book=Wide`);
+    await check_page(page, 'offline page');
     await context.close();
   });
 

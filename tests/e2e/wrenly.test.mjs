@@ -13,7 +13,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node
 import { join } from 'node:path';
 import { launch_browser } from './browser.mjs';
 import { start_dovecot, stop_child } from './dovecot.mjs';
-import { check_page } from './page_checks.mjs';
+import { check_page, kPhoneWidth } from './page_checks.mjs';
 import { free_port } from './loopback.mjs';
 import { start_web_server } from './web_server.mjs';
 
@@ -27,6 +27,8 @@ const password = 'pop-secret';
 const attachment = Buffer.from(Array.from({ length: 300 }, (_, i) => (i * 37) % 256));
 // A word that a careless layout would not wrap.
 const long_word = 'x'.repeat(300);
+// A 1 x 1 GIF, which the frame's policy lets through as a data: address.
+const kPixel = 'R0lGODlhAQABAAAAACH5BAEKAAEALAAAAAABAAEAAAICTAEAOw==';
 
 let runtime;
 let lighttpd;
@@ -80,6 +82,11 @@ function test_messages() {
     message('Plain greeting', ['Content-Type: text/plain; charset=us-ascii'], 'Just a plain line of text.\r\n'),
     message('Styled newsletter', ['Content-Type: text/html; charset=us-ascii'], hostile),
     message('Quarterly figures', ['Content-Type: multipart/mixed; boundary="part-boundary"'], with_attachment),
+    // A newsletter laid out for a desktop: a table and an image of fixed widths.
+    message('Fixed-width letter', ['Content-Type: text/html; charset=us-ascii'],
+      '<html><body><table width="640"><tr><td>Our news of the month, set in a column that a phone ' +
+      `must narrow.</td></tr></table><img width="600" height="40" alt="banner" src="data:image/gif;base64,${kPixel}">` +
+      '</body></html>\r\n'),
     message(`Wide ${long_word}`, ['Content-Type: text/plain; charset=us-ascii'],
       `See http://example.org/${'a'.repeat(200)} and ${long_word}\r\n`),
   ];
@@ -174,6 +181,19 @@ async function log_in(page, site_base) {
   await page.fill('input[name=password]', password);
   await Promise.all([page.waitForNavigation(), page.click('input[type=submit]')]);
   assert.match(page.url(), /action=inbox/);
+}
+
+// The HTML mail frame takes the phone's width, less the page's margins,
+// not a fixed width of its own.
+async function assert_frame_fits(page) {
+  await page.setViewportSize({ width: kPhoneWidth, height: 900 });
+  const box = await page.locator('iframe').boundingBox();
+  assert.ok(box.x >= 0 && box.x + box.width <= kPhoneWidth, `frame at ${box.x}+${box.width}`);
+  assert.ok(box.width >= kPhoneWidth - 60, `frame ${box.width} px wide in ${kPhoneWidth} px`);
+  const frame = page.frames().find((f) => f !== page.mainFrame());
+  const { scroll, width } = await frame.evaluate(() => ({
+    scroll: document.documentElement.scrollWidth, width: document.documentElement.clientWidth }));
+  assert.ok(scroll <= width, `the letter is ${scroll} px wide in a ${width} px frame`);
 }
 
 describe('Wrenly in a browser', { concurrency: true }, () => {
@@ -286,22 +306,79 @@ describe('Wrenly in a browser', { concurrency: true }, () => {
       await check_page(page, 'login page');
       await log_in(page, checks_site.base);
       const inbox = page.url();
-      await check_page(page, 'inbox');
-      for (const subject of ['Plain greeting', 'Styled newsletter', 'Quarterly figures', `Wide ${long_word}`]) {
+      await check_page(page, 'inbox', { refreshes: true });
+      for (const subject of ['Plain greeting', 'Styled newsletter', 'Quarterly figures', 'Fixed-width letter',
+        `Wide ${long_word}`]) {
         await page.goto(inbox);
         await open_message(page, subject);
-        await check_page(page, `message "${subject.slice(0, 20)}"`);
+        await check_page(page, `message "${subject.slice(0, 20)}"`, { refreshes: true });
+        if (subject === 'Fixed-width letter') await assert_frame_fits(page);
       }
-      await Promise.all([page.waitForNavigation(), page.click('a:text-is("Source")')]);
-      await check_page(page, 'message source');
+      const message = page.url();
+      for (const [link, name] of [['Source', 'message source'], ['Headers', 'message headers'],
+        ['Delete', 'delete confirmation'], ['Reply', 'reply page'], ['Reply all', 'reply-all page'],
+        ['Forward', 'forward page']]) {
+        await page.goto(message);
+        await Promise.all([page.waitForNavigation(), page.click(`a:text-is("${link}")`)]);
+        await check_page(page, name, { refreshes: name.startsWith('message') });
+      }
       const token = new URL(inbox).searchParams.get('sess');
       await page.goto(`${checks_site.base}?action=send&sess=${token}`);
       await check_page(page, 'compose page');
       await page.goto(`${checks_site.base}?action=setup&sess=${token}`);
-      await check_page(page, 'setup page');
+      await check_page(page, 'setup page', { refreshes: true });
+      const setup = page.url();
+      for (const editor of ['Edit IP Block File', 'Edit Address Filter', 'Edit Spam Filter']) {
+        await page.goto(setup);
+        await Promise.all([page.waitForNavigation(), page.click(`a:text-is("${editor}")`)]);
+        await check_page(page, editor);
+      }
+      await page.goto(`${checks_site.base}?action=inbox&sess=0`);
+      await check_page(page, 'invalid session');
       await context.close();
     });
   }
+
+  test('the compose form wraps a long line and lists the chosen files, each removable', async () => {
+    const context = await new_context();
+    try {
+      const page = await context.newPage();
+      await log_in(page, checks_site.base);
+      const token = new URL(page.url()).searchParams.get('sess');
+      await page.goto(`${checks_site.base}?action=send&sess=${token}`);
+      await page.setViewportSize({ width: kPhoneWidth, height: 900 });
+      const line = `${'A long line of a letter, typed without a line break. '.repeat(8)}${long_word}`;
+      await page.fill('textarea[name=text]', line);
+      const area = await page.$eval('textarea[name=text]', (a) => ({ scroll: a.scrollWidth, width: a.clientWidth }));
+      assert.ok(area.scroll <= area.width, `the text area scrolls: ${area.scroll} px in ${area.width} px`);
+
+      await page.setInputFiles('input[name=emat]', [
+        { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('n'.repeat(2048)) },
+        { name: 'photo.jpg', mimeType: 'image/jpeg', buffer: Buffer.from('p'.repeat(300)) },
+      ]);
+      const items = page.locator('ul.chosen-files li');
+      assert.deepEqual(await items.allTextContents(), ['notes.txt (2.0 KB) Remove', 'photo.jpg (300 bytes) Remove']);
+      await page.click('button[aria-label="Remove notes.txt"]');
+      assert.deepEqual(await items.allTextContents(), ['photo.jpg (300 bytes) Remove']);
+      await check_page(page, 'compose page with a chosen file');
+
+      // What the browser sends: the line as it was typed, and only the file
+      // left in the list. The post is held here, so nothing is mailed.
+      let posted;
+      await page.route(/action=sendmail/, (route) => {
+        posted = route.request().postDataBuffer();
+        route.fulfill({ contentType: 'text/html', body: '<!DOCTYPE html><title>held</title>' });
+      });
+      await page.fill('input[name=emto]', 'cy@example.org');
+      await Promise.all([page.waitForNavigation(), page.click('input[type=submit]')]);
+      const body = posted.toString('latin1');
+      assert.ok(body.includes(`name="text"\r\n\r\n${line}\r\n--`), body.slice(0, 2000));
+      assert.match(body, /filename="photo\.jpg"\r\nContent-Type: image\/jpeg\r\n\r\np{300}\r\n/);
+      assert.doesNotMatch(body, /notes\.txt/);
+    } finally {
+      await context.close();
+    }
+  });
 
   test('a message typed while the session expires is shown again', async () => {
     const context = await new_context();

@@ -43,7 +43,7 @@ std::vector<int> row_numbers(const std::string& page)
 // accessible name); -1 when absent.
 int paging_target(const std::string& page, const std::string& status_text)
 {
-    const std::regex link("action=inbox&start=(\\d+)&top=\\d+&sess=[0-9A-F]+\" aria-label=\"" + status_text +
+    const std::regex link("action=inbox&start=(\\d+)&top=\\d+&sess=[0-9A-F]+\" aria-label=\"[^\"]* " + status_text +
                           "\" onMouseover=\"window.status='" + status_text + "'");
     std::smatch match;
     return std::regex_search(page, match, link) ? std::stoi(match[1].str()) : -1;

@@ -168,7 +168,9 @@ std::string framed_document(const std::string& out)
         for (size_t at = doc.find(entity); at != std::string::npos; at = doc.find(entity, at + text.size()))
             doc.replace(at, entity.size(), text);
     const std::string head = "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
-                             "style-src 'unsafe-inline'\"><base target=\"_blank\">";
+                             "style-src 'unsafe-inline'\"><base target=\"_blank\">"
+                             "<style>body{overflow-wrap:anywhere}table,img,video{max-width:100%!important}"
+                             "img{height:auto!important}</style>";
     EXPECT_EQ(doc.substr(0, head.size()), head);
     return doc.substr(std::min(head.size(), doc.size()));
 }

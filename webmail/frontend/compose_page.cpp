@@ -36,6 +36,46 @@ constexpr int kSubjectSize = 80;
 constexpr int kTextColumns = 80;
 constexpr int kFieldLimit = 260;
 
+// Lists the chosen files by name and size, each with a button that takes
+// it out of the field before the form is sent. Without script the field
+// works as before.
+constexpr const char* kChosenFilesMarkup[] = {
+    "<ul class=\"chosen-files\" aria-live=\"polite\"></ul>\n",
+    "<script>\n",
+    "(function () {\n",
+    "  var input = document.querySelector('input[name=emat]');\n",
+    "  var list = document.querySelector('.chosen-files');\n",
+    "  function size_text(bytes) {\n",
+    "    return bytes < 1024 ? bytes + ' bytes' : (bytes / 1024).toFixed(1) + ' KB';\n",
+    "  }\n",
+    "  function show() {\n",
+    "    list.textContent = '';\n",
+    "    Array.prototype.forEach.call(input.files, function (file, index) {\n",
+    "      var item = document.createElement('li');\n",
+    "      var remove = document.createElement('button');\n",
+    "      item.textContent = file.name + ' (' + size_text(file.size) + ') ';\n",
+    "      remove.type = 'button';\n",
+    "      remove.textContent = 'Remove';\n",
+    "      remove.setAttribute('aria-label', 'Remove ' + file.name);\n",
+    "      remove.onclick = function () {\n",
+    "        var kept = new DataTransfer();\n",
+    "        Array.prototype.forEach.call(input.files, function (other, at) {\n",
+    "          if (at !== index) kept.items.add(other);\n",
+    "        });\n",
+    "        input.files = kept.files;\n",
+    "        show();\n",
+    "        input.focus();\n",
+    "      };\n",
+    "      item.appendChild(remove);\n",
+    "      list.appendChild(item);\n",
+    "    });\n",
+    "  }\n",
+    "  input.addEventListener('change', show);\n",
+    "  show();\n",
+    "})();\n",
+    "</script>",
+};
+
 // Plain text for a page: each of its lines escaped, "<br>" before each.
 std::string html_lines(const std::string& text)
 {
@@ -130,7 +170,8 @@ void write_message_row(const std::string& quote)
     std::fputs("<tr>\n", stdout);
     std::printf("<td class=email-cellback width=\"%ipx\" valign=\"top\">Message:</td>\n", kLabelWidth);
     std::printf("<td class=email-cellback width=\"%ipx\">", kInputWidth);
-    std::printf("<TEXTAREA wrap=OFF aria-label=\"Message:\" name=\"text\" rows=\"12\" cols=\"%i\">", kTextColumns);
+    // Soft wrapping shows a long line whole and sends it unchanged.
+    std::printf("<TEXTAREA wrap=\"soft\" aria-label=\"Message:\" name=\"text\" rows=\"12\" cols=\"%i\">", kTextColumns);
     if (!quote.empty()) {
         // The parser drops a line feed right after the start tag.
         std::fputs("\n\n", stdout);
@@ -165,8 +206,12 @@ void write_attachment_row()
     std::fputs("<tr>\n", stdout);
     std::printf("<td class=email-cellback width=\"%ipx\">Attach:</td>\n", kLabelWidth);
     std::printf("<td class=email-cellback width=\"%ipx\"><input TYPE=\"file\" aria-label=\"Attach:\" NAME=\"emat\" "
-                "multiple /></td>\n",
+                "multiple />\n",
                 kInputWidth);
+    for (const char* line : kChosenFilesMarkup) {
+        std::fputs(line, stdout);
+    }
+    std::fputs("</td>\n", stdout);
     std::fputs("</tr>\n", stdout);
 }
 
@@ -265,7 +310,7 @@ void write_kept_message(const OutgoingMail& mail)
     write_kept_row("CC:", mail.cc);
     write_kept_row("Subject:", mail.subject);
     std::printf("<tr>\n<td class=email-cellback width=\"%ipx\" valign=\"top\">Message:</td>\n", kLabelWidth);
-    std::printf("<td class=email-cellback width=\"%ipx\"><TEXTAREA wrap=OFF aria-label=\"Message:\" rows=\"12\" "
+    std::printf("<td class=email-cellback width=\"%ipx\"><TEXTAREA wrap=\"soft\" aria-label=\"Message:\" rows=\"12\" "
                 "cols=\"%i\" readonly>",
                 kInputWidth, kTextColumns);
     print_html_escaped(mail.text.c_str(), static_cast<ssize_t>(mail.text.size()));

@@ -160,13 +160,14 @@ void write_menu_row(const InboxView& view, ClientAccess access)
     std::printf("<td class=cellback colspan=\"1\"><b><a href=\"%s\">%s</a></b></td> ", kProductWebsite, "Wrenly");
     std::printf("<td class=cellback colspan=\"%i\"><b>&nbsp;&nbsp;&nbsp;&nbsp;", kMenuColumns);
     for (int i = 0; i < kInboxTargetCount; ++i) {
-        // The arrows read badly aloud: the status text names them.
+        // The arrows read badly aloud: the status text names them, after
+        // the visible text, which a spoken command names (WCAG 2.5.3).
+        const NavigationLink& link = kNavigationLinks[i];
         std::printf("&nbsp;&nbsp;&nbsp;&nbsp;<a href=\"%s?action=inbox&start=%i&top=%i&sess=%s\" "
-                    "aria-label=\"%s\" onMouseover=\"window.status='%s'; return true\" "
+                    "aria-label=\"%s %s\" onMouseover=\"window.status='%s'; return true\" "
                     "onMouseout=\"window.status=' '; return true\">%s</a>\n",
                     view.url.c_str(), view.paging.targets[i], view.paging.top, view.token.c_str(),
-                    kNavigationLinks[i].status_text, kNavigationLinks[i].status_text,
-                    kNavigationLinks[i].link_text.c_str());
+                    link.link_text.c_str(), link.status_text, link.status_text, link.link_text.c_str());
     }
     for (const MenuLink& link : kMenuLinks) {
         if (link.needed == nullptr || access.*link.needed) {

@@ -27,13 +27,16 @@ constexpr size_t kLinkLimit = 2048;
 constexpr size_t kMinLinkRemainder = 10;
 
 // The framed document may show its own styles and inline images but loads
-// nothing, and its links open outside the webmail.
+// nothing, and its links open outside the webmail. Tables and images laid
+// out for a desktop narrow to the frame, so a letter fits a phone.
 constexpr char kFrameOpen[] =
     "<iframe sandbox=\"allow-popups allow-popups-to-escape-sandbox\" title=\"HTML message\" "
     "style=\"width:100%;height:40em;border:0\" srcdoc=\"";
 constexpr char kFrameDocumentHead[] =
     "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
-    "style-src 'unsafe-inline'\"><base target=\"_blank\">";
+    "style-src 'unsafe-inline'\"><base target=\"_blank\">"
+    "<style>body{overflow-wrap:anywhere}table,img,video{max-width:100%!important}img{height:auto!important}"
+    "</style>";
 constexpr char kFrameClose[] = "\"></iframe>\n";
 
 // Schemes that become links in plain text; nothing else (javascript: and

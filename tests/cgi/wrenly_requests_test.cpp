@@ -94,6 +94,10 @@ TEST_F(WrenlyStartupTest, ConsoleBannerWithoutWebServer)
     EXPECT_FALSE(fs::exists(dir_ / "Wrenly.ini"));
 }
 
+// The header lines every HTML page carries (no Referer to other sites, no
+// framing by them).
+constexpr char kSecurityHeaders[] = "Referrer-Policy: no-referrer\nX-Frame-Options: DENY\nContent-Security-Policy: frame-ancestors 'none'\n";
+
 TEST_F(WrenlyStartupTest, MissingAddressOrScriptUrlGivesErrorPage)
 {
     const struct {
@@ -113,7 +117,9 @@ TEST_F(WrenlyStartupTest, MissingAddressOrScriptUrlGivesErrorPage)
         const ChildResult result = run("", c.changes);
         ASSERT_TRUE(result.exited);
         EXPECT_EQ(result.exit_code, c.exit_code) << c.message;
-        EXPECT_EQ(result.out.rfind("Content-type: text/html\n\n<html lang=\"en\"><head>", 0), 0u) << result.out;
+        EXPECT_EQ(result.out.rfind("Content-type: text/html\n" + std::string(kSecurityHeaders) + "\n<html lang=\"en\"><head>", 0),
+                  0u)
+            << result.out;
         EXPECT_NE(result.out.find(c.message), std::string::npos) << result.out;
     }
 }
@@ -225,7 +231,8 @@ TEST_F(WrenlyStartupTest, CacheControlLevels)
     for (const auto& c : cases) {
         write_config(std::string("CacheControl=") + c.value + "\n");
         const ChildResult result = run("");
-        const std::string start = std::string("Content-type: text/html\n") + c.cache_line + "\n<html lang=\"en\">";
+        const std::string start =
+            std::string("Content-type: text/html\n") + c.cache_line + kSecurityHeaders + "\n<html lang=\"en\">";
         EXPECT_EQ(result.out.rfind(start, 0), 0u)
             << c.value << "\n" << result.out;
     }

@@ -459,7 +459,7 @@ TEST_F(WrenlySessionTest, LoginKeepsEveryCharacterOfThePassword)
         EXPECT_EQ(inbox.out.find("Invalid userid/password"), std::string::npos) << inbox.out;
     }
     const std::string ini = read_text(dir_ / "Wrenly.ini");
-    EXPECT_NE(ini.find("[carol@localhost]\nSessionExpired=False\n"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("[carol@localhost]"), std::string::npos) << "a login writes no section\n" << ini;
     EXPECT_EQ(ini.find("p+a"), std::string::npos);
     EXPECT_EQ(read_text(dir_ / "Wrenly.csv").find("p+a"), std::string::npos);
 }
@@ -606,7 +606,11 @@ TEST_F(WrenlySessionTest, OnlyTheServersYesGivesAToken)
                                         "\n[bob@localhost]\nSessionExpired=True\n");
     const ChildResult accepted = post("action=login", kUrlEncoded, "hostname=localhost&userid=bob&password=secret");
     EXPECT_FALSE(location_token(accepted.out).empty()) << accepted.out;
-    EXPECT_NE(read_text(dir_ / "Wrenly.ini").find("[bob@localhost]\nSessionExpired=False\n"), std::string::npos);
+    // An earlier version's logout mark becomes the logout moment.
+    const std::string converted = read_text(dir_ / "Wrenly.ini");
+    EXPECT_NE(converted.find("[bob@localhost]\nLoggedOutAt="), std::string::npos) << converted;
+    EXPECT_EQ(converted.find("SessionExpired"), std::string::npos) << converted;
+    EXPECT_TRUE(is_purge_page(run("action=purge&sess=" + location_token(accepted.out))));
     EXPECT_NE(read_text(dir_ / "Wrenly.csv").find("\"127.0.0.1\",\"Login\",\"bob@localhost\""),
               std::string::npos);
 }
@@ -687,12 +691,14 @@ TEST_F(WrenlySessionTest, ShortTimeoutIsRaisedToTenSeconds)
     EXPECT_TRUE(is_expired_page(run("action=purge&sess=" + token_aged(12))));
 }
 
-TEST_F(WrenlySessionTest, LogoutMarksTheAccountUntilTheNextLogin)
+// A logout ends every token of the account made until then, also after the
+// next login (made in the same second here), which gets a token of its own.
+TEST_F(WrenlySessionTest, LogoutEndsEveryEarlierTokenForGood)
 {
     const std::string token = login(kMailHost, "bob", "secret");
     const ChildResult logout = run("action=logout&sess=" + token);
     EXPECT_NE(logout.out.find("Location: http://localhost/cgi-bin/wrenly\n"), std::string::npos) << logout.out;
-    EXPECT_NE(read_text(dir_ / "Wrenly.ini").find("[bob@localhost]\nSessionExpired=True\n"), std::string::npos);
+    EXPECT_NE(read_text(dir_ / "Wrenly.ini").find("[bob@localhost]\nLoggedOutAt="), std::string::npos);
 
     const ChildResult after = run("action=purge&sess=" + token);
     EXPECT_TRUE(is_login_page(after)) << after.out;
@@ -702,9 +708,11 @@ TEST_F(WrenlySessionTest, LogoutMarksTheAccountUntilTheNextLogin)
     EXPECT_EQ(after.out.find("secret"), std::string::npos);
 
     const std::string again = login(kMailHost, "bob", "secret");
-    EXPECT_NE(read_text(dir_ / "Wrenly.ini").find("[bob@localhost]\nSessionExpired=False\n"), std::string::npos);
-    EXPECT_TRUE(is_purge_page(run("action=purge&sess=" + token)));
+    ASSERT_FALSE(again.empty());
+    EXPECT_TRUE(is_login_page(run("action=purge&sess=" + token))) << "the old token stays over";
     EXPECT_TRUE(is_purge_page(run("action=purge&sess=" + again)));
+    // A token older than the logout, made by hand, is over as well.
+    EXPECT_TRUE(is_login_page(run("action=purge&sess=" + token_aged(60))));
 }
 
 TEST_F(WrenlySessionTest, UnhandledActionWithATokenFillsTheLoginPage)

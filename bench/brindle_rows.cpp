@@ -294,8 +294,11 @@ bool delete_row(const BenchOptions& options, std::vector<Row>* rows)
                                     std::to_string(after) + " anchor.dat >> anchor.new && mv anchor.new anchor.dat"},
                          {"PATH=/usr/bin:/bin"},
                          site.dir};
+    // Every record is alike, so each round's confirmation names the entry
+    // then at the position.
     const std::string query = std::string("book=") + kBook + "&admin&delete&pos=" + std::to_string(position) +
-                              "&confirm=yes" + brindle_ft(site, kBook, "delete");
+                              "&confirm=yes" + brindle_entry(site, kBook, position) +
+                              brindle_ft(site, kBook, "delete");
     std::vector<double> ours, theirs, peaks;
     bool ok = made;
     if (ok)

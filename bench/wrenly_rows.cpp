@@ -24,6 +24,10 @@ constexpr int kAttachment10 = 1;
 constexpr int kAttachment30 = 2;
 constexpr int kView10 = 3;
 constexpr int kView50 = 4;
+// The crafted user's messages: nested elements to reply to, many parts to forward.
+constexpr char kCraftedUser[] = "crafted";
+constexpr int kNestedDivs = 1;
+constexpr int kManyParts = 2;
 constexpr char kScript[] = "/cgi-bin/wrenly";
 constexpr char kPython[] = "/usr/bin/python3";
 
@@ -105,6 +109,25 @@ std::string view_message(size_t attachment_bytes)
                              html + "--b2--\n" + attachment_part(random_bytes(attachment_bytes, 3)));
 }
 
+// HTML of 1.5 MB: nested div elements around a line of text.
+std::string nested_divs_message()
+{
+    std::string html;
+    while (html.size() < 1'500'000)
+        html += "<div>";
+    return "From: Mallory <mallory@example.org>\nTo: big@example.org\nSubject: Nested\nMIME-Version: 1.0\n"
+           "Content-Type: text/html\n\n" + html + "deep text\n";
+}
+
+// 30 000 parts, each a named text file that a forward would carry.
+std::string many_parts_message()
+{
+    std::string parts = "--b1\nContent-Type: text/plain\n\nmany parts\n";
+    for (int i = 1; i < 30'000; ++i)
+        parts += "--b1\nContent-Type: text/plain; name=\"p" + std::to_string(i) + ".txt\"\n\nx\n";
+    return mixed_message("Many parts", parts);
+}
+
 // Served size: every LF becomes CR LF.
 double served_megabytes(const std::string& message)
 {
@@ -139,6 +162,7 @@ bool start_mail(MailSetup* mail)
     const std::string config = "SessionTimeout=86400\nInboxRows=" + std::to_string(kInboxRows) + "\n";
     return mail->server.start() && mail->server.add_user(kInboxUser, kPassword, inbox) &&
            mail->server.add_user(kBigUser, kPassword, big) &&
+           mail->server.add_user(kCraftedUser, kPassword, {nested_divs_message(), many_parts_message()}) &&
            start_delay_relay(&mail->relay, mail->server.port(), kRoundTripMs) &&
            make_wrenly_mail_site(&mail->site, mail->server.port(), config) &&
            make_wrenly_mail_site(&mail->relay_site, mail->relay.port, config);
@@ -226,6 +250,48 @@ bool attachment_row(const BenchOptions& options, const MailSetup& mail, int mess
     rows->push_back(Row{work, format_ms(median(ours)),
                         "RETR piped into base64 -d: " + format_ms(median(theirs)) + ", " + format_mb(their_peak), ratio,
                         peak_text, message == kAttachment30 ? "time ≤ 1.2, memory ≤ 8 MB" : "time ≤ 1.2"});
+    return true;
+}
+
+// The Reply or Forward page (action) of a crafted message, reached by the
+// link of its message page, against a plain retrieval of the message.
+bool crafted_row(const BenchOptions& options, const MailSetup& mail, int message, const char* action,
+                 const char* work, std::vector<Row>* rows)
+{
+    const std::string page = mail.site.dir + "/bench-crafted.out";
+    const std::string read = "action=read&msg=" + std::to_string(message);
+    bool ok = run_measured(wrenly_command(mail.site, kCraftedUser, read, page)).ok;
+    const std::string shown = read_text_file(page);
+    const size_t link = shown.find(std::string("?action=") + action + "&");
+    const size_t sess = link == std::string::npos ? link : shown.find("&sess=", link);
+    ok = ok && sess != std::string::npos;
+    const std::string query = ok ? shown.substr(link + 1, sess - link - 1) : "";
+    std::vector<double> seconds, peaks, retrievals;
+    if (ok)
+        interleave(
+            options.rounds,
+            [&] {
+                const RunResult result = run_measured(wrenly_command(mail.site, kCraftedUser, query, page));
+                ok = ok && result.ok && read_text_file(page).find("</html>") != std::string::npos;
+                seconds.push_back(result.seconds);
+                peaks.push_back(result.peak_kib);
+            },
+            [&] {
+                Command retrieval = anchor_retr(options, mail.server.port(), message);
+                retrieval.arguments[1] = kCraftedUser;
+                const RunResult result = run_measured(retrieval);
+                ok = ok && result.ok;
+                retrievals.push_back(result.seconds);
+            });
+    std::remove(page.c_str());
+    if (!ok) {
+        rows->push_back(failed_row(work, "the page"));
+        return false;
+    }
+    char ratio[32];
+    snprintf(ratio, sizeof ratio, "%.1f", median(seconds) / median(retrievals));
+    rows->push_back(Row{work, format_ms(median(seconds)), "RETR (pop3_part): " + format_ms(median(retrievals)), ratio,
+                        format_mb(median(peaks)), "time ≤ 2 s"});
     return true;
 }
 
@@ -372,6 +438,9 @@ bool run_wrenly_rows(const BenchOptions& options, std::vector<Row>* rows)
     fprintf(stderr, "bench: message view\n");
     ok = view_row(options, mail, kView10, "memory / size ≤ 2", rows) && ok;
     ok = view_row(options, mail, kView50, "time ≤ 1.3, memory ≤ 16 MB", rows) && ok;
+    fprintf(stderr, "bench: reply and forward of crafted mail\n");
+    ok = crafted_row(options, mail, kNestedDivs, "reply", "Reply to 1.5 MB of nested divs", rows) && ok;
+    ok = crafted_row(options, mail, kManyParts, "forward", "Forward of a 30 000-part message", rows) && ok;
     fprintf(stderr, "bench: inbox pages\n");
     ok = inbox_rows(options, &mail, rows) && ok;
     stop_mail(&mail);

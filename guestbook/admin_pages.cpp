@@ -8,6 +8,7 @@
 #include "guestbook/access_gate.h"
 #include "guestbook/book_repair.h"
 #include "guestbook/data_file.h"
+#include "guestbook/entry_binding.h"
 #include "guestbook/forgery_guard.h"
 #include "guestbook/page_frame.h"
 #include "toolkit/config.h"
@@ -52,8 +53,24 @@ void print_plain_link(const char* script, const char* query_before_book, const c
 {
     const std::string text = format_text("confirm deletion of record %i in \"%s\"\n", request.position, request.book);
     print_content_type();
+    const std::string tail = entry_query_item(request.settings.data_file, request.position) +
+                             forgery_query_item(request.book, kDeleteAction);
     render_confirm_page(text.c_str(), request.script, environment_text("QUERY_STRING"), request.settings.css_file,
-                        forgery_query_item(request.book, kDeleteAction).c_str());
+                        tail.c_str());
+}
+
+// Under the book's lock: record n must still be the entry the link was made
+// for, so that a reloaded address finds it gone rather than acting on the
+// entry that took its number.
+void require_same_entry(const BookRequest& request, SharedFile* lock, int n)
+{
+    if (is_same_entry(request.settings.data_file, n)) {
+        return;
+    }
+    close_shared_file(lock);
+    const std::string message = format_text(
+        "Error: Record %i is no longer the entry this link was made for - it was deleted or changed already", n);
+    fail_request(message.c_str(), 0);
 }
 
 // Under the book's lock, after a dead deletion's work is finished: reads
@@ -93,6 +110,7 @@ void delete_record(BookRequest* request, int n)
         fail_request(message.c_str(), 1);
     }
     int count = prepare_deletion(request, &lock, n);
+    require_same_entry(*request, &lock, n);
     if (!mark_compaction(s.data_file, s.locked)) {
         close_shared_file(&lock);
         const std::string message =
@@ -125,6 +143,7 @@ void approve_record(const BookRequest& request, int n)
         const std::string message = "Error: Couldn't open data file " + html_escaped(s.data_file);
         fail_request(message.c_str(), 1);
     }
+    require_same_entry(request, &lock, n);
     std::vector<int> held = read_held_positions(s.data_file);
     std::erase(held, n);
     const bool written = write_held_positions(s.data_file, held);
@@ -152,7 +171,9 @@ void print_held_entries(const BookRequest& request)
     if (is_held(held, request.position)) {
         std::printf("<div class=menu><b>Entry %i is held</b>", request.position);
         print_plain_link(request.script, "admin&approve&", request.book,
-                         format_text("&pos=%i", request.position) + forgery_query_item(request.book, kApproveAction),
+                         format_text("&pos=%i", request.position) +
+                             entry_query_item(request.settings.data_file, request.position) +
+                             forgery_query_item(request.book, kApproveAction),
                          "Approve");
         print_record_link(request.script, request.book, "delete", request.position, kAdminSuffix, "Delete", "", "");
         std::fputs("</div>", stdout);

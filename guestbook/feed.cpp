@@ -152,10 +152,15 @@ std::string entry_tag_uri(const char* authority, const char* book, const RecordT
 
 std::string xml_text(const char* text)
 {
+    const std::string utf8 = utf8_or_windows_1252(text, std::strlen(text));
     std::string out;
-    for (const char c : utf8_or_windows_1252(text, std::strlen(text))) {
-        if (!is_xml_forbidden(static_cast<unsigned char>(c))) {
-            out += c;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        // U+FFFE and U+FFFF (EF BF BE, EF BF BF) are no XML 1.0 characters.
+        if (utf8.compare(i, 2, "\xef\xbf") == 0 && i + 2 < utf8.size() &&
+            (utf8[i + 2] == '\xbe' || utf8[i + 2] == '\xbf')) {
+            i += 2;
+        } else if (!is_xml_forbidden(static_cast<unsigned char>(utf8[i]))) {
+            out += utf8[i];
         }
     }
     return out;

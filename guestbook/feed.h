@@ -26,7 +26,8 @@ std::string rfc3339_of_record(const char* date, const char* time);
 std::string entry_tag_uri(const char* authority, const char* book, const RecordText& text, int n);
 
 // Text as UTF-8 for XML: kept when it is valid UTF-8, otherwise read as
-// windows-1252; control characters that XML 1.0 forbids are dropped.
+// windows-1252; control characters, U+FFFE and U+FFFF, which XML 1.0
+// forbids, are dropped.
 std::string xml_text(const char* text);
 
 // For a request with a feed field: writes the feed (Content-type

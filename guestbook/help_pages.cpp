@@ -80,7 +80,9 @@ void serve_help_index(const char* help_index, const char* style_sheet)
         render_error_page(message.c_str(), style_sheet);
         finish_request(nullptr, 0);
     }
-    std::fputs("Content-type: text/html\n\n", stdout);
+    std::fputs("Content-type: text/html\n", stdout);
+    std::fputs(kPageSecurityHeaders, stdout);
+    std::fputs("\n", stdout);
     copy_file_to_stream(help_index, stdout, "rb");
     finish_request(nullptr, 0);
 }

@@ -7,6 +7,7 @@
 #include "guestbook/book_settings.h"
 #include "toolkit/html_escape.h"
 #include "toolkit/request.h"
+#include "toolkit/response.h"
 #include "toolkit/text.h"
 
 namespace brindle {
@@ -26,7 +27,9 @@ void print_style_sheet_link(const char* style_sheet)
 
 void print_content_type()
 {
-    std::fputs("Content-type: text/html; charset=utf-8\n\n", stdout);
+    std::fputs("Content-type: text/html; charset=utf-8\n", stdout);
+    std::fputs(kPageSecurityHeaders, stdout);
+    std::fputs("\n", stdout);
     std::fflush(stdout);
 }
 

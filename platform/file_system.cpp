@@ -233,6 +233,19 @@ bool platform_replace_file(const char* path, const char* data, size_t length, bo
     return true;
 }
 
+FILE* platform_open_for_append(const char* path, unsigned mode)
+{
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0) {
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "ab");
+    if (file == nullptr) {
+        close(fd);
+    }
+    return file;
+}
+
 bool platform_link_file(const char* existing_path, const char* new_path)
 {
     return link(existing_path, new_path) == 0;

@@ -93,6 +93,10 @@ bool platform_replace_file(const char* path, const char* data, size_t length, bo
 // in binary ("w+b"); the caller closes it. Null on failure.
 FILE* platform_create_exclusive(const char* path);
 
+// Opens path for appending in binary ("ab"), creating it with mode (cut by
+// the umask) when it does not exist; the caller closes it. Null on failure.
+FILE* platform_open_for_append(const char* path, unsigned mode);
+
 // Links a new name to an existing file; false when anything is at new_path
 // already or the link fails (so the first of two racing writers wins).
 bool platform_link_file(const char* existing_path, const char* new_path);

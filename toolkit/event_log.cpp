@@ -57,7 +57,7 @@ std::string date_and_time_fields(std::time_t moment)
 // concurrent processes do not mix.
 bool append_in_one_write(const char* path, const std::string& text)
 {
-    FILE* file = std::fopen(path, "ab");
+    FILE* file = platform_open_for_append(path, kEventLogMode);
     if (file == nullptr) {
         return false;
     }
@@ -73,15 +73,17 @@ int log_event(const LogEvent& event)
     if (is_empty(event.path)) {
         return 0;
     }
-    const bool cleared = file_exists(event.path) && file_size(event.path) > kEventLogCap;
-    if (cleared) {
-        std::remove(event.path);
-    }
+    // Rotated, never emptied: a flood of refused requests must not wipe
+    // the lines before it.
+    const std::string older = std::string(event.path) + kOlderLogSuffix;
+    const bool rotated = file_exists(event.path) && file_size(event.path) > kEventLogCap &&
+                         rename_file(event.path, older.c_str());
     const std::time_t moment = now_epoch();
     const std::string stamp = date_and_time_fields(moment);
     std::string text;
-    if (cleared) {
-        text = stamp + ",\"* Log reached " + std::to_string(kEventLogCap) + " bytes (cleared) *\",\"\",\"\"\r\n";
+    if (rotated) {
+        text = stamp + ",\"* Log reached " + std::to_string(kEventLogCap) + " bytes (earlier lines in " +
+               file_name_of(older.c_str()) + ") *\",\"\",\"\"\r\n";
     }
     text += stamp;
     append_field(&text, event.address ? event.address : "", true);

@@ -9,10 +9,15 @@
 // with "=", "+", "-", "@", tab or CR gets a leading "'", so a spreadsheet
 // never reads it as a formula; a field of just "-" (the placeholder for an
 // empty value) is written as it is. When the file is
-// larger than 1 048 576 bytes it is deleted first and the new file starts
-// with the line "date","time","* Log reached 1048576 bytes (cleared) *","","".
+// larger than 1 048 576 bytes it is first renamed to "<file>.1" (replacing
+// an older one) and the new file starts with the line
+// "date","time","* Log reached 1048576 bytes (earlier lines in <name>.1) *","","".
+// A new log gets mode 0640 (less what the umask takes): the web server's
+// group may read it, nobody else.
 
 inline constexpr long long kEventLogCap = 1048576;
+inline constexpr char kOlderLogSuffix[] = ".1";
+inline constexpr unsigned kEventLogMode = 0640;
 
 struct LogEvent {
     const char* path;     // the log file

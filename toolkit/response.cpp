@@ -38,6 +38,7 @@ void send_page_head(const char* product_name, int refresh_seconds, int cache_lev
     if (g_send_http_headers) {
         std::fputs("Content-type: text/html\n", stdout);
         std::fputs(cache_control_line(cache_level), stdout);
+        std::fputs(kPageSecurityHeaders, stdout);
         std::fputs("\n", stdout);
         std::fflush(stdout);
     }

@@ -13,10 +13,17 @@ inline constexpr int kCacheNone = 0;
 inline constexpr int kCacheLow = 1;
 inline constexpr int kCacheHigh = 2;
 
+// Header lines of every HTML page of both programs, after its Content-type:
+// no page hands its address (a session token in the webmail's) to another
+// site, and no other site frames a page to trick clicks on it.
+inline constexpr char kPageSecurityHeaders[] =
+    "Referrer-Policy: no-referrer\nX-Frame-Options: DENY\nContent-Security-Policy: frame-ancestors 'none'\n";
+
 void set_send_http_headers(bool on);
 bool send_http_headers();
 
-// Writes the status and header lines and an HTML head left open for the
+// Writes the status and header lines (kPageSecurityHeaders among them) and
+// an HTML head left open for the
 // caller (no "</head>"); the title and the generator line name the
 // program's product_name (its name and version).
 void send_page_head(const char* product_name, int refresh_seconds, int cache_level, const char* style_sheet_url,

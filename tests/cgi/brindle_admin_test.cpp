@@ -120,11 +120,14 @@ TEST_F(BrindleAdmin, DeleteAfterConfirmation)
     const ChildResult ask = site_.get("admin&delete&pos=2");
     const std::string ft = brindle_ft(site_, "Brindle", "delete");
     EXPECT_THAT(ask.out, HasSubstr("Click here to confirm confirm deletion of record 2 in \"Brindle\"")) << ask.out;
+    const std::string entry = brindle_entry(site_, "Brindle", 2);
     EXPECT_THAT(ask.out, HasSubstr("<a href=\"/cgi-bin/brindle?admin&amp;delete&amp;pos=2&amp;confirm=yes&amp;" +
-                                      ft.substr(1) + "\">"));
+                                      entry.substr(1) + "&amp;" + ft.substr(1) + "\">"))
+        << ask.out;
     EXPECT_EQ(brindle_entry_names(site_, "Brindle"), (Names{"a", "b", "c"}));
 
-    const ChildResult done = site_.get("admin&delete&pos=2&confirm=yes" + ft);
+    const std::string confirmed = "admin&delete&pos=2&confirm=yes" + entry + ft;
+    const ChildResult done = site_.get(confirmed);
     EXPECT_EQ(done.exit_code, 0);
     EXPECT_THAT(done.out, HasSubstr("Record 2 of 2")) << done.out;
     EXPECT_THAT(done.out, HasSubstr(">c</td>"));
@@ -134,16 +137,25 @@ TEST_F(BrindleAdmin, DeleteAfterConfirmation)
     EXPECT_EQ(fs::file_size(site_.dir + "/Brindle.bak"), 3u * 4189u);
     EXPECT_THAT(site_.file("Brindle.csv"), HasSubstr("\"127.0.0.1\",\"Admin-Delete\",\"2\""));
 
+    // The confirmation names its entry: reloaded, or made for another
+    // entry, it deletes nothing and says so.
+    for (const std::string& query : {confirmed, "admin&delete&pos=1&confirm=yes" + ft,
+                                     "admin&delete&pos=1&confirm=yes" + entry + ft}) {
+        const ChildResult again = site_.get(query);
+        EXPECT_THAT(again.out, HasSubstr("is no longer the entry this link was made for")) << query << again.out;
+        EXPECT_EQ(brindle_entry_names(site_, "Brindle"), (Names{"a", "c"})) << query;
+    }
+
     // A book the administrator had locked stays locked.
     site_.set("Brindle", "Locked", "True");
-    const ChildResult locked = site_.get("admin&delete&pos=1&confirm=yes" + ft);
+    const ChildResult locked = site_.get("admin&delete&pos=1&confirm=yes" + brindle_entry(site_, "Brindle", 1) + ft);
     EXPECT_THAT(locked.out, HasSubstr("Database \"Brindle\" is locked - use \"Unlock\" to unlock it")) << locked.out;
     EXPECT_THAT(locked.out, HasSubstr(std::string(kLink) + "delete&pos=1&admin\">Delete"));
     EXPECT_EQ(site_.value("Brindle", "Locked"), "True");
     EXPECT_EQ(brindle_entry_names(site_, "Brindle"), (Names{"c"}));
 
     site_.set("Brindle", "Locked", "False");
-    const ChildResult last = site_.get("admin&delete&pos=1&confirm=yes" + ft);
+    const ChildResult last = site_.get("admin&delete&pos=1&confirm=yes" + brindle_entry(site_, "Brindle", 1) + ft);
     EXPECT_THAT(last.out, HasSubstr("Empty Database</b></legend>")) << last.out;
     EXPECT_THAT(last.out, Not(HasSubstr("Delete</a>")));
     EXPECT_EQ(site_.value("Brindle", "RecordCount"), "0");
@@ -248,11 +260,14 @@ TEST_F(BrindleAdmin, HeldEntriesAreApprovedOrDeleted)
                                      kLink + "prevrec&pos=5&admin\">5</a>"));
     const std::string approve_ft = brindle_ft(site_, "Brindle", "approve");
     EXPECT_THAT(admin.out, HasSubstr("<b>Entry 4 is held</b>&nbsp;&nbsp;<a href=\"/cgi-bin/brindle?admin&approve&"
-                                     "book=Brindle&pos=4" + approve_ft + "\">Approve</a>"));
+                                     "book=Brindle&pos=4" + brindle_entry(site_, "Brindle", 4) + approve_ft +
+                                     "\">Approve</a>"));
     EXPECT_THAT(admin.out, Not(HasSubstr("Entry 3 is held")));
 
     // Deleting b (record 2) moves Dora and Emil to 3 and 4, their marks too.
-    site_.get("admin&delete&pos=2&confirm=yes" + brindle_ft(site_, "Brindle", "delete"));
+    const std::string dora = brindle_entry(site_, "Brindle", 4);
+    site_.get("admin&delete&pos=2&confirm=yes" + brindle_entry(site_, "Brindle", 2) +
+              brindle_ft(site_, "Brindle", "delete"));
     EXPECT_EQ(brindle_entry_names(site_, "Brindle"), (Names{"a", "c", "Dora", "Emil"}));
     EXPECT_EQ(site_.file("Brindle.dat.held"), "3\n4\n");
     EXPECT_FALSE(visible("Dora"));
@@ -260,7 +275,11 @@ TEST_F(BrindleAdmin, HeldEntriesAreApprovedOrDeleted)
     const ChildResult forged = site_.get("admin&approve&pos=3");
     EXPECT_THAT(forged.out, HasSubstr("This request did not come from this guestbook's own pages"));
     EXPECT_FALSE(visible("Dora"));
-    const ChildResult approved = site_.get("admin&approve&pos=3" + approve_ft);
+    // An approval made for Dora at 4 finds Emil there now.
+    EXPECT_THAT(site_.get("admin&approve&pos=4" + dora + approve_ft).out,
+                HasSubstr("is no longer the entry this link was made for"));
+    EXPECT_FALSE(visible("Emil"));
+    const ChildResult approved = site_.get("admin&approve&pos=3" + dora + approve_ft);
     EXPECT_THAT(approved.out, HasSubstr("Record 3 of 4"));
     EXPECT_THAT(approved.out, Not(HasSubstr("Entry 3 is held")));
     EXPECT_TRUE(visible("Dora"));
@@ -268,7 +287,8 @@ TEST_F(BrindleAdmin, HeldEntriesAreApprovedOrDeleted)
     EXPECT_THAT(site_.file("Brindle.csv"), HasSubstr("\"127.0.0.1\",\"Admin-Approve\",\"3\""));
 
     // Deleting the held Emil leaves no mark behind.
-    site_.get("admin&delete&pos=4&confirm=yes" + brindle_ft(site_, "Brindle", "delete"));
+    site_.get("admin&delete&pos=4&confirm=yes" + brindle_entry(site_, "Brindle", 4) +
+              brindle_ft(site_, "Brindle", "delete"));
     EXPECT_EQ(brindle_entry_names(site_, "Brindle"), (Names{"a", "c", "Dora"}));
     EXPECT_FALSE(fs::exists(site_.dir + "/Brindle.dat.held"));
     EXPECT_EQ(site_.value("Brindle", "Moderate"), "True");

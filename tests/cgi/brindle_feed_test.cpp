@@ -55,11 +55,15 @@ TEST_F(BrindleFeed, NewestEntriesAsAValidAtomFeed)
     add("Zoë Ångström", "Grüße aus Köln <b>bold</b> & see www.example.org");
     add("Caf\xe9", "stored by an older version: na\xefve");
     add("李小龍", "你好 \x01 world");
+    // U+FFFE and U+FFFF are valid UTF-8 but no XML character.
+    add("Ed\xef\xbf\xbe\xef\xbf\xbf", "not\xef\xbf\xbf a character");
     const auto [headers, body] = feed();
     EXPECT_EQ(headers, "Content-type: application/atom+xml; charset=utf-8");
     const std::string report = checked(body);
     EXPECT_THAT(report, HasSubstr("valid"));
     const char* expected[] = {
+        "\tEd\t",
+        "\tnot a character",
         "\t李小龍\t",
         "\t你好  world",
         "\tCafé\t",

@@ -43,12 +43,13 @@ struct Change {
     std::function<bool(const BrindleSite&)> took_effect;
 };
 
-std::vector<Change> every_change()
+// The deletion names the entry it was made for, as the confirmation page does.
+std::vector<Change> every_change(const BrindleSite& site)
 {
     return {
         {"lock", "admin&lock", {}, [](const BrindleSite& s) { return s.value("Brindle", "Locked") == "True"; }},
         {"unlock", "admin&unlock", {}, [](const BrindleSite& s) { return s.value("Brindle", "Locked") == "False"; }},
-        {"delete", "admin&delete&pos=1&confirm=yes", {},
+        {"delete", "admin&delete&pos=1&confirm=yes" + brindle_entry(site, "Brindle", 1), {},
          [](const BrindleSite& s) { return brindle_entry_names(s, "Brindle") != Names{"a", "b", "c"}; }},
         {"setup", "book=Brindle&setup", {{"tw", "300"}, {"ac", "on"}},
          [](const BrindleSite& s) { return s.value("Brindle", "TableWidth") != "(absent)"; }},
@@ -98,7 +99,7 @@ protected:
 
 TEST_F(BrindleForgery, EveryChangeNeedsItsOwnToken)
 {
-    for (const Change& change : every_change()) {
+    for (const Change& change : every_change(site_)) {
         const std::string book = change.action == std::string("create") ? "Guest" : "Brindle";
         const std::string other_action = change.action == std::string("lock") ? "unlock" : "lock";
         const struct {
@@ -140,7 +141,7 @@ TEST_F(BrindleForgery, RequestsOfAnotherSiteAreRefused)
         {{{"HTTP_ORIGIN", "http://localhost:80"}}, false},
         {{{"HTTP_ORIGIN", "null"}}, false},
     };
-    for (const Change& change : every_change()) {
+    for (const Change& change : every_change(site_)) {
         const std::string book = change.action == std::string("create") ? "Guest" : "Brindle";
         for (const auto& c : cases) {
             reset_log();

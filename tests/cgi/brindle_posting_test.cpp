@@ -47,6 +47,10 @@ protected:
 
 };
 
+// The header lines every HTML page carries (no Referer to other sites, no
+// framing by them).
+constexpr char kSecurityHeaders[] = "Referrer-Policy: no-referrer\nX-Frame-Options: DENY\nContent-Security-Policy: frame-ancestors 'none'\n";
+
 TEST_F(BrindlePosting, RefusedPostsStoreNothing)
 {
     const struct {
@@ -142,7 +146,8 @@ TEST_F(BrindlePosting, OldWindows1252RecordsShowTheirLetters)
                     std::string(reinterpret_cast<const char*>(records), sizeof(records)));
     site_.set("Brindle", "RecordCount", "2");
     const std::string page = site_.get("").out;
-    EXPECT_EQ(page.rfind("Content-type: text/html; charset=utf-8\n\n", 0), 0u) << page.substr(0, 80);
+    EXPECT_EQ(page.rfind("Content-type: text/html; charset=utf-8\n" + std::string(kSecurityHeaders) + "\n", 0), 0u)
+        << page.substr(0, 200);
     EXPECT_THAT(page, HasSubstr("<head>\n<meta charset=\"utf-8\">"));
     EXPECT_THAT(page, HasSubstr("accept-charset=\"utf-8\""));
     for (const char* shown : {">Ren\xC3\xA9<", "caf\xC3\xA9 \xE2\x82\xAC 5", ">J\xC3\xBCrgen \xE6\x97\xA5\xE6\x9C\xAC<",
@@ -275,7 +280,8 @@ TEST_F(BrindleAlert, RunsTheMailProgramWithInertName)
     const ChildResult result = site_.post("", {{"name", hostile}, {"message", "hello"}},
                                           {{"SCRIPT_URI", "http://localhost/cgi-bin/brindle"},
                                            {"SCRIPT_URL", "/cgi-bin/brindle"}});
-    EXPECT_EQ(result.out.rfind("Content-type: text/html; charset=utf-8\n\n", 0), 0u) << result.out.substr(0, 80);
+    EXPECT_EQ(result.out.rfind("Content-type: text/html; charset=utf-8\n" + std::string(kSecurityHeaders) + "\n", 0), 0u)
+        << result.out.substr(0, 200);
     EXPECT_THAT(result.out, HasSubstr("(2 entries)"));
     for (const char* planted : {"x", "y", "z"}) {
         EXPECT_FALSE(fs::exists(site_.dir + "/" + planted)) << planted;

@@ -437,6 +437,10 @@ TEST_F(BrindleRequests, EntryMarkupStaysInItsCell)
     }
 }
 
+// The header lines every HTML page carries (no Referer to other sites, no
+// framing by them).
+constexpr char kSecurityHeaders[] = "Referrer-Policy: no-referrer\nX-Frame-Options: DENY\nContent-Security-Policy: frame-ancestors 'none'\n";
+
 TEST_F(BrindleRequests, HelpIndex)
 {
     make_book("Brindle", 1);
@@ -446,7 +450,7 @@ TEST_F(BrindleRequests, HelpIndex)
         std::string expected;
         bool footer_link;
     } cases[] = {
-        {dir_ + "/help.html", "Content-type: text/html\n\n<html>own help</html>", true},
+        {dir_ + "/help.html", "Content-type: text/html\n" + std::string(kSecurityHeaders) + "\n<html>own help</html>", true},
         {"none", "Error: Can't find online help index page \"\"", false},
         {dir_ + "/docs/missing.html", "Error: Can't find online help index page \"missing.html\"", true},
     };

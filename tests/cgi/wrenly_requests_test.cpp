@@ -94,6 +94,10 @@ TEST_F(WrenlyStartupTest, ConsoleBannerWithoutWebServer)
     EXPECT_FALSE(fs::exists(dir_ / "Wrenly.ini"));
 }
 
+// The header lines every HTML page carries (no Referer to other sites, no
+// framing by them).
+constexpr char kSecurityHeaders[] = "Referrer-Policy: no-referrer\nX-Frame-Options: DENY\nContent-Security-Policy: frame-ancestors 'none'\n";
+
 TEST_F(WrenlyStartupTest, MissingAddressOrScriptUrlGivesErrorPage)
 {
     const struct {
@@ -113,7 +117,9 @@ TEST_F(WrenlyStartupTest, MissingAddressOrScriptUrlGivesErrorPage)
         const ChildResult result = run("", c.changes);
         ASSERT_TRUE(result.exited);
         EXPECT_EQ(result.exit_code, c.exit_code) << c.message;
-        EXPECT_EQ(result.out.rfind("Content-type: text/html\n\n<html lang=\"en\"><head>", 0), 0u) << result.out;
+        EXPECT_EQ(result.out.rfind("Content-type: text/html\n" + std::string(kSecurityHeaders) + "\n<html lang=\"en\"><head>", 0),
+                  0u)
+            << result.out;
         EXPECT_NE(result.out.find(c.message), std::string::npos) << result.out;
     }
 }
@@ -225,7 +231,8 @@ TEST_F(WrenlyStartupTest, CacheControlLevels)
     for (const auto& c : cases) {
         write_config(std::string("CacheControl=") + c.value + "\n");
         const ChildResult result = run("");
-        const std::string start = std::string("Content-type: text/html\n") + c.cache_line + "\n<html lang=\"en\">";
+        const std::string start =
+            std::string("Content-type: text/html\n") + c.cache_line + kSecurityHeaders + "\n<html lang=\"en\">";
         EXPECT_EQ(result.out.rfind(start, 0), 0u)
             << c.value << "\n" << result.out;
     }
@@ -452,7 +459,7 @@ TEST_F(WrenlySessionTest, LoginKeepsEveryCharacterOfThePassword)
         EXPECT_EQ(inbox.out.find("Invalid userid/password"), std::string::npos) << inbox.out;
     }
     const std::string ini = read_text(dir_ / "Wrenly.ini");
-    EXPECT_NE(ini.find("[carol@localhost]\nSessionExpired=False\n"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("[carol@localhost]"), std::string::npos) << "a login writes no section\n" << ini;
     EXPECT_EQ(ini.find("p+a"), std::string::npos);
     EXPECT_EQ(read_text(dir_ / "Wrenly.csv").find("p+a"), std::string::npos);
 }
@@ -646,7 +653,11 @@ TEST_F(WrenlySessionTest, OnlyTheServersYesGivesAToken)
                                         "\n[bob@localhost]\nSessionExpired=True\n");
     const ChildResult accepted = post("action=login", kUrlEncoded, "hostname=localhost&userid=bob&password=secret");
     EXPECT_FALSE(location_token(accepted.out).empty()) << accepted.out;
-    EXPECT_NE(read_text(dir_ / "Wrenly.ini").find("[bob@localhost]\nSessionExpired=False\n"), std::string::npos);
+    // An earlier version's logout mark becomes the logout moment.
+    const std::string converted = read_text(dir_ / "Wrenly.ini");
+    EXPECT_NE(converted.find("[bob@localhost]\nLoggedOutAt="), std::string::npos) << converted;
+    EXPECT_EQ(converted.find("SessionExpired"), std::string::npos) << converted;
+    EXPECT_TRUE(is_purge_page(run("action=purge&sess=" + location_token(accepted.out))));
     EXPECT_NE(read_text(dir_ / "Wrenly.csv").find("\"127.0.0.1\",\"Login\",\"bob@localhost\""),
               std::string::npos);
 }
@@ -727,12 +738,14 @@ TEST_F(WrenlySessionTest, ShortTimeoutIsRaisedToTenSeconds)
     EXPECT_TRUE(is_expired_page(run("action=purge&sess=" + token_aged(12))));
 }
 
-TEST_F(WrenlySessionTest, LogoutMarksTheAccountUntilTheNextLogin)
+// A logout ends every token of the account made until then, also after the
+// next login (made in the same second here), which gets a token of its own.
+TEST_F(WrenlySessionTest, LogoutEndsEveryEarlierTokenForGood)
 {
     const std::string token = login(kMailHost, "bob", "secret");
     const ChildResult logout = run("action=logout&sess=" + token);
     EXPECT_NE(logout.out.find("Location: http://localhost/cgi-bin/wrenly\n"), std::string::npos) << logout.out;
-    EXPECT_NE(read_text(dir_ / "Wrenly.ini").find("[bob@localhost]\nSessionExpired=True\n"), std::string::npos);
+    EXPECT_NE(read_text(dir_ / "Wrenly.ini").find("[bob@localhost]\nLoggedOutAt="), std::string::npos);
 
     const ChildResult after = run("action=purge&sess=" + token);
     EXPECT_TRUE(is_login_page(after)) << after.out;
@@ -742,9 +755,11 @@ TEST_F(WrenlySessionTest, LogoutMarksTheAccountUntilTheNextLogin)
     EXPECT_EQ(after.out.find("secret"), std::string::npos);
 
     const std::string again = login(kMailHost, "bob", "secret");
-    EXPECT_NE(read_text(dir_ / "Wrenly.ini").find("[bob@localhost]\nSessionExpired=False\n"), std::string::npos);
-    EXPECT_TRUE(is_purge_page(run("action=purge&sess=" + token)));
+    ASSERT_FALSE(again.empty());
+    EXPECT_TRUE(is_login_page(run("action=purge&sess=" + token))) << "the old token stays over";
     EXPECT_TRUE(is_purge_page(run("action=purge&sess=" + again)));
+    // A token older than the logout, made by hand, is over as well.
+    EXPECT_TRUE(is_login_page(run("action=purge&sess=" + token_aged(60))));
 }
 
 TEST_F(WrenlySessionTest, UnhandledActionWithATokenFillsTheLoginPage)

@@ -53,13 +53,20 @@ TEST(BrindleConcurrentPosting, OnlyDeletedEntriesAreGone)
         });
     }
     // Two administrators; record 1 is always one of the old entries, as new
-    // ones go to the end.
+    // ones go to the end. A confirmation names its entry: when the other
+    // administrator deleted it first, it deletes nothing and is made again.
     for (int a = 0; a < kAdministrators; ++a) {
         workers.emplace_back([&site, &unexpected, &ft] {
             for (int d = 0; d < kDeletions / kAdministrators; ++d) {
-                const ChildResult result = site.get("admin&delete&pos=1&confirm=yes" + ft);
-                unexpected[kPosters] += result.exit_code != 0 ||
-                                        result.out.find("Guestbook Administration") == std::string::npos;
+                for (;;) {
+                    const ChildResult result =
+                        site.get("admin&delete&pos=1&confirm=yes" + brindle_entry(site, "Brindle", 1) + ft);
+                    if (result.out.find("is no longer the entry") != std::string::npos)
+                        continue;
+                    unexpected[kPosters] += result.exit_code != 0 ||
+                                            result.out.find("Guestbook Administration") == std::string::npos;
+                    break;
+                }
             }
         });
     }

@@ -125,7 +125,9 @@ void write_posts(const BrindleSite& site, Running* running, Tally* tally, int sl
 void delete_oldest(const BrindleSite& site, Running* running, Tally* tally, const std::string& ft)
 {
     for (int attempt = 0; attempt < kOldEntries && tally->writing; ++attempt) {
-        const ChildResult result = run_in_slot(running, kWriters, site.start_get("admin&delete&pos=1&confirm=yes" + ft));
+        const ChildResult result = run_in_slot(
+            running, kWriters,
+            site.start_get("admin&delete&pos=1&confirm=yes" + brindle_entry(site, "Brindle", 1) + ft));
         tally->deletions += page_is_whole(result, "Guestbook Administration");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -1,6 +1,7 @@
 #include "tests/support/brindle_site.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -227,4 +228,27 @@ std::string brindle_form_stamp(const std::string& program_dir, const std::string
 std::string brindle_ft(const BrindleSite& site, const std::string& book, const std::string& action)
 {
     return "&ft=" + brindle_forgery_token(site.dir, book, action);
+}
+
+std::string brindle_entry(const BrindleSite& site, const std::string& book, int n)
+{
+    std::string record(brindle::kRecordSize, '\0');
+    std::FILE* file = std::fopen((site.dir + "/" + book + ".dat").c_str(), "rb");
+    const bool read = file && n >= 1 &&
+                      std::fseek(file, static_cast<long>(n - 1) * brindle::kRecordSize, SEEK_SET) == 0 &&
+                      std::fread(record.data(), 1, record.size(), file) == record.size();
+    if (file)
+        std::fclose(file);
+    if (!read)
+        return "&entry=";
+    std::string digits;
+    for (const char c : record.substr(0, 18))
+        if (c >= '0' && c <= '9')
+            digits += c;
+    unsigned char hash[8];
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(record.data()), record.size(), nullptr,
+                       0);
+    char hex[17];
+    sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+    return "&entry=" + digits + "." + hex;
 }

@@ -68,3 +68,8 @@ std::string brindle_forgery_token(const std::string& program_dir, const std::str
 std::string brindle_form_stamp(const std::string& program_dir, const std::string& book, long long seconds_ago);
 // "&ft=" and the token of today, for a query.
 std::string brindle_ft(const BrindleSite& site, const std::string& book, const std::string& action);
+// "&entry=" and the stamp that binds a deletion or approval to record n of
+// the book's data file (<book>.dat) as it is now: the digits of its date
+// and time, ".", and the first 8 bytes of its BLAKE2b hash (libsodium
+// crypto_generichash over the 4189 record bytes) in lowercase hexadecimal.
+std::string brindle_entry(const BrindleSite& site, const std::string& book, int n);

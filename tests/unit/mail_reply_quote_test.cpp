@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "tests/support/mail_fixtures.h"
+#include "webmail/mail/html_depth.h"
 #include "webmail/mail/message_headers.h"
+#include "webmail/mail/mime_walk.h"
 
 namespace {
 
@@ -75,6 +77,43 @@ TEST(ReplyQuoteTest, HtmlNestedDeeperThanTheCallStackIsRead)
         html += "<span>";
     html += "deep";
     EXPECT_EQ(wrenly::html_as_text(html), "deep");
+}
+
+// Past the depth cap start tags and their end tags are left out, their
+// text kept, so the parser's work stays linear in the length.
+TEST(ReplyQuoteTest, HtmlIsHeldToTheDepthCap)
+{
+    const struct {
+        const char* html;
+        int depth;
+        const char* kept;
+    } cases[] = {
+        {"<div><div>x</div></div>y", 1, "<div>x</div>y"},
+        {"<b><i><u>x</u></i></b>y", 2, "<b><i>x</i></b>y"},
+        {"<div><br><IMG src=a><p/><hr>x</div>", 1, "<div><br><IMG src=a><p/><hr>x</div>"},
+        {"<div><!-- <div><div> --><p>x</p></div>", 1, "<div><!-- <div><div> -->x</div>"},
+        {"a < b <3 </div> c", 1, "a < b <3 </div> c"},
+        {"<div title=\"a\">x", 0, "x"},
+        {"", 1, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wrenly::html_within_depth(c.html, c.depth), c.kept) << c.html << " at depth " << c.depth;
+    std::string nested;
+    for (int i = 0; i < 100000; ++i)
+        nested += "<div>";
+    EXPECT_EQ(wrenly::html_as_text(nested + "deep</div> after"), "deep after");
+}
+
+// A forward offers no more parts than a walk numbers.
+TEST(ReplyQuoteTest, ForwardStopsAtThePartCap)
+{
+    std::string message = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+    for (int i = 1; i <= wrenly::kMaxMimeParts + 5; ++i)
+        message += "--b\r\nContent-Type: text/plain; name=p" + std::to_string(i) + ".txt\r\n\r\nx\r\n";
+    message += "--b--\r\n";
+    const std::vector<int> numbers = wrenly::forwarded_part_numbers(message.data(), message.data() + message.size());
+    ASSERT_EQ(numbers.size(), static_cast<size_t>(wrenly::kMaxMimeParts));
+    EXPECT_EQ(numbers.back(), wrenly::kMaxMimeParts);
 }
 
 TEST(ReplyQuoteTest, EachLineIsQuotedUnderTheAttribution)

@@ -18,11 +18,16 @@ std::string page_head(bool headers, int refresh, int cache, const char* css, con
         .out;
 }
 
+// The header lines every HTML page carries (no Referer to other sites, no
+// framing by them).
+constexpr char kSecurityHeaders[] = "Referrer-Policy: no-referrer\nX-Frame-Options: DENY\nContent-Security-Policy: frame-ancestors 'none'\n";
+
 TEST(SendPageHeadTest, WritesHeadersAndOpenHead)
 {
     EXPECT_EQ(page_head(true, 0, kCacheHigh, "/css/Wrenly.css", "Inbox", "", false),
               "Content-type: text/html\n"
-              "Cache-Control: max-age=60, must-revalidate, no-store\n"
+              "Cache-Control: max-age=60, must-revalidate, no-store\n" +
+                  std::string(kSecurityHeaders) +
               "\n"
               "<html lang=\"en\">\n<head>\n"
               "<link TYPE=\"text/css\" HREF=\"/css/Wrenly.css\" REL=\"stylesheet\" TITLE=\"standard\">\n"
@@ -33,7 +38,8 @@ TEST(SendPageHeadTest, WritesHeadersAndOpenHead)
     EXPECT_EQ(page_head(true, 30, kCacheLow, "", "Read", "Subject", true),
               "HTTP/1.0 200 OK\n"
               "Content-type: text/html\n"
-              "Cache-Control: max-age=60, must-revalidate\n"
+              "Cache-Control: max-age=60, must-revalidate\n" +
+                  std::string(kSecurityHeaders) +
               "\n"
               "<html lang=\"en\">\n<head>\n"
               "<meta http-equiv=\"refresh\" content=\"30\">\n"

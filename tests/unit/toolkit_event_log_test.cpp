@@ -90,25 +90,45 @@ TEST_F(EventLogTest, ShortAndDetailFormsFillDashes)
     EXPECT_EQ(with_stamps_masked(read_text_file(log_)), expected);
 }
 
-TEST_F(EventLogTest, SizeCapClearsOnlyAboveOneMebibyte)
+// Past one mebibyte the log becomes Wrenly.csv.1, replacing an older one,
+// and a new log starts: nothing written before a flood of events is lost
+// to it.
+TEST_F(EventLogTest, SizeCapRotatesOnlyAboveOneMebibyte)
 {
     const struct {
         size_t size;
-        bool cleared;
-    } cases[] = {{1048576, false}, {1048577, true}};
+        bool rotated;
+    } cases[] = {{1048576, false}, {1048577, true}, {1048578, true}};
+    const std::string older = log_ + ".1";
     for (const auto& c : cases) {
+        write_text_file(older, "oldest\r\n");
         write_text_file(log_, std::string(c.size, 'x'));
         ASSERT_EQ(log_event_short(log_.c_str(), "10.1.2.3", "Ev", 1), 1);
         const std::string content = read_text_file(log_);
         const std::string event_line = kStamp + R"(,"10.1.2.3","Ev")" + "\r\n";
-        if (c.cleared) {
-            const std::string marker = kStamp + R"(,"* Log reached 1048576 bytes (cleared) *","","")" + "\r\n";
+        if (c.rotated) {
+            const std::string marker =
+                kStamp + R"(,"* Log reached 1048576 bytes (earlier lines in Wrenly.csv.1) *","","")" + "\r\n";
             EXPECT_EQ(with_stamps_masked(content), marker + event_line);
+            EXPECT_EQ(read_text_file(older), std::string(c.size, 'x'));
         } else {
             EXPECT_EQ(content.substr(0, c.size), std::string(c.size, 'x'));
             EXPECT_EQ(with_stamps_masked(content.substr(c.size)), event_line);
+            EXPECT_EQ(read_text_file(older), "oldest\r\n");
         }
     }
+}
+
+// A new log is readable by the owner's group at most, whatever the umask
+// allows beyond that.
+TEST_F(EventLogTest, NewLogIsNotWorldReadable)
+{
+    const mode_t before = umask(0);
+    ASSERT_EQ(log_event_short(log_.c_str(), "10.1.2.3", "Ev", 1), 1);
+    umask(before);
+    struct stat info {};
+    ASSERT_EQ(stat(log_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
 TEST_F(EventLogTest, UnwritableLogAnswersZero)

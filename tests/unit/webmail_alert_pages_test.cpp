@@ -16,16 +16,23 @@ namespace {
 
 constexpr char kCss[] = "/css/Wrenly.css";
 
+// The header lines every HTML page carries (no Referer to other sites, no
+// framing by them).
+constexpr char kSecurityHeaders[] = "Referrer-Policy: no-referrer\nX-Frame-Options: DENY\nContent-Security-Policy: frame-ancestors 'none'\n";
+
 TEST(WebmailAlertPagesTest, ErrorPageHeadersFollowTheSwitches)
 {
     const struct {
         bool raw;
         bool headers;
-        const char* start;
+        std::string start;
     } cases[] = {
-        {false, true, "Content-type: text/html\n\n<html lang=\"en\"><head><title>Wrenly - Error Message</title>\n"},
+        {false, true,
+         "Content-type: text/html\n" + std::string(kSecurityHeaders) +
+             "\n<html lang=\"en\"><head><title>Wrenly - Error Message</title>\n"},
         {false, false, "<html lang=\"en\"><head><title>Wrenly - Error Message</title>\n"},
-        {true, true, "HTTP/1.0 200 OK\nContent-type: text/html\n\n<html lang=\"en\"><head>"},
+        {true, true, "HTTP/1.0 200 OK\nContent-type: text/html\n" + std::string(kSecurityHeaders) +
+                         "\n<html lang=\"en\"><head>"},
     };
     for (const auto& c : cases) {
         const ChildResult result = run_in_child([&] {

@@ -394,7 +394,7 @@ void run_session_actions(RequestContext* request, const char* action)
     decode_session_credentials(token, &request->credentials);
     const SessionCredentials& credentials = request->credentials;
     if (strcasecmp(action, "login") != 0 && credentials.user[0] != '\0' && credentials.host[0] != '\0' &&
-        is_session_marked_expired(request->config_path, credentials.user, credentials.host)) {
+        is_session_logged_out(request->config_path, credentials)) {
         show_login_page(*request);
     }
     for (const ActionRow& row : kActionChain) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "toolkit/config.h"
+#include "toolkit/date_time.h"
 #include "toolkit/event_log.h"
 #include "toolkit/html_escape.h"
 #include "toolkit/request.h"
@@ -23,7 +24,11 @@ namespace wrenly {
 
 namespace {
 
+// Written by earlier versions at logout, and cleared by their next login.
 constexpr char kExpiredKey[] = "SessionExpired";
+// The local time of the last logout: every token sealed at or before it is
+// over, whatever logins come later.
+constexpr char kLogoutKey[] = "LoggedOutAt";
 constexpr int kLabelWidth = 120;
 constexpr int kInputSize = 45;
 constexpr char kNoConnectionHeading[] = "Can't connect to remote server on the specified port";
@@ -37,11 +42,47 @@ struct LoginField {
 
 std::string account_section(const char* user, const char* host) { return std::string(user) + "@" + host; }
 
-void mark_session_expired(const char* config_path, const char* user, const char* host, bool expired)
+bool is_session_marked_expired(const char* config_path, const char* user, const char* host)
+{
+    int expired = 0;
+    config_get_bool(config_path, account_section(user, host).c_str(), kExpiredKey, &expired);
+    return expired != 0;
+}
+
+void mark_logout(const char* config_path, const char* user, const char* host, const char* moment)
 {
     if (*user != '\0' && *host != '\0') {
-        config_set_bool(config_path, account_section(user, host).c_str(), kExpiredKey, expired ? 1 : 0);
+        config_set_string(config_path, account_section(user, host).c_str(), kLogoutKey, moment);
     }
+}
+
+// The account's logout moment (14 digits), empty when it never logged out.
+std::string logout_moment(const char* config_path, const char* user, const char* host)
+{
+    const char* moment = config_get_string(config_path, account_section(user, host).c_str(), kLogoutKey);
+    return moment != nullptr ? moment : "";
+}
+
+// An earlier version's logout mark becomes a logout moment, so that its
+// tokens stay over once the mark is gone. Only a marked account is written:
+// a login leaves no section behind.
+void convert_expired_mark(const char* config_path, const char* user, const char* host)
+{
+    if (is_session_marked_expired(config_path, user, host)) {
+        mark_logout(config_path, user, host, local_timestamp());
+        config_set_string(config_path, account_section(user, host).c_str(), kExpiredKey, "");
+    }
+}
+
+// The token's login time: now, or the second after the account's logout
+// when that is later, so that a login in the second of a logout still gives
+// a token the logout does not end.
+std::string login_moment(const char* config_path, const char* user, const char* host)
+{
+    const std::string logout = logout_moment(config_path, user, host);
+    const std::time_t logged_out = logout.empty() ? -1 : parse_timestamp14(logout.c_str());
+    const std::time_t now = now_epoch();
+    return format_time("YmdHis", logged_out >= now ? logged_out + 1 : now);
 }
 
 void write_login_input_row(const char* label, const char* type, const char* name, const char* value)
@@ -110,7 +151,16 @@ const char* verified_session_token(const RequestContext& request, const char* ho
         render_login_page(user, host, heading.c_str(), request.script_url, settings.css_file, settings.cache_control,
                           settings.raw_cgi);
     }
-    return make_session_token(host, user, password, request.client_address);
+    convert_expired_mark(request.config_path, user, host);
+    SessionCredentials sealed;
+    copy_bounded(sealed.timestamp, login_moment(request.config_path, user, host).c_str(), kTimestampLength);
+    copy_bounded(sealed.host, host, kTextCapacity);
+    copy_bounded(sealed.user, user, kTextCapacity);
+    copy_bounded(sealed.password, password, kTextCapacity);
+    copy_bounded(sealed.client_address, request.client_address, kTextCapacity);
+    const char* token = seal_session_token(sealed);
+    sodium_memzero(sealed.password, sizeof sealed.password);
+    return token;
 }
 
 // A host outside POPHosts is never asked: a server of the visitor's own
@@ -163,11 +213,13 @@ void render_login_page(const char* user, const char* host, const char* heading, 
     finish_request(nullptr, 0);
 }
 
-bool is_session_marked_expired(const char* config_path, const char* user, const char* host)
+bool is_session_logged_out(const char* config_path, const SessionCredentials& credentials)
 {
-    int expired = 0;
-    config_get_bool(config_path, account_section(user, host).c_str(), kExpiredKey, &expired);
-    return expired != 0;
+    if (is_session_marked_expired(config_path, credentials.user, credentials.host)) {
+        return true;
+    }
+    const std::string logout = logout_moment(config_path, credentials.user, credentials.host);
+    return !logout.empty() && std::strcmp(credentials.timestamp, logout.c_str()) <= 0;
 }
 
 void handle_login_post(const RequestContext& request)
@@ -202,14 +254,13 @@ void handle_login_post(const RequestContext& request)
     if (token == nullptr) {
         fail_request("Unable to start a session - the session key can't be read or stored");
     }
-    mark_session_expired(request.config_path, user, host, false);
     redirect_to_inbox(request.settings.new_messages_first ? 0 : 1, request.script_url, token,
                       request.settings.raw_cgi, 0);
 }
 
 void handle_logout(const RequestContext& request)
 {
-    mark_session_expired(request.config_path, request.credentials.user, request.credentials.host, true);
+    mark_logout(request.config_path, request.credentials.user, request.credentials.host, local_timestamp());
     send_redirect(request.script_url, request.settings.raw_cgi);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The login page, the login and logout actions, and the SessionExpired mark
-// of each user@host section of the configuration file.
+// The login page, the login and logout actions, and the logout moment of
+// each user@host section of the configuration file.
 
 #include "webmail/frontend/request_context.h"
 
@@ -12,17 +12,21 @@ namespace wrenly {
                                     const char* script_url, const char* style_sheet_url, int cache_level,
                                     bool raw);
 
-// True when section user@host of the configuration file marks the session
-// expired.
-bool is_session_marked_expired(const char* config_path, const char* user, const char* host);
+// True when the token of credentials was sealed at or before the last
+// logout of its user@host (LoggedOutAt of that section of the configuration
+// file), or when the section holds an earlier version's SessionExpired mark.
+bool is_session_logged_out(const char* config_path, const SessionCredentials& credentials);
 
 // The login POST: reads userid, password and hostname, makes a token for
-// the client address, clears the user@host mark and redirects to the inbox.
-// Form errors end the request with the error page.
+// the client address (sealed with the login time, or the second after the
+// account's last logout when that is later) and redirects to the inbox. An
+// earlier version's SessionExpired mark becomes LoggedOutAt; nothing else
+// is written. Form errors end the request with the error page.
 [[noreturn]] void handle_login_post(const RequestContext& request);
 
-// Marks user@host of the request's credentials expired (when both are
-// known) and redirects to the script URL.
+// Writes the time as LoggedOutAt in user@host of the request's credentials
+// (when both are known), which ends every token of the account sealed until
+// then, and redirects to the script URL.
 [[noreturn]] void handle_logout(const RequestContext& request);
 
 }  // namespace wrenly

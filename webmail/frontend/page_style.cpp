@@ -23,7 +23,9 @@ void write_status_and_headers(bool raw)
         std::fputs("HTTP/1.0 200 OK\n", stdout);
     }
     if (send_http_headers()) {
-        std::fputs("Content-type: text/html\n\n", stdout);
+        std::fputs("Content-type: text/html\n", stdout);
+        std::fputs(kPageSecurityHeaders, stdout);
+        std::fputs("\n", stdout);
         std::fflush(stdout);
     }
 }

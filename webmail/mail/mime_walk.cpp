@@ -199,6 +199,8 @@ bool walk_entity(WalkState& state, TextSpan text, const char* default_type, cons
         if (walked)
             return go_on;
     }
+    if (state.sequence >= kMaxMimeParts)
+        return false;
     ++state.sequence;
     if (!visit(state, MimeEventKind::kPart, entity, parent, depth))
         return false;

@@ -13,8 +13,8 @@
 // parts, embedded messages (message/rfc822) included, are numbered 1, 2, ...
 // in text order; the walk then descends into an embedded message as into a
 // message of its own. Nesting deeper than kMaxMimeDepth levels below the
-// message is not walked. It works in place: parts are ranges of the text,
-// never copies.
+// message is not walked, nor anything after part kMaxMimeParts. It works
+// in place: parts are ranges of the text, never copies.
 
 #include <cstddef>
 
@@ -23,6 +23,10 @@
 namespace wrenly {
 
 inline constexpr int kMaxMimeDepth = 5;
+// Leaf parts a walk numbers and visits at most: a page does some work per
+// part, a forward per pair of parts, so a crafted message of thousands of
+// parts must not make it quadratic.
+inline constexpr int kMaxMimeParts = 1000;
 
 enum class MimeEventKind {
     kEnterLevel,       // entity: the multipart whose parts follow, boundary: its delimiter
@@ -53,7 +57,8 @@ struct MimeReadProgress {
 };
 
 // Walks the message [start, end): its header block, then its body. Returns
-// false when the visitor ended the walk.
+// false when the visitor ended the walk or the walk stopped at
+// kMaxMimeParts parts.
 bool walk_mime_parts(const char* start, const char* end, MimeVisitor visitor, void* context,
                      MimeReadProgress progress = {});
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "webmail/mail/html_depth.h"
 #include "webmail/mail/message_headers.h"
 #include "webmail/mail/mime_walk.h"
 #include "webmail/mail/part_file_name.h"
@@ -267,7 +268,8 @@ std::string html_as_text(const std::string& html)
     // Each recorded error copies the stack of open elements: quadratic in
     // the nesting, and nothing here reads them.
     options.max_errors = 0;
-    const GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+    const std::string held = html_within_depth(html);
+    const GumboOutput* output = gumbo_parse_with_options(&options, held.data(), held.size());
     TextWriter w;
     write_tree(w, output->root);
     for (void* block : memory.blocks)

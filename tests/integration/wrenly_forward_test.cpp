@@ -201,8 +201,9 @@ TEST_F(WrenlyForwardTest, EachPartIsForwardedOnceAndTheMessageStaysWithinTheLimi
     fields.push_back({"text", "FYI"});
     const ChildResult result = post_forward(repeated, fields);
     EXPECT_THAT(result.out, HasSubstr("The message was sent successfully")) << result.out;
-    // One copy is 2 MiB, its base64 lines about 2.7 MiB; 200 would need far more.
-    EXPECT_LT(result.peak_kilobytes, 64 * 1024);
+    // One copy is 2 MiB, its base64 lines about 2.7 MiB; 200 would need more
+    // than 500 MiB. The bound leaves room for the sanitizers' own memory.
+    EXPECT_LT(result.peak_kilobytes, 160 * 1024);
     const PythonMail parsed = parse_with_python_email(arrived().data);
     ASSERT_TRUE(parsed.parsed) << parsed.error;
     ASSERT_EQ(parsed.attachments.size(), 1u);

@@ -34,7 +34,7 @@ void open_token(const std::string& token)
     wrenly::SessionCredentials credentials;
     wrenly::decode_session_credentials(token.c_str(), &credentials);
     for (const char* address : {"127.0.0.1", "", static_cast<const char*>(credentials.client_address)})
-        wrenly::check_session_fields(token.c_str(), 300, address, std::time(nullptr));
+        wrenly::check_session_fields(token.c_str(), 300, 43200, address, std::time(nullptr));
 }
 
 void seal_and_open(const std::vector<std::string>& fields)

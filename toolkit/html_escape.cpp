@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "toolkit/tokens.h"
+
 namespace {
 
 // The entity for a byte that must not reach a page as it stands, or null.
@@ -108,4 +110,19 @@ void print_url_encoded(const char* text, ssize_t length)
     std::string encoded;
     append_url_encoded(encoded, text, length);
     fwrite(encoded.data(), 1, encoded.size(), stdout);
+}
+
+std::string script_string_text(const char* text)
+{
+    std::string out;
+    for (const char* p = text ? text : ""; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || std::strchr("\\\"'<>&", c) != nullptr) {
+            out += "\\x";
+            out += byte_to_hex(c);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }

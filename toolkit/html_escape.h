@@ -24,3 +24,8 @@ void print_html_escaped_char(char c);
 // an attribute.
 void print_url_encoded(const char* text, ssize_t length = -1);
 void append_url_encoded(std::string& out, const char* text, ssize_t length = -1);
+
+// The text for a double-quoted string of a script inside a page: every byte
+// that could end the string or the script element (\ " ' < > & and the
+// control characters) becomes a \xXX escape, the rest is kept.
+std::string script_string_text(const char* text);

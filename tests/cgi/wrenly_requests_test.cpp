@@ -400,10 +400,14 @@ protected:
     }
 
     // A token sealed here with the installation's key, made age seconds ago.
-    std::string token_aged(long age, const char* address = "127.0.0.1")
+    // A token issued age seconds ago, of a session that logged in login_age
+    // seconds ago (the same when negative).
+    std::string token_aged(long age, const char* address = "127.0.0.1", long login_age = -1)
     {
         wrenly::SessionCredentials credentials;
         snprintf(credentials.timestamp, sizeof credentials.timestamp, "%s", format_time("YmdHis", now_epoch() - age));
+        snprintf(credentials.login_timestamp, sizeof credentials.login_timestamp, "%s",
+                 format_time("YmdHis", now_epoch() - (login_age < 0 ? age : login_age)));
         snprintf(credentials.host, sizeof credentials.host, kMailHost);
         snprintf(credentials.user, sizeof credentials.user, "bob");
         snprintf(credentials.password, sizeof credentials.password, "secret");
@@ -662,6 +666,28 @@ TEST_F(WrenlySessionTest, OnlyTheServersYesGivesAToken)
               std::string::npos);
 }
 
+// A session lasts while used: a page hands on a fresh token once the one it
+// got is a minute old, and the session ends SessionMaxHours after its login.
+TEST_F(WrenlySessionTest, SessionsLastWhileUsedUpToTheirMaximum)
+{
+    const std::string young = token_aged(10);
+    EXPECT_NE(run("action=setup&sess=" + young).out.find("sess=" + young), std::string::npos) << "a fresh token stays";
+    const std::string old = token_aged(200);
+    const std::string page = run("action=setup&sess=" + old).out;
+    EXPECT_EQ(page.find("sess=" + old), std::string::npos) << page;
+    const size_t at = page.find("?action=inbox&sess=");
+    ASSERT_NE(at, std::string::npos) << page;
+    const size_t start = at + sizeof "?action=inbox&sess=" - 1;
+    const std::string issued = page.substr(start, page.find_first_of("\"&", start) - start);
+    wrenly::SessionCredentials decoded;
+    ASSERT_EQ(wrenly::decode_session_credentials(issued.c_str(), &decoded), 1) << issued;
+    EXPECT_STREQ(decoded.timestamp, wrenly::local_timestamp());
+    EXPECT_STREQ(decoded.user, "bob");
+    // Used a minute ago, but logged in 13 hours ago: past SessionMaxHours (12).
+    EXPECT_TRUE(is_expired_page(run("action=setup&sess=" + token_aged(60, "127.0.0.1", 13 * 3600))));
+    EXPECT_FALSE(is_expired_page(run("action=setup&sess=" + token_aged(60, "127.0.0.1", 11 * 3600))));
+}
+
 TEST_F(WrenlySessionTest, TokenChecks)
 {
     const std::string fresh = login(kMailHost, "bob", "secret");
@@ -820,7 +846,8 @@ TEST_F(WrenlySessionTest, SetupPageShowsTheSettings)
     const ChildResult result = run("action=setup&sess=" + token, {{"SERVER_SOFTWARE", "lighttpd/<1.4>"}});
     EXPECT_EQ(result.exit_code, 0);
     const std::string& page = result.out;
-    EXPECT_NE(page.find("<meta http-equiv=\"refresh\" content=\"300\">"), std::string::npos);
+    // A page holding a form never reloads itself: that would lose an unsaved edit.
+    EXPECT_EQ(page.find("http-equiv=\"refresh\""), std::string::npos);
     EXPECT_NE(page.find("name=\"aps\" checked></td>"), std::string::npos) << page;
     EXPECT_NE(page.find("name=\"spt\"></td>"), std::string::npos);
     EXPECT_NE(page.find("name=\"nmf\"></td>"), std::string::npos);

@@ -24,7 +24,7 @@ function describe(violation) {
 }
 
 // refreshes: the page reloads itself by design (the inbox every
-// AutoRefreshSecs, the message and setup pages every 300 s), which axe's
+// AutoRefreshSecs, the message page every 300 s), which axe's
 // meta-refresh rule (WCAG 2.2.1) refuses below 20 hours; only such a page
 // is let off that rule.
 export async function assert_accessible(page, name, { refreshes = false } = {}) {

@@ -326,7 +326,7 @@ describe('Wrenly in a browser', { concurrency: true }, () => {
       await page.goto(`${checks_site.base}?action=send&sess=${token}`);
       await check_page(page, 'compose page');
       await page.goto(`${checks_site.base}?action=setup&sess=${token}`);
-      await check_page(page, 'setup page', { refreshes: true });
+      await check_page(page, 'setup page');
       const setup = page.url();
       for (const editor of ['Edit IP Block File', 'Edit Address Filter', 'Edit Spam Filter']) {
         await page.goto(setup);

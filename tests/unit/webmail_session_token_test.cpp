@@ -29,10 +29,13 @@ protected:
     }
     void TearDown() override { remove_scratch_dir(dir_.string()); }
 
-    static wrenly::SessionCredentials credentials(const char* timestamp, const char* password = "secret")
+    // Issued at timestamp, logged in at login (the same when null).
+    static wrenly::SessionCredentials credentials(const char* timestamp, const char* password = "secret",
+                                                  const char* login = nullptr)
     {
         wrenly::SessionCredentials c;
         std::snprintf(c.timestamp, sizeof c.timestamp, "%s", timestamp);
+        std::snprintf(c.login_timestamp, sizeof c.login_timestamp, "%s", login ? login : timestamp);
         std::snprintf(c.host, sizeof c.host, "mail.example");
         std::snprintf(c.user, sizeof c.user, "bob");
         std::snprintf(c.password, sizeof c.password, "%s", password);
@@ -43,6 +46,8 @@ protected:
     fs::path dir_;
     std::string key_path_;
 };
+
+constexpr double kTwelveHours = 12 * 3600;
 
 // Login at 2026-03-01 12:00:00 local time; checks at fixed later moments.
 TEST_F(WebmailSessionTokenTest, ChecksAgainstAddressAndAge)
@@ -73,9 +78,32 @@ TEST_F(WebmailSessionTokenTest, ChecksAgainstAddressAndAge)
         {"5E57525E", "10.1.2.3", 300, login, SessionCheck::InvalidMarker},  // "^WR^" in clear
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(wrenly::check_session_fields(c.token.c_str(), c.timeout, c.address, c.now), c.wanted)
+        EXPECT_EQ(wrenly::check_session_fields(c.token.c_str(), c.timeout, kTwelveHours, c.address, c.now), c.wanted)
             << c.token << " from " << c.address << " at +" << (c.now - login);
     }
+}
+
+// A token issued again on each page lasts while used: the idle timeout counts
+// from its issue, the lifetime from the session's login.
+TEST_F(WebmailSessionTokenTest, FreshTokensLastWhileUsedUpToTheLifetime)
+{
+    const std::time_t login = parse_timestamp14("20260301120000");
+    const std::string later = wrenly::seal_session_token(credentials("20260301235000", "secret", "20260301120000"));
+    const std::time_t issued = parse_timestamp14("20260301235000");
+    EXPECT_EQ(wrenly::check_session_fields(later.c_str(), 300, kTwelveHours, "10.1.2.3", issued + 300),
+              SessionCheck::Valid);
+    EXPECT_EQ(wrenly::check_session_fields(later.c_str(), 300, kTwelveHours, "10.1.2.3", issued + 301),
+              SessionCheck::Expired);
+    EXPECT_EQ(wrenly::check_session_fields(later.c_str(), 3600, kTwelveHours, "10.1.2.3", login + 12 * 3600 + 1),
+              SessionCheck::Expired);
+    wrenly::SessionCredentials decoded;
+    ASSERT_EQ(wrenly::decode_session_credentials(later.c_str(), &decoded), 1);
+    EXPECT_STREQ(decoded.login_timestamp, "20260301120000");
+    const std::string fresh = wrenly::refreshed_session_token(decoded);
+    ASSERT_EQ(wrenly::decode_session_credentials(fresh.c_str(), &decoded), 1);
+    EXPECT_STREQ(decoded.timestamp, wrenly::local_timestamp()) << "issued now";
+    EXPECT_STREQ(decoded.login_timestamp, "20260301120000") << "the login time kept";
+    EXPECT_STREQ(decoded.password, "secret");
 }
 
 // Every field keeps its place whatever it holds: the old "^"-separated form
@@ -85,7 +113,7 @@ TEST_F(WebmailSessionTokenTest, AnyFieldTextKeepsTheFieldsInPlace)
     const std::time_t login = parse_timestamp14("20260301120000");
     for (const char* password : {"", "a^b", "^^", "p+%&w x", "^WR^20260301120000^h^u^p^10.1.2.3"}) {
         const std::string token = wrenly::seal_session_token(credentials("20260301120000", password));
-        EXPECT_EQ(wrenly::check_session_fields(token.c_str(), 300, "10.1.2.3", login), SessionCheck::Valid)
+        EXPECT_EQ(wrenly::check_session_fields(token.c_str(), 300, kTwelveHours, "10.1.2.3", login), SessionCheck::Valid)
             << password;
         wrenly::SessionCredentials decoded;
         ASSERT_EQ(wrenly::decode_session_credentials(token.c_str(), &decoded), 1) << password;
@@ -109,7 +137,8 @@ TEST_F(WebmailSessionTokenTest, DecodesTheCredentials)
     EXPECT_STREQ(decoded.user, "bob");
     EXPECT_STREQ(decoded.password, "p+%&w");
     EXPECT_STREQ(decoded.timestamp, wrenly::local_timestamp()) << "made and read within the same second";
-    EXPECT_EQ(wrenly::check_session_fields(token.c_str(), 300, "10.1.2.3", now_epoch()), SessionCheck::Valid);
+    EXPECT_EQ(wrenly::check_session_fields(token.c_str(), 300, kTwelveHours, "10.1.2.3", now_epoch()),
+              SessionCheck::Valid);
     EXPECT_EQ(wrenly::decode_session_credentials("00", &decoded), 0);
     EXPECT_STREQ(decoded.user, "");
 }

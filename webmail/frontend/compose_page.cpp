@@ -411,7 +411,7 @@ void render_compose_page(const RequestContext& request, const char* to, const ch
                          const char* subject, int message, const char* uid)
 {
     const WebmailSettings& settings = request.settings;
-    require_valid_session(request.session_token, settings.session_timeout, request.client_address,
+    require_valid_session(request.session_token, settings, request.client_address,
                           request.script_url, settings.css_file, settings.raw_cgi);
     ComposeForm fields;
     fields.from = from ? decoded_query_value(from) : default_sender_address(request);
@@ -434,7 +434,7 @@ void render_compose_page(const RequestContext& request, const char* to, const ch
 void render_forward_page(const RequestContext& request, int message, const char* uid)
 {
     const WebmailSettings& settings = request.settings;
-    require_valid_session(request.session_token, settings.session_timeout, request.client_address,
+    require_valid_session(request.session_token, settings, request.client_address,
                           request.script_url, settings.css_file, settings.raw_cgi);
     const ForwardedOriginal forward = forwarded_original(request, message, decoded_query_value(uid).c_str());
     ComposeForm fields;

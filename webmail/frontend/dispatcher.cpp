@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "toolkit/access_filter.h"
+#include "toolkit/date_time.h"
 #include "toolkit/event_log.h"
 #include "toolkit/files.h"
 #include "toolkit/html_escape.h"
@@ -30,6 +31,9 @@
 namespace wrenly {
 
 namespace {
+
+// How old a token may be before a page issues a fresh one.
+constexpr double kTokenRefreshSeconds = 60;
 
 constexpr char kLoginHeading[] = "Enter Email Login Details";
 
@@ -383,7 +387,7 @@ void run_session_actions(RequestContext* request, const char* action)
 {
     const char* token = query_field_value("sess");
     const WebmailSettings& settings = request->settings;
-    if (!check_session_token(token, settings.session_timeout, request->client_address, request->script_url,
+    if (!check_session_token(token, settings, request->client_address, request->script_url,
                              settings.css_file)) {
         if (strcasecmp(action, "sendmail") == 0 && is_post_request(*request)) {
             render_unsent_mail_page(*request);
@@ -396,6 +400,17 @@ void run_session_actions(RequestContext* request, const char* action)
     if (strcasecmp(action, "login") != 0 && credentials.user[0] != '\0' && credentials.host[0] != '\0' &&
         is_session_logged_out(request->config_path, credentials)) {
         show_login_page(*request);
+    }
+    // Every page hands on a token issued lately, so that SessionTimeout
+    // counts from the session's last use; a token already that fresh stays,
+    // so that the links of a page in use keep their addresses.
+    const double age = static_cast<double>(now_epoch() - parse_timestamp14(credentials.timestamp));
+    const double refresh_age = std::min(kTokenRefreshSeconds, settings.session_timeout / 2);
+    if (age >= refresh_age) {
+        if (const char* issued = refreshed_session_token(credentials)) {
+            request->issued_token = issued;
+            request->session_token = request->issued_token.c_str();
+        }
     }
     for (const ActionRow& row : kActionChain) {
         if (strcasecmp(action, row.action) == 0) {

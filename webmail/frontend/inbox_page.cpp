@@ -117,14 +117,35 @@ void write_lines(const char* const* lines, size_t count)
     render_error_page(message, request.settings.css_file, request.settings.raw_cgi);
 }
 
-void write_page_start(const RequestContext& request)
+// The page reloads itself every AutoRefreshSecs with the session's fresh
+// token, so that a watched inbox stays logged in; while a box is ticked it
+// waits, so no selection is lost. Without script, a plain refresh.
+void write_refresh(const RequestContext& request, int start, int top)
+{
+    const int seconds = request.settings.auto_refresh_secs;
+    if (seconds <= 0) {
+        return;
+    }
+    std::string url = std::string(request.script_url) + "?action=inbox&start=" + number_text(start) +
+                      "&top=" + number_text(top) + "&sess=";
+    append_url_encoded(url, request.session_token);
+    std::printf("<noscript><meta http-equiv=\"refresh\" content=\"%i; url=%s\"></noscript>\n", seconds,
+                html_escaped(url.c_str()).c_str());
+    std::printf("<script>\nsetTimeout(function reload() {\n"
+                "  if (document.querySelector('input[type=checkbox]:checked')) { setTimeout(reload, 10000); return; }\n"
+                "  location.replace(\"%s\");\n}, %i000);\n</script>\n",
+                script_string_text(url.c_str()).c_str(), seconds);
+}
+
+void write_page_start(const RequestContext& request, int start, int top)
 {
     const WebmailSettings& settings = request.settings;
     const std::string subtitle =
         html_escaped(request.credentials.user) + " on " + html_escaped(request.credentials.host);
-    send_page_head(kProductName, settings.auto_refresh_secs, settings.cache_control, settings.css_file, "Inbox", subtitle.c_str(),
+    send_page_head(kProductName, 0, settings.cache_control, settings.css_file, "Inbox", subtitle.c_str(),
                    settings.raw_cgi);
     write_head_meta_lines();
+    write_refresh(request, start, top);
     write_lines(kScriptLines, std::size(kScriptLines));
     std::fputs("</head>\n", stdout);
     std::fputs(page_style().plain_browser
@@ -326,7 +347,7 @@ void inbox(const RequestContext& request, int start, int top, ClientAccess acces
 {
     const WebmailSettings& settings = request.settings;
     const SessionCredentials& credentials = request.credentials;
-    require_valid_session(request.session_token, settings.session_timeout, request.client_address,
+    require_valid_session(request.session_token, settings, request.client_address,
                           request.script_url, settings.css_file, settings.raw_cgi);
     if (credentials.host[0] == '\0') {
         fail_inbox(request, "No host specified");
@@ -340,7 +361,7 @@ void inbox(const RequestContext& request, int start, int top, ClientAccess acces
     if (login == MailboxLogin::kInsecure) {
         fail_inbox(request, problem.c_str());
     }
-    write_page_start(request);
+    write_page_start(request, start, top);
     if (login == MailboxLogin::kRefused) {
         render_message_block(
             joined_refusal("Invalid userid/password or mailbox is busy - refresh or retry", problem, "<br>").c_str());

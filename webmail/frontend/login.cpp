@@ -219,7 +219,7 @@ bool is_session_logged_out(const char* config_path, const SessionCredentials& cr
         return true;
     }
     const std::string logout = logout_moment(config_path, credentials.user, credentials.host);
-    return !logout.empty() && std::strcmp(credentials.timestamp, logout.c_str()) <= 0;
+    return !logout.empty() && std::strcmp(credentials.login_timestamp, logout.c_str()) <= 0;
 }
 
 void handle_login_post(const RequestContext& request)

@@ -292,7 +292,7 @@ void write_page_start(const RequestContext& request, MessageView view)
 void render_message_page(const RequestContext& request, const MessagePageQuery& query)
 {
     const WebmailSettings& settings = request.settings;
-    require_valid_session(request.session_token, settings.session_timeout, request.client_address,
+    require_valid_session(request.session_token, settings, request.client_address,
                           request.script_url, settings.css_file, settings.raw_cgi);
     Pop3Client client;
     open_mailbox_or_fail(client, request, {.refused = kRefusedLogin});

@@ -2,6 +2,8 @@
 // Wrenly's state for one request, filled by the dispatcher's start-up steps
 // and read by the handlers. Texts are cut to their capacities.
 
+#include <string>
+
 #include "toolkit/text.h"
 #include "webmail/frontend/session_token.h"
 #include "webmail/frontend/settings.h"
@@ -23,7 +25,8 @@ struct RequestContext {
     const char* raw_query = "";  // QUERY_STRING as received
     char script_url[kTextCapacity + 1] = "";
     bool plain_browser = false;
-    const char* session_token = "";  // the sess value once validated
+    const char* session_token = "";  // once validated: the session's token issued now
+    std::string issued_token;        // holds that token
     SessionCredentials credentials;  // empty without a valid token
 };
 

@@ -13,10 +13,11 @@
 
 namespace wrenly {
 
-int check_session_token(const char* token, double timeout, const char* client_address, const char* script_url,
-                        const char* style_sheet_url)
+int check_session_token(const char* token, const WebmailSettings& settings, const char* client_address,
+                        const char* script_url, const char* style_sheet_url)
 {
-    switch (check_session_fields(token, timeout, client_address, now_epoch())) {
+    const double lifetime = settings.session_max_hours * 3600.0;
+    switch (check_session_fields(token, settings.session_timeout, lifetime, client_address, now_epoch())) {
     case SessionCheck::Valid:
         return 1;
     case SessionCheck::InvalidMarker: {
@@ -32,10 +33,10 @@ int check_session_token(const char* token, double timeout, const char* client_ad
     return 0;
 }
 
-int require_valid_session(const char* token, double timeout, const char* client_address, const char* script_url,
-                          const char* style_sheet_url, bool raw)
+int require_valid_session(const char* token, const WebmailSettings& settings, const char* client_address,
+                          const char* script_url, const char* style_sheet_url, bool raw)
 {
-    if (!check_session_token(token, timeout, client_address, script_url, style_sheet_url)) {
+    if (!check_session_token(token, settings, client_address, script_url, style_sheet_url)) {
         render_session_expired_page(script_url, style_sheet_url, raw);
     }
     return 1;

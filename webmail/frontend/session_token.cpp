@@ -17,10 +17,12 @@ namespace {
 static_assert(crypto_aead_xchacha20poly1305_ietf_KEYBYTES == kKeyFileSize);
 constexpr size_t kNonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
-constexpr int kFieldCount = 6;
-// Marker, timestamp, host, user, password and address, each ended by a NUL:
-// no byte a browser can post inside a field is mistaken for the separator.
-constexpr size_t kPlainCapacity = (sizeof kSessionMarker - 1) + kTimestampLength + 4 * kTextCapacity + kFieldCount;
+constexpr int kFieldCount = 7;
+// Marker, timestamp, host, user, password, address and login timestamp,
+// each ended by a NUL: no byte a browser can post inside a field is
+// mistaken for the separator.
+constexpr size_t kPlainCapacity =
+    (sizeof kSessionMarker - 1) + 2 * kTimestampLength + 4 * kTextCapacity + kFieldCount;
 constexpr size_t kSealedCapacity = kNonceSize + kPlainCapacity + kTagSize;
 constexpr size_t kTokenCapacity = 2 * kSealedCapacity;
 
@@ -53,7 +55,7 @@ bool is_hex_text(const char* text, size_t length)
     return true;
 }
 
-// Splits the opened plain text at each NUL into token->field[1..6]; an empty
+// Splits the opened plain text at each NUL into token->field[1..7]; an empty
 // field keeps its place.
 void split_plain_text(const char* plain, size_t length, OpenedToken* token)
 {
@@ -95,6 +97,13 @@ bool open_token(const char* token, OpenedToken* opened)
     return opens;
 }
 
+// The session's login time; a token without one logged in when it was
+// issued.
+const char* login_time_field(const OpenedToken& opened)
+{
+    return opened.count >= 7 && opened.field[7][0] != '\0' ? opened.field[7] : opened.field[2];
+}
+
 // Appends text and its terminating NUL at *length; plain holds
 // kPlainCapacity bytes, which every field at its capacity fits.
 void append_field(char* plain, size_t* length, const char* text)
@@ -122,8 +131,9 @@ const char* seal_session_token(const SessionCredentials& credentials)
     }
     char plain[kPlainCapacity];
     size_t plain_length = 0;
-    const char* fields[] = {kSessionMarker,   credentials.timestamp, credentials.host,
-                            credentials.user, credentials.password,  credentials.client_address};
+    const char* fields[] = {kSessionMarker,       credentials.timestamp,      credentials.host,
+                            credentials.user,     credentials.password,       credentials.client_address,
+                            credentials.login_timestamp};
     for (const char* field : fields) {
         append_field(plain, &plain_length, field);
     }
@@ -148,6 +158,7 @@ const char* make_session_token(const char* host, const char* user, const char* p
 {
     SessionCredentials credentials;
     copy_bounded(credentials.timestamp, local_timestamp(), kTimestampLength);
+    copy_bounded(credentials.login_timestamp, credentials.timestamp, kTimestampLength);
     copy_bounded(credentials.host, host, kTextCapacity);
     copy_bounded(credentials.user, user, kTextCapacity);
     copy_bounded(credentials.password, password, kTextCapacity);
@@ -157,7 +168,16 @@ const char* make_session_token(const char* host, const char* user, const char* p
     return token;
 }
 
-SessionCheck check_session_fields(const char* token, double timeout, const char* client_address,
+const char* refreshed_session_token(const SessionCredentials& credentials)
+{
+    SessionCredentials fresh = credentials;
+    copy_bounded(fresh.timestamp, local_timestamp(), kTimestampLength);
+    const char* token = seal_session_token(fresh);
+    sodium_memzero(fresh.password, sizeof fresh.password);
+    return token;
+}
+
+SessionCheck check_session_fields(const char* token, double timeout, double lifetime, const char* client_address,
                                   std::time_t now)
 {
     if (token == nullptr || *token == '\0') {
@@ -171,9 +191,12 @@ SessionCheck check_session_fields(const char* token, double timeout, const char*
         result = SessionCheck::Expired;
     } else if (opened.count < 6) {
         result = SessionCheck::NoAddress;
-    } else if (std::strcmp(opened.field[6], client_address ? client_address : "") != 0 ||
-               static_cast<double>(now - parse_timestamp14(opened.field[2])) > timeout) {
-        result = SessionCheck::Expired;
+    } else {
+        const char* login = login_time_field(opened);
+        const bool idle_too_long = static_cast<double>(now - parse_timestamp14(opened.field[2])) > timeout;
+        const bool too_old = static_cast<double>(now - parse_timestamp14(login)) > lifetime;
+        if (std::strcmp(opened.field[6], client_address ? client_address : "") != 0 || idle_too_long || too_old)
+            result = SessionCheck::Expired;
     }
     sodium_memzero(&opened, sizeof opened);
     return result;
@@ -190,6 +213,7 @@ int decode_session_credentials(const char* token, SessionCredentials* credential
         copy_bounded(credentials->user, opened.field[4], kTextCapacity);
         copy_bounded(credentials->password, opened.field[5], kTextCapacity);
         copy_bounded(credentials->client_address, opened.field[6], kTextCapacity);
+        copy_bounded(credentials->login_timestamp, login_time_field(opened), kTimestampLength);
     }
     sodium_memzero(&opened, sizeof opened);
     return usable ? 1 : 0;

@@ -3,10 +3,12 @@
 // login time and the client address under the installation's key, carried
 // as uppercase hexadecimal in the query key sess.
 //
-// Plain text inside the seal: marker, yyyymmddhhmmss, host, user, password
-// and client address, each ended by a NUL byte, so any character a browser
-// can post (NUL aside) travels inside a field and an empty field keeps its
-// place.
+// Plain text inside the seal: marker, yyyymmddhhmmss (when the token was
+// issued), host, user, password, client address and yyyymmddhhmmss (when
+// the session logged in), each ended by a NUL byte, so any character a
+// browser can post (NUL aside) travels inside a field and an empty field
+// keeps its place. Every page issues a fresh token of its session, so the
+// first time is when the session was last used.
 
 #include <ctime>
 
@@ -19,7 +21,8 @@ inline constexpr char kSessionKeyFileName[] = "Wrenly.key";
 inline constexpr int kTimestampLength = 14;
 
 struct SessionCredentials {
-    char timestamp[kTimestampLength + 1] = "";
+    char timestamp[kTimestampLength + 1] = "";        // issued
+    char login_timestamp[kTimestampLength + 1] = "";  // the session's login; a token without one: its timestamp
     char host[kTextCapacity + 1] = "";
     char user[kTextCapacity + 1] = "";
     char password[kTextCapacity + 1] = "";
@@ -28,7 +31,7 @@ struct SessionCredentials {
 
 enum class SessionCheck {
     Valid,
-    Expired,        // absent, no timestamp, another address or too old
+    Expired,        // absent, no timestamp, another address, idle too long or past its lifetime
     InvalidMarker,  // does not open, or opens to a wrong marker
     NoAddress,      // opens, but the client address field is missing
 };
@@ -47,13 +50,18 @@ const char* local_timestamp();
 // can neither be read nor made, or memory runs out.
 const char* seal_session_token(const SessionCredentials& credentials);
 
-// seal_session_token with the current local time.
+// seal_session_token with the current local time as both times.
 const char* make_session_token(const char* host, const char* user, const char* password,
                                const char* client_address);
 
-// Checks a token against the client address and the timeout (seconds) at
-// the time now; valid while now - login time <= timeout.
-SessionCheck check_session_fields(const char* token, double timeout, const char* client_address,
+// The token of the same session issued now (its login time kept), in the
+// module buffer of seal_session_token; null as there.
+const char* refreshed_session_token(const SessionCredentials& credentials);
+
+// Checks a token against the client address, the idle timeout (seconds)
+// and the session's lifetime (seconds) at the time now: valid while
+// now - issue time <= timeout and now - login time <= lifetime.
+SessionCheck check_session_fields(const char* token, double timeout, double lifetime, const char* client_address,
                                   std::time_t now);
 
 // Opens the token and copies host, user and password (cut to 256) into

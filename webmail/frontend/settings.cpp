@@ -88,6 +88,7 @@ constexpr SettingRow kSettingRows[] = {
     {"MailDomain", SettingKind::Text, FIELD(mail_domain), kTextCapacity, 0},
     {"POPHosts", SettingKind::Text, FIELD(pop_hosts), kTextCapacity, 0},
     {"AdminUsers", SettingKind::Text, FIELD(admin_users), kTextCapacity, 0},
+    {"SessionMaxHours", SettingKind::Number, FIELD(session_max_hours), 1, 24 * 366},
 };
 
 #undef FIELD
@@ -147,6 +148,7 @@ constexpr FormFieldRow kTlsFormFields[] = {
     {"tca", "TLSCAFile", FormFieldKind::Value},
     {"rto", "ReplyTimeout", FormFieldKind::Value},
     {"mpb", "MaxPostBytes", FormFieldKind::Value},
+    {"smh", "SessionMaxHours", FormFieldKind::Value},
     {"mdo", "MailDomain", FormFieldKind::Value},
     {"phl", "POPHosts", FormFieldKind::Value},
     {"aus", "AdminUsers", FormFieldKind::Value},

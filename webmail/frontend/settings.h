@@ -50,6 +50,7 @@ struct WebmailSettings {
     char mail_domain[kTextCapacity + 1] = "";  // of the default sender; empty: the session's POP3 host
     char pop_hosts[kTextCapacity + 1] = "localhost 127.0.0.1 ::1";  // the servers a login may name; "*": any
     char admin_users[kTextCapacity + 1] = "";  // users allowed the setup pages; empty: AdminFilter alone
+    int session_max_hours = 12;  // a session's lifetime from its login, however it is used
 };
 
 // Column widths in pixels for one screen resolution.

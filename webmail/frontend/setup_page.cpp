@@ -23,7 +23,6 @@ constexpr int kLabelWidth = 180;
 constexpr int kValueWidth = 460;
 constexpr int kTableWidth = 640;
 constexpr int kInputSize = 70;
-constexpr int kRefreshSeconds = 300;
 
 
 std::string checked(bool on) { return on ? " checked" : ""; }
@@ -89,6 +88,8 @@ const SetupFieldRow kLaterFields[] = {
     {"Reply Timeout Seconds", "rto", "text", kTextClosing,
      [](const WebmailSettings& s) { return number_text(s.reply_timeout); }},
     {"Max Post Bytes", "mpb", "text", kTextClosing, [](const WebmailSettings& s) { return number_text(s.max_post_bytes); }},
+    {"Session Max Hours", "smh", "text", kTextClosing,
+     [](const WebmailSettings& s) { return number_text(s.session_max_hours); }},
     {"Mail Domain (empty: the POP3 host)", "mdo", "text", kTextClosing,
      [](const WebmailSettings& s) { return html_escaped(s.mail_domain); }},
     {"POP Hosts", "phl", "text", kTextClosing, [](const WebmailSettings& s) { return html_escaped(s.pop_hosts); }},
@@ -176,12 +177,13 @@ void write_link_row(const SetupLinkRow& row, const char* script_url, const char*
 void render_setup_page(const RequestContext& request)
 {
     const WebmailSettings& settings = request.settings;
-    require_valid_session(request.session_token, settings.session_timeout, request.client_address,
+    require_valid_session(request.session_token, settings, request.client_address,
                           request.script_url, settings.css_file, settings.raw_cgi);
     const bool plain = page_style().plain_browser;
     const std::string url = html_escaped(request.script_url);
     const char* token = request.session_token;
-    send_page_head(kProductName, kRefreshSeconds, settings.cache_control, settings.css_file, "Wrenly", "Setup Page",
+    // No refresh: reloading the form would throw away an unsaved edit.
+    send_page_head(kProductName, 0, settings.cache_control, settings.css_file, "Wrenly", "Setup Page",
                    settings.raw_cgi);
     write_head_meta_lines();
     write_focus_script_and_body("0");

@@ -8,6 +8,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/mail_fixtures.h"
+#include "webmail/mail/mime_parameters.h"
 #include "webmail/mail/part_file_name.h"
 #include "webmail/mail/part_headers.h"
 
@@ -240,6 +241,17 @@ TEST(MailRenderPartHeaders, ReadsTypesParametersAndNamesAsRfc2045Writes)
         EXPECT_EQ(entity.boundary, row.boundary) << row.part;
         EXPECT_EQ(wrenly::part_file_name(start, end), row.file_name) << row.part;
     }
+}
+
+// Found by the fuzz targets: a NUL byte in a field once stopped the reader
+// without moving it on.
+TEST(MailRenderPartHeaders, ANulByteInAFieldIsReadPast)
+{
+    using namespace std::string_literals;
+    const std::string part = "Content-Type: text/pl\0ain; name=\"a\0b.txt\"; charset=utf-8\r\n\r\nx"s;
+    const wrenly::MimeEntity entity = wrenly::read_mime_entity(part.data(), part.data() + part.size(), "text/plain");
+    EXPECT_EQ(entity.charset, "utf-8");
+    EXPECT_EQ(wrenly::parse_structured_field("\0"s).value, "\0"s);
 }
 
 TEST(MailRenderPartHeaders, HeaderBlockEndsAtItsEmptyLineOrTheFirstLineThatIsNoField)

@@ -78,7 +78,8 @@ std::string read_quoted(Reader& r)
 std::string read_token(Reader& r, const char* stops)
 {
     const size_t start = r.at;
-    while (!r.done() && !is_blank(r.peek()) && !strchr(stops, r.peek()))
+    // strchr finds a NUL byte at the end of stops: a NUL is part of a token.
+    while (!r.done() && !is_blank(r.peek()) && (r.peek() == '\0' || !strchr(stops, r.peek())))
         ++r.at;
     return std::string(r.text.substr(start, r.at - start));
 }

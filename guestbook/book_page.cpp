@@ -32,13 +32,13 @@ void print_book_link(const char* script, const char* book, const char* key, int 
 
 // People never see the trap field (the style sheet hides it, keyboards and
 // screen readers skip it), robots that fill every field do.
-void print_trap_fields(const char* book)
+void print_trap_fields(const char* book, const char* address)
 {
     std::printf("<div class=trap><label for=\"%s\" aria-hidden=\"true\">Leave this field empty</label>"
                 "<input type=\"text\" id=\"%s\" name=\"%s\" value=\"\" tabindex=\"-1\" autocomplete=\"off\"></div>\n",
                 kHoneypotField, kHoneypotField, kHoneypotField);
     std::printf("<input type=\"hidden\" name=\"%s\" value=\"%s\">\n", kStampField,
-                make_form_stamp(book, now_epoch()).c_str());
+                make_form_stamp(book, address, now_epoch()).c_str());
 }
 
 void print_entry_form(const BookRequest& request)
@@ -53,7 +53,7 @@ void print_entry_form(const BookRequest& request)
     std::fputs("\" name=\"form\" method=\"post\" enctype=\"multipart/form-data\" accept-charset=\"utf-8\">\n",
                stdout);
     if (s.spam_trap) {
-        print_trap_fields(request.book);
+        print_trap_fields(request.book, request.remote_address);
     }
     std::fputs("<div align=\"center\"><center>\n", stdout);
     std::printf("<table border=\"1\" cellspacing=\"0\" width=\"%i\" bordercolor=\"#808080\">\n", s.table_width);

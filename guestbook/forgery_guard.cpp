@@ -62,9 +62,9 @@ bool mac_matches(const char* hex, const std::string& input)
 }
 
 // The ':' keeps stamps apart from forgery tokens: no book name holds one.
-std::string stamp_input(const char* book, const std::string& seconds)
+std::string stamp_input(const char* book, const char* address, const std::string& seconds)
 {
-    return "stamp:" + std::string(book) + "\n" + seconds;
+    return "stamp:" + std::string(book) + "\n" + (address ? address : "") + "\n" + seconds;
 }
 
 const char* environment_value(const char* name)
@@ -118,14 +118,14 @@ std::string make_forgery_token(const char* book, const char* action, std::time_t
     return mac_hex(mac_input(book, action, moment));
 }
 
-std::string make_form_stamp(const char* book, std::time_t moment)
+std::string make_form_stamp(const char* book, const char* address, std::time_t moment)
 {
     const std::string seconds = std::to_string(static_cast<long long>(moment));
-    const std::string mac = mac_hex(stamp_input(book, seconds));
+    const std::string mac = mac_hex(stamp_input(book, address, seconds));
     return mac.empty() ? mac : seconds + "." + mac;
 }
 
-std::time_t form_stamp_moment(const char* stamp, const char* book)
+std::time_t form_stamp_moment(const char* stamp, const char* book, const char* address)
 {
     const char* dot = stamp ? std::strchr(stamp, '.') : nullptr;
     if (dot == nullptr || dot == stamp || dot - stamp > 19) {
@@ -133,7 +133,7 @@ std::time_t form_stamp_moment(const char* stamp, const char* book)
     }
     const std::string seconds(stamp, dot);
     if (seconds.find_first_not_of("0123456789") != std::string::npos ||
-        !mac_matches(dot + 1, stamp_input(book, seconds))) {
+        !mac_matches(dot + 1, stamp_input(book, address, seconds))) {
         return -1;
     }
     return static_cast<std::time_t>(std::stoll(seconds));

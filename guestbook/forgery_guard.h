@@ -27,14 +27,16 @@ void set_forgery_key_path(const char* key_path);
 // hexadecimal digits; empty when the key can neither be read nor made.
 std::string make_forgery_token(const char* book, const char* action, std::time_t moment);
 
-// The entry form's time stamp: "<moment as decimal seconds>.<MAC>", the MAC
-// (64 hexadecimal digits) taken over "stamp:<book>\n<seconds>" under the same
-// key; empty when there is no key.
-std::string make_form_stamp(const char* book, std::time_t moment);
+// The entry form's time stamp for a visitor at address: "<moment as
+// decimal seconds>.<MAC>", the MAC (64 hexadecimal digits) taken over
+// "stamp:<book>\n<address>\n<seconds>" under the same key, so that a stamp
+// serves only the visitor it was made for; empty when there is no key.
+std::string make_form_stamp(const char* book, const char* address, std::time_t moment);
 
-// The moment sealed in a stamp of book; -1 when the stamp is missing, has
-// another shape, belongs to another book or its MAC does not match.
-std::time_t form_stamp_moment(const char* stamp, const char* book);
+// The moment sealed in a stamp of book for address; -1 when the stamp is
+// missing, has another shape, belongs to another book or address or its
+// MAC does not match.
+std::time_t form_stamp_moment(const char* stamp, const char* book, const char* address);
 
 // "&ft=" and make_forgery_token for now, the last item of a link's query;
 // "&ft=" alone when there is no key (the request is then refused).

@@ -11,6 +11,7 @@
 #include "guestbook/forgery_guard.h"
 #include "guestbook/page_frame.h"
 #include "guestbook/sanitizer.h"
+#include "toolkit/access_filter.h"
 #include "toolkit/date_time.h"
 #include "toolkit/files.h"
 #include "toolkit/text.h"
@@ -65,13 +66,13 @@ std::string rate_file_path(const BookSettings& settings) { return std::string(se
 
 bool is_loopback_address(const char* address) { return address != nullptr && std::strcmp(address, "127.0.0.1") == 0; }
 
-const char* trap_reason(const char* book, const std::string& honeypot, const char* stamp, int min_seconds,
-                        std::time_t now)
+const char* trap_reason(const char* book, const char* address, const std::string& honeypot, const char* stamp,
+                        int min_seconds, std::time_t now)
 {
     if (!honeypot.empty()) {
         return "honeypot";
     }
-    const std::time_t made = form_stamp_moment(stamp, book);
+    const std::time_t made = form_stamp_moment(stamp, book, address);
     if (made < 0 || now - made > kStampLifetimeSeconds) {
         return "token";
     }
@@ -115,7 +116,8 @@ void refuse_trapped_post(const BookRequest& request, const std::string& honeypot
     if (!s.spam_trap) {
         return;
     }
-    const char* reason = trap_reason(request.book, honeypot, stamp, s.min_seconds_to_post, now_epoch());
+    const char* reason =
+        trap_reason(request.book, request.remote_address, honeypot, stamp, s.min_seconds_to_post, now_epoch());
     if (reason != nullptr) {
         refuse_request(request, kTrapRefusal, kRefusedEvent, 1, reason);
     }
@@ -137,6 +139,8 @@ bool admit_by_rate(const BookSettings& settings, const char* address, std::time_
         return true;
     }
     const std::string path = rate_file_path(settings);
+    // An IPv6 holder has its whole /64 to post from, so it counts as one.
+    const std::string poster = poster_network(address);
     const std::time_t oldest = now - static_cast<std::time_t>(settings.post_window_minutes) * 60;
     std::string text;
     std::string kept;
@@ -151,13 +155,13 @@ bool admit_by_rate(const BookSettings& settings, const char* address, std::time_
             continue;
         }
         kept += line + "\n";
-        posts += line.compare(0, space, address) == 0 && std::strlen(address) == space ? 1 : 0;
+        posts += line.compare(0, space, poster) == 0 && poster.size() == space ? 1 : 0;
     }
     if (posts >= settings.posts_per_address) {
         return false;
     }
     // A state file that cannot be written counts nobody rather than refusing everyone.
-    kept += std::string(address) + " " + std::to_string(static_cast<long long>(now)) + "\n";
+    kept += poster + " " + std::to_string(static_cast<long long>(now)) + "\n";
     static_cast<void>(write_file(path.c_str(), kept.data(), static_cast<long>(kept.size()), true));
     return true;
 }

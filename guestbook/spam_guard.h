@@ -22,10 +22,10 @@ inline constexpr char kRateRefusal[] = "Too many entries from your address - ple
 
 // The reason a trapped post is refused, or null when it passes: "honeypot"
 // when the field holds anything, "token" when the stamp is missing, not
-// this book's or older than kStampLifetimeSeconds, "too-fast" when it is
-// less than min_seconds old at now.
-const char* trap_reason(const char* book, const std::string& honeypot, const char* stamp, int min_seconds,
-                        std::time_t now);
+// this book's and this address's or older than kStampLifetimeSeconds,
+// "too-fast" when it is less than min_seconds old at now.
+const char* trap_reason(const char* book, const char* address, const std::string& honeypot, const char* stamp,
+                        int min_seconds, std::time_t now);
 
 // The number of links in a message: each anchor tag, and each bare address
 // (http://, https://, ftp://, www.) outside tags and anchors; or, when more,

@@ -83,6 +83,11 @@ void platform_ipv4_text(uint32_t address, char* text)
         text[0] = '\0';
 }
 
+bool platform_ipv6_bytes(const char* text, unsigned char bytes[16])
+{
+    return text != nullptr && inet_pton(AF_INET6, text, bytes) == 1;
+}
+
 int platform_tcp_connect(uint32_t address, int port, long long deadline_ms, int* error)
 {
     const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

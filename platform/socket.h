@@ -25,6 +25,9 @@ int platform_resolve_ipv4(const char* host, uint32_t* address);
 // (kIpv4TextCapacity bytes).
 void platform_ipv4_text(uint32_t address, char* text);
 
+// The 16 bytes of an IPv6 address text; false for any other text.
+bool platform_ipv6_bytes(const char* text, unsigned char bytes[16]);
+
 // Opens a non-blocking TCP socket without Nagle delay and connects it to
 // address (network byte order) and port (1-65535), waiting no later than
 // the deadline. Returns the connected descriptor, owned by the caller (close

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "platform/socket.h"
 #include "toolkit/request.h"
 #include "toolkit/text.h"
 
@@ -355,6 +356,19 @@ int ip_in_cidr(const char* range, const char* address)
     }
     const std::uint32_t mask = prefix_mask(prefix);
     return (parse_ipv4(address) & mask) == (parse_ipv4(network) & mask) ? 1 : 0;
+}
+
+std::string poster_network(const char* address)
+{
+    unsigned char bytes[16];
+    if (!platform_ipv6_bytes(address, bytes)) {
+        return address ? address : "";
+    }
+    std::string network;
+    for (int i = 0; i < 8; i += 2) {
+        network += format_text("%x:", bytes[i] << 8 | bytes[i + 1]);
+    }
+    return network + ":/64";
 }
 
 int ip_in_range(const char* range, const char* address)

@@ -21,6 +21,7 @@
 // "10.0.0.1-10.0.0.9" (both ends included), or a pattern.
 
 #include <cstdint>
+#include <string>
 
 // 1 when the address matches an item of the list (filter items separated by
 // spaces or tabs). 0 when list or address is null or empty, the address is
@@ -60,6 +61,11 @@ std::uint32_t prefix_mask(int n);
 // 1 when the address lies in the range "network/prefix" (prefix 1-32; the
 // '/' at position 2-15). 0 for an empty address or a malformed range.
 int ip_in_cidr(const char* range, const char* address);
+
+// The address a limit per poster counts: an IPv6 address by its /64
+// network ("2001:db8:1:2::/64"; one holder gets all of it), any other text
+// as it stands.
+std::string poster_network(const char* address);
 
 // 1 when the address lies in "first-last" (plain addresses, both included).
 int ip_in_range(const char* range, const char* address);

@@ -171,13 +171,13 @@ protected:
     }
 
 public:
-    // The form fields as the poster sends them.
-    std::vector<std::pair<std::string, std::string>> fields_of(const FixturePost& post) const
+    // The form fields as the poster at address sends them.
+    std::vector<std::pair<std::string, std::string>> fields_of(const FixturePost& post, const std::string& address) const
     {
         std::vector<std::pair<std::string, std::string>> fields = {
             {"name", post.name}, {"email", post.email}, {"message", post.message}};
-        const auto stamp = [this](long long seconds_ago, const char* book = "Brindle") {
-            return brindle_form_stamp(site_.dir, book, seconds_ago);
+        const auto stamp = [this, &address](long long seconds_ago, const char* book = "Brindle") {
+            return brindle_form_stamp(site_.dir, book, seconds_ago, address);
         };
         std::string forged = stamp(30);
         forged.back() = forged.back() == 'a' ? 'b' : 'a';
@@ -221,7 +221,7 @@ int post_rows(const BrindleSpamFixture& fixture, const BrindleSite& site, const 
             continue;
         }
         const std::string address = row.poster == Poster::flood ? "10.60.0.1" : address_prefix + std::to_string(i + 1);
-        const ChildResult result = site.post("", fixture.fields_of(row), {{"REMOTE_ADDR", address}});
+        const ChildResult result = site.post("", fixture.fields_of(row, address), {{"REMOTE_ADDR", address}});
         const bool stored = result.out.find("entries)") != std::string::npos;
         refused += stored ? 0 : 1;
         EXPECT_EQ(stored, row.reason == nullptr) << row.name << ": " << row.message << "\n" << result.out;

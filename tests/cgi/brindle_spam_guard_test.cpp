@@ -22,9 +22,10 @@ constexpr char kRateRefusal[] = "Too many entries from your address - please wai
 
 class BrindleSpamGuard : public BrindleBookTest {
 protected:
-    std::string stamp(long long seconds_ago, const char* book = "Brindle") const
+    // The stamp a page made for the poster of post_from's tests.
+    std::string stamp(long long seconds_ago, const char* book = "Brindle", const char* address = "10.0.0.7") const
     {
-        return brindle_form_stamp(site_.dir, book, seconds_ago);
+        return brindle_form_stamp(site_.dir, book, seconds_ago, address);
     }
 
     ChildResult post_from(const char* address, const Fields& fields) const
@@ -60,6 +61,8 @@ TEST_F(BrindleSpamGuard, TrappedPostsAreRefusedWithTheirReason)
         {{{"stamp", forged}}, "token"},
         {{{"stamp", "12345"}}, "token"},
         {{{"stamp", stamp(30, "Other")}}, "token"},
+        // A stamp serves the visitor it was made for only.
+        {{{"stamp", stamp(30, "Brindle", "10.0.0.8")}}, "token"},
         {{{"stamp", stamp(86401)}}, "token"},
         {{{"stamp", stamp(0)}}, "too-fast"},
         {{{"stamp", stamp(590)}}, "too-fast"},

@@ -49,15 +49,19 @@ std::string book_of_query(const std::string& query)
 // How long a person takes to fill in the form.
 constexpr long long kPersonSeconds = 30;
 
-// The fields with a stamp made a person's time ago, unless they carry their own.
+// The fields with a stamp made a person's time ago for the poster's address
+// (REMOTE_ADDR of changes, else the environment's), unless they carry their own.
 std::vector<std::pair<std::string, std::string>> stamped_fields(
-    const std::string& dir, const std::string& query, const std::vector<std::pair<std::string, std::string>>& fields)
+    const std::string& dir, const std::string& query, const std::vector<std::pair<std::string, std::string>>& fields,
+    const std::map<std::string, std::string>& changes = {})
 {
     std::vector<std::pair<std::string, std::string>> sent = fields;
     const bool has_stamp =
         std::any_of(fields.begin(), fields.end(), [](const auto& field) { return field.first == "stamp"; });
+    const auto address = changes.find("REMOTE_ADDR");
     if (!has_stamp) {
-        sent.emplace_back("stamp", brindle_form_stamp(dir, book_of_query(query), kPersonSeconds));
+        sent.emplace_back("stamp", brindle_form_stamp(dir, book_of_query(query), kPersonSeconds,
+                                                      address == changes.end() ? "127.0.0.1" : address->second));
     }
     return sent;
 }
@@ -84,7 +88,7 @@ ChildResult BrindleSite::get(const std::string& query, const std::map<std::strin
 ChildResult BrindleSite::post(const std::string& query, const std::vector<std::pair<std::string, std::string>>& fields,
                               const std::map<std::string, std::string>& changes) const
 {
-    const MultipartForm form = make_multipart_form(stamped_fields(dir, query, fields));
+    const MultipartForm form = make_multipart_form(stamped_fields(dir, query, fields, changes));
     return run_with_environment(program, post_environment(query, form), changes, form.body, dir);
 }
 
@@ -219,10 +223,11 @@ std::string brindle_forgery_token(const std::string& program_dir, const std::str
     return brindle_mac(program_dir, book + "\n" + action + "\n" + local_day(days_ago));
 }
 
-std::string brindle_form_stamp(const std::string& program_dir, const std::string& book, long long seconds_ago)
+std::string brindle_form_stamp(const std::string& program_dir, const std::string& book, long long seconds_ago,
+                               const std::string& address)
 {
     const std::string seconds = std::to_string(static_cast<long long>(std::time(nullptr)) - seconds_ago);
-    return seconds + "." + brindle_mac(program_dir, "stamp:" + book + "\n" + seconds);
+    return seconds + "." + brindle_mac(program_dir, "stamp:" + book + "\n" + address + "\n" + seconds);
 }
 
 std::string brindle_ft(const BrindleSite& site, const std::string& book, const std::string& action)

@@ -63,9 +63,11 @@ std::vector<std::string> brindle_entry_names(const BrindleSite& site, const char
 // the program then reads.
 std::string brindle_forgery_token(const std::string& program_dir, const std::string& book, const std::string& action,
                                   int days_ago = 0);
-// The entry form's stamp of book made seconds_ago seconds ago:
-// "<seconds>." and the MAC over "stamp:<book>\n<seconds>" under the same key.
-std::string brindle_form_stamp(const std::string& program_dir, const std::string& book, long long seconds_ago);
+// The entry form's stamp of book for address made seconds_ago seconds ago:
+// "<seconds>." and the MAC over "stamp:<book>\n<address>\n<seconds>" under the
+// same key.
+std::string brindle_form_stamp(const std::string& program_dir, const std::string& book, long long seconds_ago,
+                               const std::string& address = "127.0.0.1");
 // "&ft=" and the token of today, for a query.
 std::string brindle_ft(const BrindleSite& site, const std::string& book, const std::string& action);
 // "&entry=" and the stamp that binds a deletion or approval to record n of

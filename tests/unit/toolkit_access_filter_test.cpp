@@ -114,6 +114,15 @@ TEST(AccessFilterTest, AddressTextsAndNumbers)
     }
 }
 
+TEST(AccessFilterTest, PosterNetworks)
+{
+    EXPECT_EQ(poster_network("10.1.2.3"), "10.1.2.3");
+    EXPECT_EQ(poster_network("2001:db8:1:2:aaaa::1"), "2001:db8:1:2::/64");
+    EXPECT_EQ(poster_network("2001:0db8:0001:0002:ffff:ffff:ffff:ffff"), "2001:db8:1:2::/64");
+    EXPECT_EQ(poster_network("::1"), "0:0:0:0::/64");
+    EXPECT_EQ(poster_network("not an address"), "not an address");
+}
+
 TEST(AccessFilterTest, Ranges)
 {
     const struct {

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/profile_writer.h"
+#include "toolkit/files.h"
 #include "toolkit/ini_pieces.h"
 #include "toolkit/ini_section_index.h"
 #include "toolkit/text.h"
@@ -292,6 +293,23 @@ const char* config_get_string(const char* path, const char* section, const char*
         }
     }
     return nullptr;
+}
+
+std::vector<std::string> config_section_names(const char* path)
+{
+    std::vector<std::string> names;
+    std::string content;
+    if (path == nullptr || !read_file_text(path, &content)) {
+        return names;
+    }
+    for (std::size_t at = find_ini_bracket_piece(content, 0); at < content.size();
+         at = find_ini_bracket_piece(content, at + 1)) {
+        std::string_view name;
+        if (ini_section_name(content, at, &name)) {
+            names.emplace_back(name);
+        }
+    }
+    return names;
 }
 
 void config_refresh(const char* path)

@@ -20,6 +20,8 @@
 // index kept beside it (see ini_section_index.h).
 
 #include <functional>
+#include <string>
+#include <vector>
 
 inline constexpr int kConfigValueCapacity = 256;
 
@@ -38,6 +40,10 @@ int config_get_bool(const char* path, const char* section, const char* key, int*
 // read inside a lock that orders it after other writers: a stamp can repeat
 // when a file is replaced twice within a clock tick.
 void config_refresh(const char* path);
+
+// The names of the file's sections, in file order (empty for a file that
+// cannot be read).
+std::vector<std::string> config_section_names(const char* path);
 
 // Writes one key through the platform's INI writer. An empty or null key
 // deletes the whole section; an empty or null value deletes the key. A

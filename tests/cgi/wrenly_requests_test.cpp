@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -786,6 +787,24 @@ TEST_F(WrenlySessionTest, LogoutEndsEveryEarlierTokenForGood)
     EXPECT_TRUE(is_purge_page(run("action=purge&sess=" + again)));
     // A token older than the logout, made by hand, is over as well.
     EXPECT_TRUE(is_login_page(run("action=purge&sess=" + token_aged(60))));
+}
+
+// However many accounts log out, the file keeps the newest 1000 marks.
+TEST_F(WrenlySessionTest, LogoutMarksStayBounded)
+{
+    run("");
+    std::string marks;
+    for (int i = 0; i < 1000; ++i)
+        marks += "[user" + std::to_string(i) + "@localhost]\nLoggedOutAt=2026010112" + std::to_string(1000 + i).substr(1) +
+                 "\n";
+    const std::string ini = read_text(dir_ / "Wrenly.ini");
+    std::ofstream(dir_ / "Wrenly.ini") << ini << marks;
+    const std::string token = login(kMailHost, "bob", "secret");
+    run("action=logout&sess=" + token);
+    const std::string after = read_text(dir_ / "Wrenly.ini");
+    EXPECT_EQ(after.find("[user0@localhost]"), std::string::npos) << "the oldest mark goes";
+    EXPECT_NE(after.find("[user1@localhost]"), std::string::npos);
+    EXPECT_NE(after.find("[bob@localhost]\nLoggedOutAt="), std::string::npos);
 }
 
 TEST_F(WrenlySessionTest, UnhandledActionWithATokenFillsTheLoginPage)

@@ -1,10 +1,13 @@
 #include "webmail/frontend/login.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sodium.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "toolkit/config.h"
 #include "toolkit/date_time.h"
@@ -49,10 +52,35 @@ bool is_session_marked_expired(const char* config_path, const char* user, const 
     return expired != 0;
 }
 
+// At most this many accounts keep a logout mark; the oldest go first.
+constexpr std::size_t kMaxLogoutMarks = 1000;
+
+// Drops the marks of the accounts that logged out longest ago, so that the
+// INI file stays bounded however many accounts log in and out.
+void drop_oldest_logout_marks(const char* config_path)
+{
+    std::vector<std::pair<std::string, std::string>> marks;  // moment, section
+    for (const std::string& section : config_section_names(config_path)) {
+        const char* moment =
+            section.find('@') != std::string::npos ? config_get_string(config_path, section.c_str(), kLogoutKey) : "";
+        if (moment != nullptr && *moment != '\0') {
+            marks.emplace_back(moment, section);
+        }
+    }
+    if (marks.size() <= kMaxLogoutMarks) {
+        return;
+    }
+    std::sort(marks.begin(), marks.end());
+    for (std::size_t i = 0; i < marks.size() - kMaxLogoutMarks; ++i) {
+        config_set_string(config_path, marks[i].second.c_str(), nullptr, nullptr);
+    }
+}
+
 void mark_logout(const char* config_path, const char* user, const char* host, const char* moment)
 {
     if (*user != '\0' && *host != '\0') {
         config_set_string(config_path, account_section(user, host).c_str(), kLogoutKey, moment);
+        drop_oldest_logout_marks(config_path);
     }
 }
 

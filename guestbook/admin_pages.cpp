@@ -163,7 +163,8 @@ void print_held_entries(const BookRequest& request)
     if (held.empty()) {
         return;
     }
-    std::fputs("<center><small><div class=menu>Held for approval:", stdout);
+    // The count as a number, so the entries' links never read as one figure.
+    std::printf("<center><small><div class=menu>%zu awaiting approval:", held.size());
     for (const int n : held) {
         print_record_link(request.script, request.book, "prevrec", n, kAdminSuffix, std::to_string(n).c_str(), " ", "");
     }

@@ -256,7 +256,7 @@ TEST_F(BrindleAdmin, HeldEntriesAreApprovedOrDeleted)
 
     const ChildResult admin = site_.get("admin&pos=4");
     EXPECT_THAT(admin.out, HasSubstr(">Dora</td>"));
-    EXPECT_THAT(admin.out, HasSubstr("Held for approval: " + std::string(kLink) + "prevrec&pos=4&admin\">4</a> " +
+    EXPECT_THAT(admin.out, HasSubstr("2 awaiting approval: " + std::string(kLink) + "prevrec&pos=4&admin\">4</a> " +
                                      kLink + "prevrec&pos=5&admin\">5</a>"));
     const std::string approve_ft = brindle_ft(site_, "Brindle", "approve");
     EXPECT_THAT(admin.out, HasSubstr("<b>Entry 4 is held</b>&nbsp;&nbsp;<a href=\"/cgi-bin/brindle?admin&approve&"

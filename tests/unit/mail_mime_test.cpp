@@ -286,6 +286,9 @@ TEST(MailMime, EmbeddedMessagesAreOfferedWholeAndShownBelow)
     EXPECT_NE(page.find("Subject: Lunch plans"), std::string::npos);
     const wrenly::MimeEntity part = find_part(2, message);
     EXPECT_EQ(std::string(part.body.start, part.body.end), inner.substr(0, inner.size() - 2));
+    // Found by the fuzz targets: an embedded message with nothing in it.
+    const std::string empty_inner = multipart("b", "--b\r\nContent-Type: message/rfc822\r\n\r\n--b--\r\n");
+    EXPECT_EQ(part_headings(decode(empty_inner)), (std::vector<std::string>{"1 message/rfc822"}));
     // Inside a digest a part without Content-Type is a message.
     const std::string digest = "Content-Type: multipart/digest; boundary=d\r\n\r\n--d\r\n\r\n" + inner + "--d--\r\n";
     EXPECT_EQ(part_headings(decode(digest)), (std::vector<std::string>{"1 message/rfc822", "2 text/plain"}));

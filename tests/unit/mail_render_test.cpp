@@ -252,6 +252,8 @@ TEST(MailRenderPartHeaders, ANulByteInAFieldIsReadPast)
     const wrenly::MimeEntity entity = wrenly::read_mime_entity(part.data(), part.data() + part.size(), "text/plain");
     EXPECT_EQ(entity.charset, "utf-8");
     EXPECT_EQ(wrenly::parse_structured_field("\0"s).value, "\0"s);
+    // And a comment that ends in a lone backslash.
+    EXPECT_EQ(wrenly::parse_structured_field("text/plain (x\\").value, "text/plain");
 }
 
 TEST(MailRenderPartHeaders, HeaderBlockEndsAtItsEmptyLineOrTheFirstLineThatIsNoField)

@@ -32,7 +32,7 @@ void skip_comment(Reader& r)
     int depth = 0;
     for (; !r.done(); ++r.at) {
         const char c = r.text[r.at];
-        if (c == '\\') {
+        if (c == '\\' && r.at + 1 < r.text.size()) {
             ++r.at;
         } else if (c == '(') {
             ++depth;

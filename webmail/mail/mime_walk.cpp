@@ -205,7 +205,8 @@ bool walk_entity(WalkState& state, TextSpan text, const char* default_type, cons
     if (!visit(state, MimeEventKind::kPart, entity, parent, depth))
         return false;
     // Only an embedded message as it stands can be walked in place.
-    if (!is_embedded_message(entity) || entity.encoding != TransferEncoding::kIdentity || depth > kMaxMimeDepth)
+    if (!is_embedded_message(entity) || entity.encoding != TransferEncoding::kIdentity || depth > kMaxMimeDepth ||
+        entity.body.start == entity.body.end)
         return true;
     const MimeEntity message = read_mime_entity(entity.body.start, entity.body.end, "text/plain");
     if (!visit(state, MimeEventKind::kEmbeddedMessage, message, &entity, depth + 1))

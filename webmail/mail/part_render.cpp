@@ -303,7 +303,7 @@ void print_download_notice(const ShownPart& shown)
 void print_embedded_headers(const MimeEntity& part)
 {
     const TextSpan headers = read_part_headers(part.body.start, part.body.end).headers;
-    const std::string block(headers.start ? headers.start : "", headers.start ? headers.end : nullptr);
+    const std::string block = headers.start ? std::string(headers.start, headers.end) : std::string();
     fputs("<pre>", stdout);
     for (const char* name : {"From: ", "Date: ", "Subject: ", "To: "}) {
         const std::string value = header_display_text(block.c_str(), name);

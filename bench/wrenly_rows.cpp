@@ -9,6 +9,7 @@
 #include "tests/support/dovecot_server.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/wrenly_mail_site.h"
+#include "toolkit/text.h"
 #include "webmail/mail/base64.h"
 
 namespace {
@@ -253,6 +254,37 @@ bool attachment_row(const BenchOptions& options, const MailSetup& mail, int mess
     return true;
 }
 
+struct PageFigures {
+    bool ok = true;
+    std::vector<double> seconds, peaks, retrievals;
+};
+
+// A page of user's mailbox (query, checked to hold mark) against a plain
+// retrieval of message, interleaved round by round.
+PageFigures measure_page(const BenchOptions& options, const MailSetup& mail, const char* user,
+                         const std::string& query, const std::string& mark, int message)
+{
+    PageFigures figures;
+    const std::string page = mail.site.dir + "/bench-page.out";
+    interleave(
+        options.rounds,
+        [&] {
+            const RunResult result = run_measured(wrenly_command(mail.site, user, query, page));
+            figures.ok = figures.ok && result.ok && read_text_file(page).find(mark) != std::string::npos;
+            figures.seconds.push_back(result.seconds);
+            figures.peaks.push_back(result.peak_kib);
+        },
+        [&] {
+            Command retrieval = anchor_retr(options, mail.server.port(), message);
+            retrieval.arguments[1] = user;
+            const RunResult result = run_measured(retrieval);
+            figures.ok = figures.ok && result.ok;
+            figures.retrievals.push_back(result.seconds);
+        });
+    std::remove(page.c_str());
+    return figures;
+}
+
 // The Reply or Forward page (action) of a crafted message, reached by the
 // link of its message page, against a plain retrieval of the message.
 bool crafted_row(const BenchOptions& options, const MailSetup& mail, int message, const char* action,
@@ -266,32 +298,15 @@ bool crafted_row(const BenchOptions& options, const MailSetup& mail, int message
     const size_t sess = link == std::string::npos ? link : shown.find("&sess=", link);
     ok = ok && sess != std::string::npos;
     const std::string query = ok ? shown.substr(link + 1, sess - link - 1) : "";
-    std::vector<double> seconds, peaks, retrievals;
-    if (ok)
-        interleave(
-            options.rounds,
-            [&] {
-                const RunResult result = run_measured(wrenly_command(mail.site, kCraftedUser, query, page));
-                ok = ok && result.ok && read_text_file(page).find("</html>") != std::string::npos;
-                seconds.push_back(result.seconds);
-                peaks.push_back(result.peak_kib);
-            },
-            [&] {
-                Command retrieval = anchor_retr(options, mail.server.port(), message);
-                retrieval.arguments[1] = kCraftedUser;
-                const RunResult result = run_measured(retrieval);
-                ok = ok && result.ok;
-                retrievals.push_back(result.seconds);
-            });
     std::remove(page.c_str());
-    if (!ok) {
+    const PageFigures figures = ok ? measure_page(options, mail, kCraftedUser, query, "</html>", message) : PageFigures{};
+    if (!ok || !figures.ok) {
         rows->push_back(failed_row(work, "the page"));
         return false;
     }
-    char ratio[32];
-    snprintf(ratio, sizeof ratio, "%.1f", median(seconds) / median(retrievals));
-    rows->push_back(Row{work, format_ms(median(seconds)), "RETR (pop3_part): " + format_ms(median(retrievals)), ratio,
-                        format_mb(median(peaks)), "time ≤ 2 s"});
+    rows->push_back(Row{work, format_ms(median(figures.seconds)), "RETR (pop3_part): " + format_ms(median(figures.retrievals)),
+                        format_text("%.1f", median(figures.seconds) / median(figures.retrievals)),
+                        format_mb(median(figures.peaks)), "time ≤ 2 s"});
     return true;
 }
 
@@ -300,37 +315,21 @@ bool crafted_row(const BenchOptions& options, const MailSetup& mail, int message
 bool view_row(const BenchOptions& options, const MailSetup& mail, int message, const char* target,
               std::vector<Row>* rows)
 {
-    char work[64];
-    snprintf(work, sizeof work, "Message view, %.0f MB message", mail.megabytes[message]);
-    const std::string query = "action=read&msg=" + std::to_string(message);
-    const std::string page = mail.site.dir + "/bench-read.out";
-    std::vector<double> seconds, peaks, retrievals;
-    bool ok = true;
-    interleave(
-        options.rounds,
-        [&] {
-            const RunResult result = run_measured(wrenly_command(mail.site, kBigUser, query, page));
-            ok = ok && result.ok && read_text_file(page).find(mail.view_page_mark) != std::string::npos;
-            seconds.push_back(result.seconds);
-            peaks.push_back(result.peak_kib);
-        },
-        [&] {
-            const RunResult result = run_measured(anchor_retr(options, mail.server.port(), message));
-            ok = ok && result.ok;
-            retrievals.push_back(result.seconds);
-        });
-    std::remove(page.c_str());
-    if (!ok) {
+    const std::string work = format_text("Message view, %.0f MB message", mail.megabytes[message]);
+    const PageFigures figures = measure_page(options, mail, kBigUser, "action=read&msg=" + std::to_string(message),
+                                             mail.view_page_mark, message);
+    if (!figures.ok) {
         rows->push_back(failed_row(work, "the page"));
         return false;
     }
-    const double peak_mb = median(peaks) * 1024 / 1e6;
-    char anchor[96], ratio[64];
-    snprintf(anchor, sizeof anchor, "RETR (pop3_part): %s; message size %.1f MB", format_ms(median(retrievals)).c_str(),
-             mail.megabytes[message]);
-    snprintf(ratio, sizeof ratio, "time %.2f, memory / size %.2f", median(seconds) / median(retrievals),
-             peak_mb / mail.megabytes[message]);
-    rows->push_back(Row{work, format_ms(median(seconds)), anchor, ratio, format_mb(median(peaks)), target});
+    const double size = mail.megabytes[message];
+    const double peak_mb = median(figures.peaks) * 1024 / 1e6;
+    const double time_ratio = median(figures.seconds) / median(figures.retrievals);
+    rows->push_back(Row{work, format_ms(median(figures.seconds)),
+                        format_text("RETR (pop3_part): %s; message size %.1f MB",
+                                    format_ms(median(figures.retrievals)).c_str(), size),
+                        format_text("time %.2f, memory / size %.2f", time_ratio, peak_mb / size),
+                        format_mb(median(figures.peaks)), target});
     return true;
 }
 

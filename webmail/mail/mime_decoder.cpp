@@ -59,14 +59,6 @@ void debug_block(const MimeEntity& entity)
     debug_text_value("<!-- 5 decode_mime_block() Content type=[", entity.type, "]-->\n");
 }
 
-bool is_hidden(const DecodeContext& decode, const MimeEntity& entity)
-{
-    for (const TextSpan& span : decode.hidden)
-        if (entity.whole.start >= span.start && entity.whole.start < span.end)
-            return true;
-    return false;
-}
-
 struct Alternative {
     TextSpan whole;
     std::string type;
@@ -105,7 +97,7 @@ void print_part(DecodeContext& decode, const MimeEvent& event)
 {
     const PartLink link{decode.message, event.sequence, decode.script, decode.session};
     debug_block(*event.entity);
-    if (is_hidden(decode, *event.entity)) {
+    if (lies_within(decode.hidden, *event.entity)) {
         print_part_link_row(*event.entity, link, decode.columns);
         return;
     }
@@ -124,7 +116,7 @@ void note_multipart(DecodeContext& decode, const MimeEvent& event)
     debug_value("<!- 6a decode_mime_block() setup for recursion with tmp=[", event.entity->body.start,
                 event.entity->body.end, 40, "] -->\n");
     debug_text("<!- * 7 Recursing * ------------------------------------------ -->\n");
-    if (event.entity->type == "multipart/alternative" && !is_hidden(decode, *event.entity))
+    if (event.entity->type == "multipart/alternative" && !lies_within(decode.hidden, *event.entity))
         hide_other_alternatives(decode, *event.entity);
 }
 

@@ -230,6 +230,14 @@ bool stop_at_part(void* context, const MimeEvent& event)
 
 }  // namespace
 
+bool lies_within(const std::vector<TextSpan>& spans, const MimeEntity& part)
+{
+    for (const TextSpan& span : spans)
+        if (part.whole.start >= span.start && part.whole.start < span.end)
+            return true;
+    return false;
+}
+
 bool walk_mime_parts(const char* start, const char* end, MimeVisitor visitor, void* context,
                      MimeReadProgress progress)
 {

@@ -17,6 +17,7 @@
 // in place: parts are ranges of the text, never copies.
 
 #include <cstddef>
+#include <vector>
 
 #include "webmail/mail/part_headers.h"
 
@@ -55,6 +56,10 @@ struct MimeReadProgress {
     void (*read_up_to)(void* context, const char* position) = nullptr;
     void* context = nullptr;
 };
+
+// True when the part starts inside one of the spans (the parts within a
+// multipart or an embedded message the caller noted).
+bool lies_within(const std::vector<TextSpan>& spans, const MimeEntity& part);
 
 // Walks the message [start, end): its header block, then its body. Returns
 // false when the visitor ended the walk or the walk stopped at

@@ -225,20 +225,12 @@ struct ForwardedParts {
     std::vector<TextSpan> carried;
 };
 
-bool lies_in_carried(const ForwardedParts& parts, const MimeEntity& part)
-{
-    for (const TextSpan& span : parts.carried)
-        if (part.whole.start >= span.start && part.whole.start < span.end)
-            return true;
-    return false;
-}
-
 bool note_forwarded_part(void* context, const MimeEvent& event)
 {
     auto& parts = *static_cast<ForwardedParts*>(context);
     const MimeEntity& part = *event.entity;
     // The message itself (a message of one part) is what the forward quotes.
-    if (event.kind != MimeEventKind::kPart || !event.parent || lies_in_carried(parts, part))
+    if (event.kind != MimeEventKind::kPart || !event.parent || lies_within(parts.carried, part))
         return true;
     if (is_embedded_message(part))
         parts.carried.push_back(part.whole);

@@ -402,11 +402,6 @@ ForwardRequest read_forward_request(const PostedForm& form)
 
 }  // namespace
 
-std::string default_sender_address(const RequestContext& request)
-{
-    return session_address(request.settings, request.credentials);
-}
-
 void render_compose_page(const RequestContext& request, const char* to, const char* from, bool reply_all,
                          const char* subject, int message, const char* uid)
 {
@@ -414,12 +409,12 @@ void render_compose_page(const RequestContext& request, const char* to, const ch
     require_valid_session(request.session_token, settings, request.client_address,
                           request.script_url, settings.css_file, settings.raw_cgi);
     ComposeForm fields;
-    fields.from = from ? decoded_query_value(from) : default_sender_address(request);
+    fields.from = from ? decoded_query_value(from) : session_address(request.settings, request.credentials);
     fields.to = decoded_query_value(to);
     std::string subject_text = decoded_query_value(subject);
     if (message > 0) {
         RepliedOriginal original = replied_original(request, message, decoded_query_value(uid).c_str(),
-                                                    {fields.from, default_sender_address(request)});
+                                                    {fields.from, session_address(request.settings, request.credentials)});
         fields.text = std::move(original.quote);
         fields.threading = std::move(original.threading);
         subject_text = std::move(original.subject);
@@ -438,7 +433,7 @@ void render_forward_page(const RequestContext& request, int message, const char*
                           request.script_url, settings.css_file, settings.raw_cgi);
     const ForwardedOriginal forward = forwarded_original(request, message, decoded_query_value(uid).c_str());
     ComposeForm fields;
-    fields.from = default_sender_address(request);
+    fields.from = session_address(request.settings, request.credentials);
     fields.subject = forward.subject;
     fields.text = forward.text;
     write_compose_form(request, fields, message, forward);
@@ -458,7 +453,7 @@ void handle_send_request(const RequestContext& request)
         fail_request("One or more fields were blank - check your message and retry");
     }
     OutgoingMail mail;
-    const bool has_text = read_outgoing_mail(form, default_sender_address(request), &mail);
+    const bool has_text = read_outgoing_mail(form, session_address(request.settings, request.credentials), &mail);
     mail.from = outgoing_sender(settings, request.credentials, mail.from);
     const ForwardRequest forward = read_forward_request(form);
     free_posted_form(&form);

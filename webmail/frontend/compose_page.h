@@ -8,16 +8,11 @@
 
 namespace wrenly {
 
-// The From of a new message: the session's user name when it holds "@",
-// else user@MailDomain, or user@ the session's POP3 host when MailDomain
-// is empty (an IP address as an RFC 5321 literal, user@[192.0.2.1]).
-// Empty without a user.
-std::string default_sender_address(const RequestContext& request);
-
 // Checks the session again, then writes the form posting to sendmail. to,
 // from and subject are query values as received (percent-encoded, may be
 // null): they are decoded, "Re: " is put before the subject once, and all
-// are escaped into their fields. From defaults to default_sender_address.
+// are escaped into their fields. From defaults to the session's address
+// (session_address).
 // For a message above 0 (a reply) the form takes replied_original(message,
 // uid), whose error pages end the request first: its quote in the text
 // area, its subject in place of the query's, its threading in the hidden
@@ -29,7 +24,7 @@ std::string default_sender_address(const RequestContext& request);
 
 // Checks the session again, then writes the form for forwarding message
 // (forwarded_original(message, uid), whose error pages end the request
-// first): From default_sender_address, To empty, the "Fwd: " subject, the
+// first): From the session's address, To empty, the "Fwd: " subject, the
 // forwarded text, and the original's parts as checked boxes (emfp, each
 // the part's number) beside its number (emfm) and unique id (emfu). uid is
 // the query value as received. Ends the request.

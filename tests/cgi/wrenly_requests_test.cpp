@@ -407,8 +407,8 @@ protected:
     {
         wrenly::SessionCredentials credentials;
         snprintf(credentials.timestamp, sizeof credentials.timestamp, "%s", format_time("YmdHis", now_epoch() - age));
-        snprintf(credentials.login_timestamp, sizeof credentials.login_timestamp, "%s",
-                 format_time("YmdHis", now_epoch() - (login_age < 0 ? age : login_age)));
+        copy_bounded(credentials.login_timestamp, format_time("YmdHis", now_epoch() - (login_age < 0 ? age : login_age)),
+                     wrenly::kTimestampLength);
         snprintf(credentials.host, sizeof credentials.host, kMailHost);
         snprintf(credentials.user, sizeof credentials.user, "bob");
         snprintf(credentials.password, sizeof credentials.password, "secret");

@@ -35,7 +35,7 @@ protected:
     {
         wrenly::SessionCredentials c;
         std::snprintf(c.timestamp, sizeof c.timestamp, "%s", timestamp);
-        std::snprintf(c.login_timestamp, sizeof c.login_timestamp, "%s", login ? login : timestamp);
+        copy_bounded(c.login_timestamp, login ? login : timestamp, wrenly::kTimestampLength);
         std::snprintf(c.host, sizeof c.host, "mail.example");
         std::snprintf(c.user, sizeof c.user, "bob");
         std::snprintf(c.password, sizeof c.password, "%s", password);

@@ -9,7 +9,19 @@ import { free_port, wait_for_port } from './loopback.mjs';
 // Resolves to { runtime, port, server } once lighttpd listens. Options:
 // port (default a free one), extra_config(runtime) (lines added to the
 // configuration), before_start(runtime) (writes files into the runtime).
+// A free port can be taken by another test's server before lighttpd binds
+// it: lighttpd then exits at once while the port answers for someone else,
+// so a start counts only once lighttpd still runs, and a lost port is
+// tried again with another.
 export async function start_web_server(source_dir, bin_dir, options = {}) {
+  for (let attempt = 1; ; attempt++) {
+    const started = await try_start(source_dir, bin_dir, options);
+    if (started) return started;
+    if (options.port || attempt === 3) throw new Error('lighttpd did not start');
+  }
+}
+
+async function try_start(source_dir, bin_dir, options) {
   const runtime = mkdtempSync(join(tmpdir(), 'wrenly-brindle-web-'));
   const port = options.port ?? (await free_port());
   execFileSync('bash', [join(source_dir, 'scripts', 'run.sh'), '--prepare-only'], {
@@ -19,6 +31,9 @@ export async function start_web_server(source_dir, bin_dir, options = {}) {
   if (options.extra_config) appendFileSync(join(runtime, 'lighttpd.conf'), options.extra_config(runtime));
   options.before_start?.(runtime);
   const server = spawn('lighttpd', ['-D', '-f', join(runtime, 'lighttpd.conf')], { stdio: 'inherit' });
+  const exited = new Promise((resolve) => server.once('exit', () => resolve(true)));
   await wait_for_port(port, 'lighttpd');
-  return { runtime, port, server };
+  // A failed bind ends lighttpd within moments of its start.
+  const ended = await Promise.race([exited, new Promise((resolve) => setTimeout(() => resolve(false), 300))]);
+  return ended ? null : { runtime, port, server };
 }
